@@ -1,0 +1,39 @@
+# Shared build settings of every Pravix target.
+
+set(PRAVIX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+
+add_library(pravix_options INTERFACE)
+target_compile_options(pravix_options INTERFACE ${PRAVIX_WARNINGS})
+target_include_directories(pravix_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(pravix_options INTERFACE PRAVIX_VERSION="${PROJECT_VERSION}")
+if(PRAVIX_SANITIZE)
+  target_compile_options(pravix_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(pravix_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# pravix_library(<name> SHARED|STATIC SOURCES ... [LIBS ...])
+function(pravix_library name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} ${kind} ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC pravix_options ${A_LIBS})
+  if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+    # Process-wide state must exist once: no undefined symbols left for the loader to guess.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# pravix_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [SERIAL])
+# Every case runs in its own process with a fresh PRAVIX_HOME (see tests/harness).
+function(pravix_test name)
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE pravix_options pravix_testing ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVIX_DATA=${PRAVIX_DATA_DIR};PRAVIX_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT ${A_TIMEOUT})
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

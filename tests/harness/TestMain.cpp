@@ -1,0 +1,68 @@
+// The main of every test program: a Qt application on the main thread (offscreen unless
+// told otherwise) and a fresh PRAVIX_HOME for each test case.
+#include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Power.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace pravix::testing {
+void SetCaseRoot(const std::filesystem::path& root);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FreshHome final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        char pattern[] = "/tmp/pravix-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        root_ = made ? fs::path(made) : fs::temp_directory_path() / "pravix-test";
+        const fs::path home = root_ / "home";
+        fs::create_directories(home);
+        ::setenv("PRAVIX_HOME", home.c_str(), 1);
+        platform::paths::SetHome(home);
+        pravix::testing::SetCaseRoot(root_);
+        platform::ClearDebugLines();
+        platform::power::ClearRecordedRequests();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        const bool keep = std::getenv("PRAVIX_KEEP_TEST_HOME") != nullptr;
+        if (keep || !info.result()->Passed()) {
+            std::fprintf(stderr, "test folder kept: %s\n", root_.c_str());
+            if (!info.result()->Passed()) {
+                std::fprintf(stderr, "--- debug log ---\n");
+                for (const auto& line : platform::DebugLines())
+                    std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            return;
+        }
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    fs::path root_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 0);
+    ::setenv("PRAVIX_NO_SESSION_INHIBIT", "1", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+    return RUN_ALL_TESTS();
+}

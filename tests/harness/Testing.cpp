@@ -1,0 +1,158 @@
+#include "tests/harness/Testing.h"
+
+#include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace pravix::testing {
+
+namespace {
+fs::path g_caseRoot;
+}
+
+void SetCaseRoot(const fs::path& root)
+{
+    g_caseRoot = root;
+}
+
+fs::path Home()
+{
+    return platform::paths::Home();
+}
+
+fs::path TempDir(const std::string& name)
+{
+    fs::path base = g_caseRoot.empty() ? fs::temp_directory_path() : g_caseRoot;
+    fs::path dir = base / name;
+    int n = 1;
+    while (fs::exists(dir))
+        dir = base / (name + std::to_string(++n));
+    fs::create_directories(dir);
+    return dir;
+}
+
+fs::path FixturesDir()
+{
+    return fs::path(PRAVIX_SOURCE_DIR) / "tests" / "fixtures";
+}
+
+fs::path DataDir()
+{
+    return platform::paths::DataDir();
+}
+
+fs::path BuildDir()
+{
+    if (const char* env = std::getenv("PRAVIX_BUILD"); env && *env)
+        return env;
+    return platform::paths::BinDir().parent_path();
+}
+
+fs::path BinDir()
+{
+    return BuildDir() / "bin";
+}
+
+void SeedHome()
+{
+    platform::paths::SeedHome();
+}
+
+void SetRegDword(platform::RegRoot root, const std::string& key, const std::string& name, DWORD value)
+{
+    platform::RegKey k;
+    ASSERT_EQ(k.Create(root, key), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword(name, value), ERROR_SUCCESS);
+}
+
+void SetRegString(platform::RegRoot root, const std::string& key, const std::string& name, const std::string& value)
+{
+    platform::RegKey k;
+    ASSERT_EQ(k.Create(root, key), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString(name, value), ERROR_SUCCESS);
+}
+
+std::optional<DWORD> RegDword(platform::RegRoot root, const std::string& key, const std::string& name)
+{
+    platform::RegKey k;
+    if (k.Open(root, key) != ERROR_SUCCESS)
+        return std::nullopt;
+    return k.QueryDword(name);
+}
+
+std::optional<std::string> RegString(platform::RegRoot root, const std::string& key, const std::string& name)
+{
+    platform::RegKey k;
+    if (k.Open(root, key) != ERROR_SUCCESS)
+        return std::nullopt;
+    return k.QueryString(name);
+}
+
+ScopedManualClock::ScopedManualClock(std::chrono::system_clock::time_point start) : clock_(start)
+{
+    platform::SetClock(&clock_);
+}
+
+ScopedManualClock::~ScopedManualClock()
+{
+    platform::SetClock(nullptr);
+}
+
+bool DebugLogged(const std::string& fragment)
+{
+    return platform::DebugLogContains(fragment);
+}
+
+std::string DebugLogText()
+{
+    std::string all;
+    for (const auto& line : platform::DebugLines())
+        all += line + "\n";
+    return all;
+}
+
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
+{
+    ToolResult r;
+    QProcess p;
+    QStringList qargs;
+    for (const auto& a : args)
+        qargs << QString::fromStdString(a);
+    const std::string path = program.find('/') == std::string::npos ? "/usr/bin/" + program : program;
+    p.start(QString::fromStdString(path), qargs);
+    if (!p.waitForStarted(10000)) {
+        r.err = "cannot start " + path;
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        r.err = "timed out: " + path;
+    }
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err += p.readAllStandardError().toStdString();
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return done();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace pravix::testing

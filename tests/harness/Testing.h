@@ -1,0 +1,68 @@
+// Helpers for tests. Every test case starts with an empty PRAVIX_HOME of its own, an
+// empty debug log and no recorded power requests (see TestMain.cpp).
+#pragma once
+
+#include "platform/core/Clock.h"
+#include "platform/core/Registry.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pravix::testing {
+
+namespace fs = std::filesystem;
+
+// The case's own PRAVIX_HOME.
+fs::path Home();
+// A fresh empty folder inside the case's temporary area.
+fs::path TempDir(const std::string& name = "tmp");
+// The source tree's tests/fixtures folder, the installed data and the build tree.
+fs::path FixturesDir();
+fs::path DataDir();
+fs::path BuildDir();
+fs::path BinDir();
+
+// Seeds the home from the installed data, as the first start of the program does.
+void SeedHome();
+
+// Registry shortcuts; a missing key or value reads as nullopt.
+void SetRegDword(platform::RegRoot root, const std::string& key, const std::string& name, DWORD value);
+void SetRegString(platform::RegRoot root, const std::string& key, const std::string& name, const std::string& value);
+std::optional<DWORD> RegDword(platform::RegRoot root, const std::string& key, const std::string& name);
+std::optional<std::string> RegString(platform::RegRoot root, const std::string& key, const std::string& name);
+
+// Installs a manual clock for the life of the object.
+class ScopedManualClock {
+public:
+    explicit ScopedManualClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::now());
+    ~ScopedManualClock();
+    platform::ManualClock& clock() { return clock_; }
+    void Advance(std::chrono::milliseconds d) { clock_.Advance(d); }
+
+private:
+    platform::ManualClock clock_;
+};
+
+// True when a line of the debug log contains `fragment`.
+bool DebugLogged(const std::string& fragment);
+std::string DebugLogText();
+
+struct ToolResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs an outside tool (ffprobe, ffmpeg, identify, python3...) found in /usr/bin, waiting
+// at most `timeoutMs`.
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000);
+
+// Processes Qt events until `done` returns true or `timeoutMs` passes; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace pravix::testing
