@@ -1,0 +1,221 @@
+#include "platform/core/Debug.h"
+#include "platform/core/Files.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Process.h"
+#include "platform/core/Profile.h"
+#include "platform/core/Registry.h"
+#include "platform/core/Text.h"
+
+#include "tests/harness/Testing.h"
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+void WriteFile(const fs::path& p, const std::string& content)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+}  // namespace
+
+TEST(Profile, ProfileStringRules)
+{
+    const fs::path ini = paths::Home() / "ini" / "PanelData.ini";
+    WriteFile(ini,
+              "; texts\n"
+              "[PANEL_STRING]\n"
+              "IDS_ABOUTBOX=&About Pravix ...\n"
+              "  Quoted = \"  spaced  \"  \n"
+              "Empty=\n"
+              "Dup=first\n"
+              "Dup=second\n"
+              "[panel_btn]\n"
+              "Count=12abc\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        DWORD size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"PANEL_STRING", "IDS_ABOUTBOX", "x", 260, "&About Pravix ..."},
+        {"panel_string", "ids_aboutbox", "x", 260, "&About Pravix ..."},  // no case
+        {"PANEL_STRING", "Quoted", "x", 260, "  spaced  "},
+        {"PANEL_STRING", "Empty", "x", 260, ""},
+        {"PANEL_STRING", "Dup", "x", 260, "first"},
+        {"PANEL_STRING", "Missing", "default", 260, "default"},
+        {"NO_SECTION", "IDS_ABOUTBOX", "default", 260, "default"},
+        {"PANEL_STRING", "IDS_ABOUTBOX", "x", 7, "&About"},  // cut to size - 1
+        {"PANEL_STRING", "IDS_ABOUTBOX", "x", 1, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[260];
+        const DWORD n = GetPrivateProfileString(c.section, c.key, c.def, buffer, c.size, ini);
+        EXPECT_STREQ(buffer, c.expected) << c.section << "/" << c.key;
+        EXPECT_EQ(n, std::strlen(c.expected));
+    }
+    EXPECT_EQ(GetPrivateProfileInt("PANEL_BTN", "Count", 0, ini), 12u);
+    EXPECT_EQ(GetPrivateProfileInt("PANEL_BTN", "Nothing", 7, ini), 7u);
+
+    char buffer[16];
+    EXPECT_EQ(GetPrivateProfileString("A", "B", "fallback", buffer, sizeof buffer, paths::Home() / "missing.ini"), 8u);
+    EXPECT_STREQ(buffer, "fallback");
+}
+
+TEST(Profile, Windows1252FileAndTruncationOnCharacterBoundary)
+{
+    const fs::path ini = paths::Home() / "legacy.ini";
+    WriteFile(ini, "[S]\nK=Gr\xFC\xDF" "e\n");  // "Grüße" in Windows-1252
+    char buffer[260];
+    GetPrivateProfileString("S", "K", "", buffer, sizeof buffer, ini);
+    EXPECT_STREQ(buffer, "Grüße");
+    // "Grü" is 4 bytes in UTF-8; a 5-byte buffer holds "Grü" but a 4-byte one only "Gr".
+    GetPrivateProfileString("S", "K", "", buffer, 4, ini);
+    EXPECT_STREQ(buffer, "Gr");
+}
+
+TEST(Profile, WriteIsAtomicAndReadable)
+{
+    const fs::path ini = paths::Home() / "ini" / "RecordProfile.ini";
+    EXPECT_FALSE(WritePrivateProfileString("Profile1", "Name", "x", ini));  // no folder: like the original, no creation
+    fs::create_directories(ini.parent_path());
+    ASSERT_TRUE(WritePrivateProfileString("Profile1", "Name", "DVD quality", ini));
+    ASSERT_TRUE(WritePrivateProfileString("Profile1", "Bitrate", "6000", ini));
+    char buffer[64];
+    GetPrivateProfileString("profile1", "name", "", buffer, sizeof buffer, ini);
+    EXPECT_STREQ(buffer, "DVD quality");
+    EXPECT_EQ(GetPrivateProfileInt("Profile1", "Bitrate", 0, ini), 6000u);
+}
+
+TEST(Text, Windows1252Fields)
+{
+    char field[8];
+    text::CopyToField(field, sizeof field, "Café Zürich");
+    EXPECT_EQ(std::string(field, 7), "Caf\xE9 Z\xFC");
+    EXPECT_EQ(field[7], '\0');
+    EXPECT_EQ(text::FieldToUtf8(field, sizeof field), "Café Zü");
+    // A field without a terminator is read to its end only.
+    const char full[4] = {'A', 'B', 'C', 'D'};
+    EXPECT_EQ(text::FieldToUtf8(full, sizeof full), "ABCD");
+    EXPECT_EQ(text::Utf8ToCp1252("€ ✓"), "\x80 ?");
+    EXPECT_EQ(text::Cp1252ToUtf8("\x80\x81"), "€\xC2\x81");
+    EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16("Ünïcödé 😀")), "Ünïcödé 😀");
+    EXPECT_TRUE(text::EqualsNoCase("Software\\NORVALIX", "software\\norvalix"));
+    EXPECT_LT(text::CompareNoCase("abc", "ABD"), 0);
+}
+
+TEST(Paths, PlacesMapIntoTheUsersFolder)
+{
+    const fs::path home = paths::Home();
+    EXPECT_EQ(paths::CurrentDirectory(), home);
+    EXPECT_EQ(paths::ExeDir(), home);
+    EXPECT_EQ(paths::InstallDir(), home);  // no AppDir yet
+    EXPECT_EQ(paths::Resolve("c:\\QualityProfil.dat"), home / "c" / "QualityProfil.dat");
+    EXPECT_EQ(paths::Resolve("C:\\Rec\\a.mpg"), home / "c" / "Rec" / "a.mpg");
+    EXPECT_EQ(paths::Resolve("recsche.dat"), home / "recsche.dat");
+    EXPECT_EQ(paths::Resolve("/tmp/x/y.lst"), fs::path("/tmp/x/y.lst"));
+    EXPECT_TRUE(fs::is_directory(paths::WindowsDir()));
+
+    // Names are found without regard to case.
+    WriteFile(home / "ini" / "PanelData.ini", "[A]\n");
+    EXPECT_EQ(paths::Resolve("INI\\paneldata.INI"), home / "ini" / "PanelData.ini");
+
+    // AppDir names the executable; its folder is the installation folder.
+    fs::create_directories(home / "inst");
+    RegKey k;
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, paths::kProgramKey), ERROR_SUCCESS);
+    k.SetString("AppDir", (home / "inst" / "Pravix.exe").string());
+    EXPECT_EQ(paths::InstallDir(), home / "inst");
+
+    // The current directory moves; later relative names follow it.
+    ASSERT_TRUE(paths::SetCurrentDirectory(home / "inst"));
+    EXPECT_EQ(paths::Resolve("TV.dat"), home / "inst" / "TV.dat");
+    EXPECT_FALSE(paths::SetCurrentDirectory(home / "nowhere"));
+}
+
+TEST(Paths, OutsideNamesNeverLeaveTheirFolder)
+{
+    const fs::path folder = paths::Home() / "rec";
+    struct Case {
+        const char* name;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"News 20:00.mpg", false}, {"..", false},        {".", false},           {"", false},
+        {"a/b.mpg", false},        {"..\\x.mpg", false}, {"c:evil.mpg", false},  {"ok name.mpg", true},
+        {"..hidden.mpg", true},    {"Über.mpg", true},
+    };
+    for (const auto& c : cases) {
+        auto p = paths::SafeJoin(folder, c.name);
+        EXPECT_EQ(p.has_value(), c.allowed) << c.name;
+        if (p) {
+            EXPECT_EQ(p->parent_path(), folder);
+        }
+    }
+    EXPECT_TRUE(paths::ResolveIn(folder, "MCE\\quitmce.cmd"));
+    EXPECT_FALSE(paths::ResolveIn(folder, "MCE\\..\\..\\etc\\passwd"));
+    EXPECT_FALSE(paths::ResolveIn(folder, "\\etc\\passwd"));
+    EXPECT_FALSE(paths::ResolveIn(folder, "d:\\x"));
+}
+
+TEST(Paths, SeedCopiesMissingFilesOnly)
+{
+    const fs::path data = pravix::testing::TempDir("data");
+    WriteFile(data / "seed" / "ini" / "PanelData.ini", "[PANEL_STRING]\nA=seeded\n");
+    WriteFile(data / "seed" / "default.lst", "seeded");
+    ::setenv("PRAVIX_DATA", data.c_str(), 1);
+    WriteFile(paths::Home() / "default.lst", "user's own");
+    EXPECT_TRUE(paths::SeedHome());
+    std::ifstream in(paths::Home() / "default.lst");
+    std::string s;
+    std::getline(in, s);
+    EXPECT_EQ(s, "user's own");
+    EXPECT_TRUE(fs::exists(paths::Home() / "ini" / "PanelData.ini"));
+    ::setenv("PRAVIX_DATA", (data / "none").c_str(), 1);
+    EXPECT_FALSE(paths::SeedHome());
+}
+
+TEST(Files, AtomicWriteLeavesTheOldFileOnFailure)
+{
+    const fs::path file = paths::Home() / "default.lst";
+    ASSERT_TRUE(files::WriteAtomically(file, std::string_view("old")));
+    ASSERT_TRUE(files::WriteAtomically(file, std::string_view("new")));
+    EXPECT_EQ(*files::ReadAll(file), std::vector<std::uint8_t>({'n', 'e', 'w'}));
+    std::string error;
+    EXPECT_FALSE(files::WriteAtomically(paths::Home() / "no" / "such" / "dir" / "f", std::string_view("x"), &error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(files::FreeBytes(paths::Home()));
+    EXPECT_GT(*files::FreeBytes(paths::Home() / "not-yet-there.mpg"), 0u);
+    EXPECT_EQ(files::FileSystemName(paths::Home()), "NTFS");  // large files allowed
+}
+
+TEST(Process, StartsOnlyByFullPath)
+{
+    EXPECT_FALSE(StartProcess("ls", {}).started);  // no search path
+    EXPECT_FALSE(StartProcess(paths::Home() / "missing.exe", {}).started);
+    auto r = StartProcess("/bin/true", {}, {.wait = true});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0);
+
+    // An argument is never interpreted by a shell.
+    const fs::path marker = paths::Home() / "marker";
+    r = StartProcess("/bin/echo", {"; touch " + marker.string()}, {.wait = true});
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(fs::exists(marker));
+
+    // A program of the installation folder, by name; a name may not leave the folder.
+    WriteFile(paths::Home() / "MCE" / "quitmce.cmd", "#!/bin/sh\ntouch \"$PWD/ran\"\n");
+    fs::permissions(paths::Home() / "MCE" / "quitmce.cmd", fs::perms::owner_all);
+    r = StartProgramIn(paths::Home(), "MCE\\quitmce.cmd", {}, {.hidden = true, .wait = true});
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(fs::exists(paths::Home() / "ran"));
+    EXPECT_FALSE(StartProgramIn(paths::Home(), "..\\..\\bin\\true", {}).started);
+    EXPECT_FALSE(StartedProcesses().empty());
+}

@@ -1,0 +1,179 @@
+#include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Registry.h"
+
+#include "tests/harness/Testing.h"
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using pravix::testing::RunTool;
+
+namespace {
+constexpr const char* kKey = "Software\\Norvalix Pravix";
+}
+
+TEST(Registry, MissingKeyAndValue)
+{
+    RegKey k;
+    EXPECT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(k.IsOpen());
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(k.QueryValue("Volume", &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(k.QueryDword("Volume"));
+}
+
+TEST(Registry, ValuesRoundTripByTypeAndIgnoreCase)
+{
+    RegKey k;
+    bool created = false;
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, kKey, &created), ERROR_SUCCESS);
+    EXPECT_TRUE(created);
+    const BYTE blob[] = {0, 1, 2, 0xFE, 0xFF};
+    ASSERT_EQ(k.SetString("AppTitle", "Pravix (DVB-Terrestrial) \"é\"\n"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("Volume", 0xFFFFFC18), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetBinary("SAT Custom LOF", blob), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("", "default value"), ERROR_SUCCESS);
+
+    // A fresh handle, keys and names in another case.
+    RegKey again;
+    ASSERT_EQ(again.Open(RegRoot::LocalMachine, "SOFTWARE\\norvalix pravix"), ERROR_SUCCESS);
+    EXPECT_EQ(again.QueryString("apptitle"), "Pravix (DVB-Terrestrial) \"é\"\n");
+    EXPECT_EQ(again.QueryDword("VOLUME"), 0xFFFFFC18u);
+    EXPECT_EQ(again.QueryBinary("sat custom lof"), std::vector<BYTE>(std::begin(blob), std::end(blob)));
+    EXPECT_EQ(again.QueryString(""), "default value");
+    // Wrong type asked: no value.
+    EXPECT_FALSE(again.QueryDword("AppTitle"));
+    // The spelling of the first write is kept.
+    ASSERT_EQ(again.SetDword("volume", 5), ERROR_SUCCESS);
+    EXPECT_EQ(again.ValueNames()[1], "Volume");
+}
+
+TEST(Registry, BufferSizeResults)
+{
+    RegKey k;
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("AppTitle", "Pravix"), ERROR_SUCCESS);  // 6 characters
+
+    struct Case {
+        bool withBuffer;
+        DWORD size;
+        LONG expected;
+        DWORD sizeAfter;
+    };
+    const Case cases[] = {
+        {false, 0, ERROR_SUCCESS, 7},     // size query counts the terminator
+        {true, 260, ERROR_SUCCESS, 7},
+        {true, 7, ERROR_SUCCESS, 7},
+        {true, 6, ERROR_MORE_DATA, 7},    // no room for the terminator
+        {true, 0, ERROR_MORE_DATA, 7},
+    };
+    for (const auto& c : cases) {
+        char buffer[260];
+        std::memset(buffer, 'x', sizeof buffer);
+        DWORD type = 0;
+        DWORD size = c.size;
+        EXPECT_EQ(k.QueryValue("AppTitle", &type, c.withBuffer ? buffer : nullptr, &size), c.expected) << c.size;
+        EXPECT_EQ(size, c.sizeAfter);
+        EXPECT_EQ(type, REG_SZ);
+        if (c.expected == ERROR_SUCCESS && c.withBuffer) {
+            EXPECT_STREQ(buffer, "Pravix");
+        }
+    }
+    DWORD value = 0;
+    DWORD small = 2;
+    ASSERT_EQ(k.SetDword("Volume", 7), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryValue("Volume", nullptr, &value, &small), ERROR_MORE_DATA);
+    EXPECT_EQ(small, 4u);
+    // A DWORD must be four bytes.
+    EXPECT_EQ(k.SetValue("Bad", REG_DWORD, &value, 2), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Registry, SubkeysDeleteAndClassesView)
+{
+    RegKey k;
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, std::string(kKey) + "\\Setting"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("Page_Customized", 1), ERROR_SUCCESS);
+    RegKey program;
+    ASSERT_EQ(program.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(program.SubKeyNames(), std::vector<std::string>{"Setting"});
+    EXPECT_EQ(k.DeleteValue("page_customized"), ERROR_SUCCESS);
+    EXPECT_EQ(k.DeleteValue("page_customized"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(program.DeleteSubKeyTree("SETTING"), ERROR_SUCCESS);
+    EXPECT_EQ(k.SetDword("x", 1), ERROR_KEY_DELETED);  // handle to a deleted key
+
+    // HKCR is the classes part of HKLM.
+    RegKey clsid;
+    ASSERT_EQ(clsid.Create(RegRoot::ClassesRoot, "CLSID\\{X}"), ERROR_SUCCESS);
+    RegKey viaMachine;
+    EXPECT_EQ(viaMachine.Open(RegRoot::LocalMachine, "Software\\Classes\\CLSID\\{X}"), ERROR_SUCCESS);
+    // HKCU is a store of its own.
+    RegKey user;
+    EXPECT_EQ(user.Open(RegRoot::CurrentUser, "Software\\Classes\\CLSID\\{X}"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, FileIsReadableTextAndReplacedAtomically)
+{
+    RegKey k;
+    ASSERT_EQ(k.Create(RegRoot::CurrentUser, "Software\\Cyberlink\\Common\\CLVSD\\Pravix"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("UIUseHVA", 1), ERROR_SUCCESS);
+    std::ifstream in(RegistryFilePath(RegRoot::CurrentUser));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Software\\Cyberlink\\Common\\CLVSD\\Pravix]"), std::string::npos);
+    EXPECT_NE(text.find("\"UIUseHVA\"=dword:00000001"), std::string::npos);
+    // No temporary files are left behind.
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(RegistryFilePath(RegRoot::CurrentUser)).parent_path()))
+        EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+TEST(Registry, DamagedFileKeepsTheSoundPartsAndTheOriginal)
+{
+    const std::string file = RegistryFilePath(RegRoot::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    {
+        std::ofstream out(file);
+        out << "[Software\\Norvalix Pravix]\n"
+               "\"Volume\"=dword:00000010\n"
+               "\"Broken\"=dword:xyz\n"
+               "garbage without a key\n"
+               "\"Title\"=sz:\"unterminated\n"
+               "[Software\\Norvalix Pravix\\VideoParam\n"
+               "\"Name\"=sz:\"ok\"\n";
+    }
+    RegKey k;
+    ASSERT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword("Volume"), 16u);
+    EXPECT_FALSE(k.QueryDword("Broken"));
+    EXPECT_TRUE(DebugLogContains("ignored"));
+    // The next write keeps a copy of the damaged original.
+    ASSERT_EQ(k.SetDword("Mute", 1), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(file + ".damaged"));
+    RegKey again;
+    ASSERT_EQ(again.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(again.QueryDword("Volume"), 16u);
+    EXPECT_EQ(again.QueryDword("Mute"), 1u);
+}
+
+TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
+{
+    const auto helper = pravix::testing::BinDir() / "core_test_helper";
+    ASSERT_TRUE(std::filesystem::exists(helper));
+    RegKey k;
+    ASSERT_EQ(k.Create(RegRoot::LocalMachine, "Software\\Test"), ERROR_SUCCESS);
+    std::thread other([&] { RunTool(helper.string(), {"reg-write", "child", "60"}); });
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(k.SetDword("parent" + std::to_string(i), i), ERROR_SUCCESS);
+    other.join();
+    RegKey check;
+    ASSERT_EQ(check.Open(RegRoot::LocalMachine, "Software\\Test"), ERROR_SUCCESS);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(check.QueryDword("parent" + std::to_string(i)), DWORD(i));
+        EXPECT_EQ(check.QueryDword("child" + std::to_string(i)), DWORD(i));
+    }
+}
