@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t kBitsPerPacket = 188 * 8;
 constexpr int kMaxDurationMs = 10 * 60 * 1000;
+constexpr std::uint64_t kMaxStreamBytes = std::uint64_t{1} << 30;  // built in memory
 constexpr int kVideoFrameMs = 40;
 constexpr int kMp2FrameMs = 24;
 constexpr int kAc3FrameMs = 32;
@@ -256,8 +257,11 @@ std::string ResolveDescription(MuxDescription& d, std::int64_t nowUtc)
         return "bitrate must be a positive multiple of 1504 bit/s";
     if (d.durationMs <= 0 || d.durationMs > kMaxDurationMs)
         return "durationMs must be 1.." + std::to_string(kMaxDurationMs);
+    const std::uint64_t bits = std::uint64_t{d.bitrate} * static_cast<std::uint64_t>(d.durationMs) / 1000;
     if ((std::uint64_t{d.bitrate} * static_cast<std::uint64_t>(d.durationMs)) % (std::uint64_t{kBitsPerPacket} * 1000) != 0)
         return "bitrate x duration must be a whole number of packets";
+    if (bits / 8 > kMaxStreamBytes)
+        return "bitrate x duration gives more than 1 GiB";
     if (auto e = CheckText("networkName", d.networkName, 255, false); !e.empty())
         return e;
     if (auto e = CheckDelivery("delivery", d.delivery); !e.empty())

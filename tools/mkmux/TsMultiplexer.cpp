@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <limits>
 
 namespace muxgen {
@@ -100,9 +103,9 @@ public:
         states_.resize(plan.streams.size());
         for (std::uint16_t pid : plan.pcrPids)
             pcr_.push_back({pid, -kPcrPiggyback27, -1});  // the first PCR rides on the first packet
-        for (const auto& c : plan.carousels) {
-            due_.push_back(c.first27);
-            QueueFor(c.pid);
+        for (std::size_t c = 0; c < plan.carousels.size(); ++c) {
+            due_.push({plan.carousels[c].first27, c});
+            QueueFor(plan.carousels[c].pid);
         }
         end27_ = PacketTime27(plan.packetCount, plan.bitrate);
         // Near the end, PCRs are forced early enough that the gap across the loop stays short.
@@ -150,14 +153,15 @@ private:
 
     void QueueDueSections()
     {
-        for (std::size_t c = 0; c < plan_.carousels.size(); ++c) {
+        while (!due_.empty() && due_.top().first <= now_) {
+            const auto [when, c] = due_.top();
+            due_.pop();
             const Carousel& car = plan_.carousels[c];
-            while (due_[c] <= now_) {
-                SectionQueue& q = QueueFor(car.pid);
-                for (auto& s : car.make(due_[c]))
-                    q.pending.push_back({seq_++, std::move(s)});
-                due_[c] = car.period27 > 0 ? due_[c] + car.period27 : kNever;
-            }
+            SectionQueue& q = QueueFor(car.pid);
+            for (auto& s : car.make(when))
+                q.pending.push_back({seq_++, std::move(s)});
+            if (car.period27 > 0)
+                due_.push({when + car.period27, c});
         }
     }
 
@@ -298,7 +302,9 @@ private:
     std::vector<StreamState> states_;
     std::vector<PcrState> pcr_;
     std::vector<SectionQueue> queues_;
-    std::vector<std::int64_t> due_;
+    // Next emission time of each carousel, earliest first (ties: lower index first).
+    using Due = std::pair<std::int64_t, std::size_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
     std::uint64_t seq_ = 0;
     std::int64_t end27_ = 0;
     std::int64_t endGuard27_ = 0;
