@@ -6,6 +6,7 @@
 #include "tools/mkmux/DescriptionJson.h"
 
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,22 @@ TEST_P(GeneratedMux, PacketsSectionsAndClocksAreConsistent)
     }
     for (int t : {0x00, 0x02, 0x40, 0x42, 0x4E, 0x50, 0x70, 0x73})
         EXPECT_TRUE(tables.count(t)) << "table " << t;
+
+    // Repetition, across the loop too: each sub-table and section within its interval.
+    const std::map<int, int> maxIntervalMs = {{0x00, 100}, {0x02, 100}, {0x40, 2000}, {0x42, 2000}, {0x4E, 2000}};
+    constexpr int kQueueingSlackMs = 10;
+    std::map<std::tuple<int, int, int>, std::vector<std::int64_t>> sent;
+    for (const auto& s : report.sections)
+        if (maxIntervalMs.count(s.bytes[0]))
+            sent[{s.bytes[0], (s.bytes[3] << 8) | s.bytes[4], s.bytes[6]}].push_back(s.packet);
+    for (const auto& [key, at] : sent) {
+        const std::int64_t limit27 = std::int64_t{maxIntervalMs.at(std::get<0>(key)) + kQueueingSlackMs} * 27000;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const std::int64_t next = i + 1 < at.size() ? at[i + 1] : at.front() + packets;
+            EXPECT_LE(PacketTime27(next, d.bitrate) - PacketTime27(at[i], d.bitrate), limit27)
+                << "table " << std::get<0>(key) << " extension " << std::get<1>(key);
+        }
+    }
 
     // Every PCR is the CBR time of its packet; gaps stay within 40 ms, across the loop too.
     const std::int64_t firstPcr = b.sidecar["firstPcr27MHz"];
