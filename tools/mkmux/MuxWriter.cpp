@@ -139,11 +139,13 @@ Carousel Fixed(std::uint16_t pid, std::int64_t first27, std::int64_t period27, S
     return {pid, first27, period27, [s = std::move(sections)](std::int64_t) { return s; }};
 }
 
+// The errors are declared first so that they outlive the futures: a future's destructor
+// waits for its job, which may still write its error.
 struct EncodeJobs {
-    std::vector<std::future<std::optional<EncodedStream>>> video;               // per service (invalid: none)
-    std::vector<std::vector<std::future<std::optional<EncodedStream>>>> audio;  // per service and track
     std::vector<std::string> videoErrors;
     std::vector<std::vector<std::string>> audioErrors;
+    std::vector<std::future<std::optional<EncodedStream>>> video;               // per service (invalid: none)
+    std::vector<std::vector<std::future<std::optional<EncodedStream>>>> audio;  // per service and track
 };
 
 nlohmann::json Sidecar(const MuxDescription& d, std::int64_t packetCount, const MuxStats& stats, std::int64_t loop27)
@@ -243,6 +245,61 @@ std::string WriteAtomically(const std::filesystem::path& path, const char* data,
     if (ec) {
         std::filesystem::remove(tmp, ec);
         return "cannot replace " + path.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+// Service information, each table on its carousel. The first emissions come early in the
+// file (PAT first, then PMTs, SDT, NIT, EIT p/f, the time tables, then the schedule spread
+// over its period), so a file shorter than an interval still carries every table once.
+std::string AddCarousels(const MuxDescription& d, std::int64_t loop27, std::vector<Carousel>& car)
+{
+    constexpr std::int64_t kCatPhaseMs = 1;
+    constexpr std::int64_t kPmtPhaseStepMs = 2;
+    constexpr std::int64_t kSdtPhaseMs = 10;
+    constexpr std::int64_t kNitPhaseMs = 15;
+    constexpr std::int64_t kEitPfPhaseMs = 20;
+    constexpr std::int64_t kEitPfPhaseStepMs = 3;
+    constexpr std::int64_t kTimePhaseMs = 50;
+    const std::int64_t base = d.baseTimeUtc.value_or(0);
+
+    car.push_back(Fixed(kPatPid, 0, Period27(loop27, kPatRepeatMs), {BuildPat(d)}));
+    if (d.emmPid)
+        car.push_back(Fixed(kCatPid, kCatPhaseMs * kTicksPerMs, Period27(loop27, kCatRepeatMs), {BuildCat(d)}));
+    for (std::size_t i = 0; i < d.services.size(); ++i)
+        car.push_back(Fixed(d.services[i].pmtPid, kPmtPhaseStepMs * kTicksPerMs * static_cast<std::int64_t>(i + 1),
+                            Period27(loop27, kPmtRepeatMs), {BuildPmt(d, d.services[i])}));
+    SectionList sdt = BuildSdt(d), nit = BuildNit(d);
+    if (sdt.empty() || nit.empty())
+        return "too many services for one SDT or NIT section";
+    car.push_back(Fixed(kSdtPid, kSdtPhaseMs * kTicksPerMs, Period27(loop27, kSdtRepeatMs), std::move(sdt)));
+    car.push_back(Fixed(kNitPid, kNitPhaseMs * kTicksPerMs, Period27(loop27, kNitRepeatMs), std::move(nit)));
+    for (std::size_t i = 0; i < d.services.size(); ++i)
+        car.push_back(Fixed(kEitPid, (kEitPfPhaseMs + kEitPfPhaseStepMs * static_cast<std::int64_t>(i)) * kTicksPerMs,
+                            Period27(loop27, kEitPfRepeatMs), BuildEitPresentFollowing(d, d.services[i], base)));
+    const std::int64_t timePeriod = Period27(loop27, kTimeRepeatMs);
+    const std::int64_t timeStart = kTimePhaseMs * kTicksPerMs;
+    car.push_back({kTdtPid, timeStart, timePeriod,
+                   [base](std::int64_t t27) { return SectionList{BuildTdt(base + t27 / kClock27MHz)}; }});
+    car.push_back({kTdtPid, timeStart + timePeriod / 2, timePeriod,
+                   [base, &d](std::int64_t t27) { return SectionList{BuildTot(d, base + t27 / kClock27MHz)}; }});
+    SectionList schedule;
+    for (const auto& s : d.services) {
+        std::string error;
+        auto sections = BuildEitSchedule(d, s, error);
+        if (!error.empty())
+            return error;
+        for (auto& sec : sections)
+            schedule.push_back(std::move(sec));
+    }
+    if (!schedule.empty()) {
+        // Spread over most of the period, so the last section leaves well before the loop ends.
+        const std::int64_t period = Period27(loop27, kEitScheduleRepeatMs);
+        const std::int64_t start = kScheduleStartMs * kTicksPerMs;
+        const std::int64_t span = (period - start) * 9 / 10;
+        const auto count = static_cast<std::int64_t>(schedule.size());
+        for (std::int64_t j = 0; j < count; ++j)
+            car.push_back(Fixed(kEitPid, start + span * j / count, period, {std::move(schedule[static_cast<std::size_t>(j)])}));
     }
     return {};
 }
@@ -378,50 +435,8 @@ MuxResult BuildMux(const MuxDescription& description, std::vector<std::uint8_t>&
             plan.pcrPids.push_back(s.pcrPid);
     }
 
-    // Service information, each table on its carousel.
-    auto& car = plan.carousels;
-    car.push_back(Fixed(kPatPid, 0, Period27(loop27, kPatRepeatMs), {BuildPat(d)}));
-    if (d.emmPid)
-        car.push_back(Fixed(kCatPid, kTicksPerMs, Period27(loop27, kCatRepeatMs), {BuildCat(d)}));
-    for (std::size_t i = 0; i < d.services.size(); ++i)
-        car.push_back(Fixed(d.services[i].pmtPid, 2 * kTicksPerMs * static_cast<std::int64_t>(i + 1),
-                            Period27(loop27, kPmtRepeatMs), {BuildPmt(d, d.services[i])}));
-    SectionList sdt = BuildSdt(d), nit = BuildNit(d);
-    if (sdt.empty() || nit.empty()) {
-        r.error = "too many services for one SDT or NIT section";
+    if (r.error = AddCarousels(d, loop27, plan.carousels); !r.error.empty())
         return r;
-    }
-    car.push_back(Fixed(kSdtPid, 10 * kTicksPerMs, Period27(loop27, kSdtRepeatMs), std::move(sdt)));
-    car.push_back(Fixed(kNitPid, 15 * kTicksPerMs, Period27(loop27, kNitRepeatMs), std::move(nit)));
-    for (std::size_t i = 0; i < d.services.size(); ++i)
-        car.push_back(Fixed(kEitPid, (20 + 3 * static_cast<std::int64_t>(i)) * kTicksPerMs, Period27(loop27, kEitPfRepeatMs),
-                            BuildEitPresentFollowing(d, d.services[i], base)));
-    const std::int64_t timePeriod = Period27(loop27, kTimeRepeatMs);
-    const std::int64_t timeStart = 50 * kTicksPerMs;
-    car.push_back({kTdtPid, timeStart, timePeriod,
-                   [base](std::int64_t t27) { return SectionList{BuildTdt(base + t27 / kClock27MHz)}; }});
-    car.push_back({kTdtPid, timeStart + timePeriod / 2, timePeriod,
-                   [base, &d](std::int64_t t27) { return SectionList{BuildTot(d, base + t27 / kClock27MHz)}; }});
-    SectionList schedule;
-    for (const auto& s : d.services) {
-        std::string error;
-        auto sections = BuildEitSchedule(d, s, error);
-        if (!error.empty()) {
-            r.error = error;
-            return r;
-        }
-        for (auto& sec : sections)
-            schedule.push_back(std::move(sec));
-    }
-    if (!schedule.empty()) {
-        // Spread over most of the period, so the last section leaves well before the loop ends.
-        const std::int64_t period = Period27(loop27, kEitScheduleRepeatMs);
-        const std::int64_t start = kScheduleStartMs * kTicksPerMs;
-        const std::int64_t span = (period - start) * 9 / 10;
-        const auto count = static_cast<std::int64_t>(schedule.size());
-        for (std::int64_t j = 0; j < count; ++j)
-            car.push_back(Fixed(kEitPid, start + span * j / count, period, {std::move(schedule[static_cast<std::size_t>(j)])}));
-    }
 
     MuxStats stats;
     if (r.error = Multiplex(plan, ts, &stats); !r.error.empty())
