@@ -1,0 +1,201 @@
+#include "platform/outside/media/AudioDecoder.h"
+
+#include "platform/outside/media/MediaTime.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace platform::outside::media {
+
+AudioDecoder::AudioDecoder() = default;
+
+AudioDecoder::~AudioDecoder()
+{
+    Close();
+}
+
+bool AudioDecoder::Open(AVCodecID codec, PcmFormat output)
+{
+    Close();
+    if (output.sampleRate <= 0 || output.channels < 1 || output.channels > 2) {
+        error_ = "unsupported output format";
+        return false;
+    }
+    const AVCodec* decoder = avcodec_find_decoder(codec);
+    if (!decoder) {
+        error_ = "no decoder for this stream";
+        return false;
+    }
+    context_ = avcodec_alloc_context3(decoder);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    parser_ = av_parser_init(codec);
+    if (!context_ || !packet_ || !frame_ || !parser_) {
+        error_ = "out of memory";
+        Close();
+        return false;
+    }
+    context_->pkt_timebase = kGraphTimeBase;
+    if (avcodec_open2(context_, decoder, nullptr) < 0) {
+        error_ = "cannot open the decoder";
+        Close();
+        return false;
+    }
+    codecId_ = codec;
+    output_ = output;
+    pendingDiscontinuity_ = true;
+    nextStart_.reset();
+    return true;
+}
+
+void AudioDecoder::Close()
+{
+    if (parser_)
+        av_parser_close(parser_);
+    parser_ = nullptr;
+    avcodec_free_context(&context_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    swr_free(&swr_);
+    av_channel_layout_uninit(&swrInLayout_);
+    swrInRate_ = 0;
+    swrInFormat_ = -1;
+}
+
+void AudioDecoder::Flush()
+{
+    if (!context_)
+        return;
+    avcodec_flush_buffers(context_);
+    av_parser_close(parser_);
+    parser_ = av_parser_init(codecId_);
+    if (swr_)
+        swr_init(swr_);  // drops what the resampler held
+    pendingDiscontinuity_ = true;
+    nextStart_.reset();
+}
+
+void AudioDecoder::Feed(std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> start, bool discontinuity,
+                        const PcmSink& sink)
+{
+    if (!context_ || !parser_)
+        return;
+    if (discontinuity)
+        Flush();
+    input_.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(input_.data(), bytes.data(), bytes.size());
+    std::memset(input_.data() + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    const std::uint8_t* data = input_.data();
+    int left = static_cast<int>(bytes.size());
+    std::int64_t pts = start ? *start : AV_NOPTS_VALUE;
+    while (left > 0) {
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        const int used = av_parser_parse2(parser_, context_, &out, &outSize, data, left, pts, AV_NOPTS_VALUE, 0);
+        if (used < 0)
+            break;
+        data += used;
+        left -= used;
+        pts = AV_NOPTS_VALUE;
+        if (outSize > 0)
+            DecodePacket(out, outSize, parser_->pts, sink);
+    }
+}
+
+void AudioDecoder::Drain(const PcmSink& sink)
+{
+    if (!context_ || !parser_)
+        return;
+    std::uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize > 0)
+        DecodePacket(out, outSize, parser_->pts, sink);
+    avcodec_send_packet(context_, nullptr);
+    ReceiveFrames(sink);
+    avcodec_flush_buffers(context_);
+}
+
+void AudioDecoder::DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PcmSink& sink)
+{
+    av_packet_unref(packet_);
+    packet_->data = const_cast<std::uint8_t*>(data);
+    packet_->size = size;
+    packet_->pts = pts;
+    const int rc = avcodec_send_packet(context_, packet_);
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        ++dropped_;
+        return;
+    }
+    ReceiveFrames(sink);
+}
+
+void AudioDecoder::ReceiveFrames(const PcmSink& sink)
+{
+    for (;;) {
+        const int rc = avcodec_receive_frame(context_, frame_);
+        if (rc < 0) {
+            if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+                ++dropped_;
+            return;
+        }
+        Output(*frame_, sink);
+        av_frame_unref(frame_);
+    }
+}
+
+bool AudioDecoder::ConfigureResampler(const AVFrame& frame)
+{
+    if (swr_ && frame.sample_rate == swrInRate_ && frame.format == swrInFormat_ &&
+        av_channel_layout_compare(&frame.ch_layout, &swrInLayout_) == 0)
+        return true;
+    swr_free(&swr_);
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, output_.channels);
+    const int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, output_.sampleRate, const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                       static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    if (rc < 0 || swr_init(swr_) < 0) {
+        swr_free(&swr_);
+        return false;
+    }
+    swrInRate_ = frame.sample_rate;
+    swrInFormat_ = frame.format;
+    av_channel_layout_uninit(&swrInLayout_);
+    av_channel_layout_copy(&swrInLayout_, &frame.ch_layout);
+    return true;
+}
+
+void AudioDecoder::Output(const AVFrame& frame, const PcmSink& sink)
+{
+    if (frame.nb_samples <= 0 || frame.sample_rate <= 0 || !ConfigureResampler(frame)) {
+        ++dropped_;
+        return;
+    }
+    const int capacity = swr_get_out_samples(swr_, frame.nb_samples);
+    pcm_.resize(static_cast<std::size_t>(capacity > 0 ? capacity : 0) * static_cast<std::size_t>(output_.BlockAlign()));
+    std::uint8_t* out[1] = {pcm_.data()};
+    const int samples = swr_convert(swr_, out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (samples <= 0) {
+        ++dropped_;
+        return;
+    }
+    ++decoded_;
+    REFERENCE_TIME start = frame.best_effort_timestamp;
+    if (start == AV_NOPTS_VALUE)
+        start = nextStart_.value_or(0);
+    const REFERENCE_TIME stop = start + av_rescale(samples, kUnitsPerSecond, output_.sampleRate);
+    nextStart_ = stop;
+    const bool discontinuity = pendingDiscontinuity_;
+    pendingDiscontinuity_ = false;
+    sink(std::span<const std::uint8_t>(pcm_.data(), static_cast<std::size_t>(samples) * static_cast<std::size_t>(output_.BlockAlign())),
+         start, stop, discontinuity);
+}
+
+}  // namespace platform::outside::media
