@@ -6,6 +6,7 @@
 #include "platform/dshow/filters/Demultiplexer.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/InfTee.h"
+#include "platform/dshow/filters/VideoMixingRenderer.h"
 
 #include <mutex>
 
@@ -38,6 +39,9 @@ const REGFILTERPINS kConverterPins[] = {
     {"Input", FALSE, FALSE, FALSE, FALSE, 1, kAnyVideo},
     {"XForm Out", FALSE, TRUE, FALSE, FALSE, 4, kRgbVideo},
 };
+const REGFILTERPINS kVideoRendererPins[] = {
+    {"VMR Input0", TRUE, FALSE, FALSE, FALSE, 1, kAnyVideo},
+};
 const REGFILTERPINS kAudioRendererPins[] = {
     {"Audio Input pin (rendered)", TRUE, FALSE, FALSE, FALSE, 1, kPcmAudio},
 };
@@ -49,11 +53,14 @@ const FilterSetup kFilters[] = {
     {&CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, 2, kTeePins},
     {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins},
     {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY, 2, kConverterPins},
+    {&CLSID_VideoMixingRenderer, "Video Mixing Renderer", MERIT_PREFERRED, 1, kVideoRendererPins},
+    {&CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, 1, kVideoRendererPins},
     {&CLSID_DSoundRender, "Default DirectSound Device", MERIT_PREFERRED, 1, kAudioRendererPins},
 };
 const ClassFactoryCreator kCreators[] = {
     &CMpeg2Demultiplexer::CreateInstance, &CInfTee::CreateInstance,
     &CFileWriter::CreateInstance,         &CColourConverter::CreateInstance,
+    &CVideoMixingRenderer::CreateVmr7,    &CVideoMixingRenderer::CreateVmr9,
     &CAudioRenderer::CreateInstance,
 };
 static_assert(std::size(kFilters) == std::size(kCreators));

@@ -20,7 +20,8 @@ TEST(StandardFilters, EachIsCreatedByClassIdAndRegisteredWithItsMerit)
     };
     for (const Case& c : {Case{&CLSID_MPEG2Demultiplexer, MERIT_DO_NOT_USE, 2}, Case{&CLSID_InfTee, MERIT_DO_NOT_USE, 2},
                           Case{&CLSID_FileWriter, MERIT_DO_NOT_USE, 1}, Case{&CLSID_Colour, MERIT_UNLIKELY, 2},
-                          Case{&CLSID_DSoundRender, MERIT_PREFERRED, 1}}) {
+                          Case{&CLSID_VideoMixingRenderer, MERIT_PREFERRED, 1},
+                          Case{&CLSID_VideoMixingRenderer9, MERIT_DO_NOT_USE, 1}, Case{&CLSID_DSoundRender, MERIT_PREFERRED, 1}}) {
         ComPtr<IBaseFilter> filter;
         EXPECT_EQ(filter.CoCreateInstance(*c.clsid), S_OK) << GuidToString(*c.clsid);
         CLSID reported{};

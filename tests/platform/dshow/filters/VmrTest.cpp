@@ -1,0 +1,148 @@
+// The video mixing renderer: configuration rules, the current picture as a packed bitmap,
+// and the alpha bitmap's parameters.
+#include "platform/dshow/Formats.h"
+#include "platform/dshow/filters/VideoMixingRenderer.h"
+#include "tests/platform/dshow/filters/FilterTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace pravix::testing::dsf;
+
+constexpr LONG kWidth = 32;
+constexpr LONG kHeight = 16;
+
+CMediaType Rgb32Type()
+{
+    VIDEOINFOHEADER info;
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;  // bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
+    CMediaType mt(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo);
+    mt.SetFormat(&info, sizeof(info));
+    return mt;
+}
+
+ComPtr<IBaseFilter> MakeVmr(bool nine = false)
+{
+    ComPtr<IBaseFilter> vmr;
+    const auto create = nine ? &CVideoMixingRenderer::CreateVmr9 : &CVideoMixingRenderer::CreateVmr7;
+    EXPECT_EQ(create(IBaseFilter::kIid, reinterpret_cast<void**>(&vmr)), S_OK);
+    return vmr;
+}
+
+TEST(Vmr, ModeAndStreamsAreSetBeforeConnectingAndWindowlessHasNoVideoWindow)
+{
+    auto vmr = MakeVmr();
+    auto config = vmr.As<IVMRFilterConfig>();
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(vmr.As<IVideoWindow>()) << "windowed by default";
+    EXPECT_EQ(config->SetNumberOfStreams(0), E_INVALIDARG);
+    EXPECT_EQ(config->SetNumberOfStreams(2), S_OK);
+    EXPECT_EQ(config->SetRenderingMode(VMRMode_Windowless), S_OK);
+    EXPECT_EQ(config->SetRenderingPrefs(0), S_OK);
+    EXPECT_FALSE(vmr.As<IVideoWindow>());
+    EXPECT_TRUE(vmr.As<IVMRWindowlessControl9>()) << "both generations answer";
+
+    auto mixer = vmr.As<IVMRMixerControl>();
+    DWORD prefs = 0;
+    ASSERT_EQ(mixer->GetMixingPrefs(&prefs), S_OK);
+    EXPECT_TRUE(prefs & MixerPref_BiLinearFiltering);
+    prefs = (prefs & ~MixerPref_FilteringMask) | MixerPref_PointFiltering;
+    EXPECT_EQ(mixer->SetMixingPrefs(prefs), S_OK);
+    DWORD back = 0;
+    mixer->GetMixingPrefs(&back);
+    EXPECT_EQ(back, prefs);
+
+    auto windowless = vmr.As<IVMRWindowlessControl>();
+    EXPECT_EQ(windowless->SetAspectRatioMode(VMR_ARMODE_LETTER_BOX), S_OK);
+    EXPECT_EQ(windowless->SetAspectRatioMode(7), E_INVALIDARG);
+    DWORD mode = 0;
+    vmr.As<IVMRAspectRatioControl>()->GetAspectRatioMode(&mode);
+    EXPECT_EQ(mode, VMR_ARMODE_LETTER_BOX);
+
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &source);
+    ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+    EXPECT_EQ(config->SetRenderingMode(VMRMode_Windowed), VFW_E_WRONG_STATE);
+    LONG w = 0, h = 0;
+    EXPECT_EQ(windowless->GetNativeVideoSize(&w, &h, nullptr, nullptr), S_OK);
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+}
+
+TEST(Vmr, CurrentImageIsAPackedBottomUpBitmapOfThePictureShown)
+{
+    auto vmr = MakeVmr(true);
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &source);
+    ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+    auto basic = vmr.As<IBasicVideo>();
+    LONG size = 0;
+    EXPECT_TRUE(FAILED(basic->GetCurrentImage(&size, nullptr)));
+
+    // Bottom row (first in memory) green, every other row blue.
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+    for (LONG row = 0; row < kHeight; ++row)
+        for (LONG x = 0; x < kWidth; ++x) {
+            std::uint8_t* p = picture.data() + (row * kWidth + x) * 4;
+            p[row == 0 ? 1 : 0] = 0xFF;
+        }
+    ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+    ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));  // no clock: shown at once
+    ASSERT_TRUE(SUCCEEDED(sourceFilter->Pause()));
+    ASSERT_EQ(source->Push(picture, 0, 400000), S_OK);
+
+    ASSERT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+    EXPECT_EQ(size, LONG(sizeof(BITMAPINFOHEADER) + kWidth * kHeight * 4));
+    std::vector<BYTE> dib(static_cast<std::size_t>(size));
+    ASSERT_EQ(basic->GetCurrentImage(&size, dib.data()), S_OK);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, dib.data(), sizeof(header));
+    EXPECT_EQ(header.biSize, sizeof(BITMAPINFOHEADER));
+    EXPECT_EQ(header.biWidth, kWidth);
+    EXPECT_EQ(header.biHeight, kHeight);
+    EXPECT_EQ(header.biBitCount, 32);
+    EXPECT_EQ(header.biClrUsed, 0u);
+    EXPECT_EQ(header.biSizeImage, DWORD(kWidth * kHeight * 4));
+    const BYTE* bottom = dib.data() + sizeof(header);
+    const BYTE* above = bottom + kWidth * 4;
+    EXPECT_EQ(bottom[1], 0xFF);  // green
+    EXPECT_EQ(bottom[0], 0x00);
+    EXPECT_EQ(above[0], 0xFF);  // blue
+    LONG tooSmall = size - 1;
+    EXPECT_EQ(basic->GetCurrentImage(&tooSmall, dib.data()), E_OUTOFMEMORY);
+
+    BYTE* packed = nullptr;
+    ASSERT_EQ(vmr.As<IVMRWindowlessControl9>()->GetCurrentImage(&packed), S_OK);
+    EXPECT_EQ(std::memcmp(packed, dib.data(), dib.size()), 0);
+    CoTaskMemFree(packed);
+    sourceFilter->Stop();
+    vmr->Stop();
+}
+
+TEST(Vmr, AlphaBitmapNeedsADeviceContextAndCanBeDisabled)
+{
+    auto vmr = MakeVmr();
+    auto bitmap = vmr.As<IVMRMixerBitmap>();
+    ASSERT_TRUE(bitmap);
+    VMRALPHABITMAP noDc;
+    noDc.dwFlags = VMRBITMAP_SRCCOLORKEY;
+    noDc.fAlpha = 1.0f;
+    EXPECT_EQ(bitmap->SetAlphaBitmap(&noDc), E_INVALIDARG);
+    VMRALPHABITMAP disable;
+    disable.dwFlags = VMRBITMAP_DISABLE;
+    EXPECT_EQ(bitmap->SetAlphaBitmap(&disable), S_OK) << "clearing without a bitmap succeeds";
+    VMRALPHABITMAP params;
+    ASSERT_EQ(bitmap->GetAlphaBitmapParameters(&params), S_OK);
+    EXPECT_EQ(params.dwFlags, VMRBITMAP_DISABLE);
+    EXPECT_EQ(bitmap->UpdateAlphaBitmapParameters(&params), E_FAIL);
+}
+
+}  // namespace
