@@ -25,6 +25,8 @@ namespace {
 constexpr REFERENCE_TIME kRunStartDelay = 10 * kUnitsPerMillisecond;
 // StopWhenReady waits at most this long for the pause to complete.
 constexpr DWORD kStopWhenReadyWaitMs = 2000;
+// A frame step waits at most this long for the pause before it to complete.
+constexpr DWORD kStepPauseWaitMs = 2000;
 constexpr int kMaxDuplicateSuffix = 9999;
 
 const bool kRegistered = [] {
@@ -567,8 +569,18 @@ HRESULT FilterGraph::StopWhenReady()
 
 HRESULT FilterGraph::PauseForStep()
 {
-    std::scoped_lock lock(lock_);
-    return state_ == State_Paused ? S_OK : PauseLocked();
+    {
+        std::scoped_lock lock(lock_);
+        if (state_ != State_Paused) {
+            HRESULT hr = PauseLocked();
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    FILTER_STATE fs = State_Stopped;
+    if (GetState(kStepPauseWaitMs, &fs) == VFW_S_STATE_INTERMEDIATE)
+        platform::OutputDebugString("Frame step: the pause is not complete; stepping anyway");
+    return S_OK;
 }
 
 HRESULT FilterGraph::GetClassID(CLSID* classId)

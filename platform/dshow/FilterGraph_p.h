@@ -196,7 +196,8 @@ public:
     // For the renderer controls: the filters in the graph that offer `iid`, renderers with
     // a connected input first (references taken).
     std::vector<ComPtr<IUnknown>> FiltersOffering(REFIID iid);
-    // Pauses the graph when it is not paused (for frame stepping).
+    // Pauses the graph when it is not paused and waits (bounded) for the pause to
+    // complete, so that frame steps count from the still picture.
     HRESULT PauseForStep();
 
 private:

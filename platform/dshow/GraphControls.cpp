@@ -312,6 +312,7 @@ HRESULT FrameStepControl::Step(DWORD frames, IUnknown* stepObject)
     ComPtr<IVideoFrameStep> target = FirstTarget<IVideoFrameStep>(graph_);
     if (!target)
         return E_NOTIMPL;
+    // Steps count from the still picture of the completed pause.
     HRESULT hr = graph_->PauseForStep();
     if (FAILED(hr))
         return hr;

@@ -34,26 +34,19 @@ void FilterGraph::ResetCompletionLocked()
 
 void FilterGraph::QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
-    HWND window = nullptr;
-    UINT message = 0;
-    LONG_PTR data = 0;
-    {
-        std::scoped_lock events(eventLock_);
-        events_.push_back({code, param1, param2});
-        if (EndsRun(code) && !completed_) {
-            completed_ = true;
-            completionCode_ = code;
-        }
-        if (!(notifyFlags_ & AM_MEDIAEVENT_NONOTIFY)) {
-            eventHandle_.Set();
-            window = notifyWindow_;
-            message = notifyMessage_;
-            data = notifyData_;
-        }
-        eventsChanged_.notify_all();
+    std::scoped_lock events(eventLock_);
+    events_.push_back({code, param1, param2});
+    if (EndsRun(code) && !completed_) {
+        completed_ = true;
+        completionCode_ = code;
     }
-    if (window)
-        PostToWindow(window, message, 0, data);
+    if (!(notifyFlags_ & AM_MEDIAEVENT_NONOTIFY)) {
+        eventHandle_.Set();
+        // Posted before anyone can see the event, so a message always announces it.
+        if (notifyWindow_)
+            PostToWindow(notifyWindow_, notifyMessage_, 0, notifyData_);
+    }
+    eventsChanged_.notify_all();
 }
 
 HRESULT FilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
@@ -117,6 +110,8 @@ HRESULT FilterGraph::WaitForCompletion(LONG timeoutMs, LONG* code)
         return E_POINTER;
     *code = 0;
     std::unique_lock events(eventLock_);
+    if (state_ == State_Stopped)
+        return VFW_E_WRONG_STATE;
     const auto done = [this] { return completed_ || state_ == State_Stopped; };
     if (timeoutMs < 0)
         eventsChanged_.wait(events, done);

@@ -242,13 +242,17 @@ HRESULT CBaseRenderer::Receive(IMediaSample* sample)
                 }
                 break;
             }
-            if (!ready_) {
-                ready_ = true;
+            if (!ready_ && !shownAsStill) {
+                // The still picture is up before the pause counts as complete.
+                const unsigned generation = flushGeneration_;
                 shownAsStill = true;
-                changed_.notify_all();
                 render.unlock();
                 OnReceiveFirstSample(sample);
                 render.lock();
+                if (generation == flushGeneration_ && renderState_ == State_Paused && !ready_) {
+                    ready_ = true;
+                    changed_.notify_all();
+                }
                 continue;
             }
             changed_.wait(render);
@@ -300,6 +304,7 @@ HRESULT CBaseRenderer::BeginFlush()
 {
     std::scoped_lock render(renderLock_);
     flushing_ = true;
+    ++flushGeneration_;
     endOfStream_ = false;
     completeSent_ = false;
     changed_.notify_all();

@@ -110,6 +110,7 @@ private:
     REFERENCE_TIME runStart_ = 0;
     bool ready_ = false;         // the pause is complete: a sample is here or none will come
     bool flushing_ = false;
+    unsigned flushGeneration_ = 0;  // counts flushes, so a sample from before one is known
     bool endOfStream_ = false;
     bool completeSent_ = false;  // EC_COMPLETE reported for this end of stream
     DWORD stepsLeft_ = 0;
