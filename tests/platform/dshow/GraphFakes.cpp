@@ -452,6 +452,15 @@ std::string CaseName(const char* text)
     return name;
 }
 
+bool SameObjectAs(IUnknown* a, IUnknown* b)
+{
+    ComPtr<IUnknown> ua;
+    ComPtr<IUnknown> ub;
+    a->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(&ua));
+    b->QueryInterface(IUnknown::kIid, reinterpret_cast<void**>(&ub));
+    return ua && ua == ub;
+}
+
 GUID ConnectionSubtype(IPin* pin)
 {
     CMediaType mt;

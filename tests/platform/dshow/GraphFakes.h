@@ -195,6 +195,8 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0);
 std::vector<std::string> FilterNames(IGraphBuilder* graph);
 std::string NameOf(IBaseFilter* filter);
 GUID ConnectionSubtype(IPin* pin);
+// True when both pointers lead to the same COM object.
+bool SameObjectAs(IUnknown* a, IUnknown* b);
 
 // A test-name part made of the letters and digits of `text` ("output's first choice" ->
 // "outputsfirstchoice" with words capitalised: "OutputsFirstChoice").
