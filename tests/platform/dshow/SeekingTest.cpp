@@ -131,6 +131,34 @@ TEST_F(SeekingTest, StoppedGraphKeepsItsPositionAndSeeksToZero)
     EXPECT_EQ(Stream()->StartsSeen().back(), 0);
 }
 
+TEST_F(SeekingTest, SeekingBackAtTheEndPlaysAgain)
+{
+    // What a player does with EC_COMPLETE: seek to the start while running.
+    SourceOptions so;
+    so.samples = 3;
+    Build(so);
+    auto control = graph_.As<IMediaControl>();
+    auto events = graph_.As<IMediaEvent>();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    for (int round = 0; round < 3; ++round) {
+        LONG code = 0;
+        LONG_PTR p1 = 0;
+        LONG_PTR p2 = 0;
+        do {
+            ASSERT_EQ(events->GetEvent(&code, &p1, &p2, kLongWaitMs), S_OK);
+        } while (code != EC_COMPLETE);
+        if (round == 2)
+            break;
+        LONGLONG zero = 0;
+        ASSERT_EQ(seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    }
+    OAFilterState state;
+    control->GetState(0, &state);
+    EXPECT_EQ(state, State_Running);
+    control->Stop();
+    EXPECT_EQ(Renderer()->RenderedValues(), (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
+}
+
 TEST_F(SeekingTest, RateGoesToTheSource)
 {
     Build({});
