@@ -13,6 +13,9 @@
 namespace dshow::detail {
 
 namespace {
+// Events nobody reads (a graph without a notify window) must not pile up for ever.
+constexpr std::size_t kMaxQueuedEvents = 256;
+
 bool EndsRun(LONG code)
 {
     return code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT;
@@ -35,6 +38,10 @@ void FilterGraph::ResetCompletionLocked()
 void FilterGraph::QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 {
     std::scoped_lock events(eventLock_);
+    if (events_.size() >= kMaxQueuedEvents) {
+        platform::DebugPrintf("Graph event queue full: event %d dropped unread", static_cast<int>(events_.front().code));
+        events_.pop_front();
+    }
     events_.push_back({code, param1, param2});
     if (EndsRun(code) && !completed_) {
         completed_ = true;

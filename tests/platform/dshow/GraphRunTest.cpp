@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -254,6 +255,27 @@ TEST_F(GraphRunTest, EventsArePostedToTheNotifyWindow)
     events->WaitForCompletion(kLongWaitMs, &code);
     EXPECT_EQ(Posted().size(), before);
     SetPostMessageHook(nullptr);
+}
+
+TEST_F(GraphRunTest, UnreadEventsDoNotPileUp)
+{
+    // A graph nobody reads events from keeps only the newest ones.
+    auto sink = graph_.As<IMediaEventSink>();
+    ASSERT_TRUE(sink);
+    constexpr LONG kSent = 300;
+    for (LONG i = 0; i < kSent; ++i)
+        sink->Notify(EC_USER + i, i, 0);
+    std::vector<LONG> codes;
+    LONG code = 0;
+    LONG_PTR p1 = 0;
+    LONG_PTR p2 = 0;
+    while (Events()->GetEvent(&code, &p1, &p2, 0) == S_OK)
+        codes.push_back(code);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_LT(codes.size(), static_cast<std::size_t>(kSent));
+    EXPECT_EQ(codes.back(), EC_USER + kSent - 1);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    EXPECT_TRUE(pravix::testing::DebugLogged("Graph event queue full"));
 }
 
 TEST_F(GraphRunTest, CompletionWaitsForEveryRenderer)
