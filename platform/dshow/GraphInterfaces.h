@@ -64,7 +64,9 @@ struct IFilterGraph : IUnknown {
     // Names are unique in a graph: a taken name gets " 0001" (and so on) appended and the
     // result is VFW_S_DUPLICATE_NAME. A null name takes a name of the graph's choosing.
     virtual HRESULT AddFilter(IBaseFilter* filter, LPCOLESTR name) = 0;
-    // Disconnects the filter's pins (both sides), stops it and lets it go.
+    // Stops the filter, disconnects its pins (both sides) and lets it go. Meant for a
+    // stopped graph: in a running one the neighbours keep their side of the connection
+    // until they stop (their data then goes nowhere).
     virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
     // A snapshot of the filters in the order they were added.
     virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;

@@ -46,7 +46,8 @@ public:
     ~CSourceStream() override;
 
     // Fills one sample: data, length, times, flags. S_OK: deliver it; S_FALSE: the stream
-    // has ended; a failure: the stream stops with an error. Runs on the streaming thread.
+    // has ended; a failure: the stream stops with an error. Runs on the streaming thread
+    // and must not take the filter lock (state changes hold it while they stop the thread).
     virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
     // On the streaming thread: when it starts, before each push run (send NewSegment
     // here), and when it ends.
