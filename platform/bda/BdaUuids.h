@@ -29,3 +29,9 @@ inline constexpr CLSID CLSID_BdaIpSinkFilter = MakeGuid("089BAE7D-C840-479A-8D90
 // The "antenna" connection between a network provider and a tuner; its subtype is the
 // class id of the network provider, so a tuner only takes the provider of its system.
 inline constexpr GUID MEDIATYPE_BdaAntenna = MakeGuid("A729BF31-2AE8-4947-8CDD-015CBE480B89");
+
+// The transport stream between a tuner, a CA filter and a receiver (MEDIATYPE_Stream with
+// this subtype); only the receiver's output carries MEDIASUBTYPE_MPEG2_TRANSPORT.
+inline constexpr GUID MEDIASUBTYPE_BdaTunerTransport = MakeGuid("D2BDAB17-7827-4D33-8F99-3FB17D841067");
+// What the MPE filter hands the IP sink (MEDIATYPE_Stream with this subtype).
+inline constexpr GUID MEDIASUBTYPE_BdaIpDatagrams = MakeGuid("0D792CAC-55E8-4B35-B428-B0D8DFA24772");
