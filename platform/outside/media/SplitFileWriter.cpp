@@ -30,11 +30,12 @@ std::filesystem::path SplitFileWriter::PartPath(const std::filesystem::path& fir
     return p;
 }
 
-bool SplitFileWriter::OpenFileLocked(const std::filesystem::path& path, std::string& error)
+bool SplitFileWriter::OpenFileLocked(const std::filesystem::path& path, std::string& error, int& code)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
     if (fd < 0) {
-        error = "cannot create " + path.string() + ": " + std::strerror(errno);
+        code = errno;
+        error = "cannot create " + path.string() + ": " + std::strerror(code);
         return false;
     }
     fd_ = fd;
@@ -65,7 +66,8 @@ bool SplitFileWriter::Open(const std::filesystem::path& path)
     total_ = 0;
     failed_ = false;
     error_.clear();
-    if (!OpenFileLocked(path, error_)) {
+    int code = 0;
+    if (!OpenFileLocked(path, error_, code)) {
         failed_ = true;
         return false;
     }
@@ -80,10 +82,11 @@ bool SplitFileWriter::SwitchLocked(std::int64_t streamOffset, Event& event)
     while (std::filesystem::exists(PartPath(first_, part), ec))
         ++part;
     std::string error;
-    if (!OpenFileLocked(PartPath(first_, part), error)) {
+    int code = 0;
+    if (!OpenFileLocked(PartPath(first_, part), error, code)) {
         failed_ = true;
         error_ = error;
-        event = {EventKind::WriteFailed, current_, part_, error_};
+        event = {EventKind::WriteFailed, current_, part_, error_, code};
         return false;
     }
     part_ = part;
@@ -119,9 +122,10 @@ bool SplitFileWriter::Write(std::span<const std::uint8_t> bytes, std::int64_t st
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0) {
+                    const int code = n < 0 ? errno : ENOSPC;  // a write of nothing: the disk is full
                     failed_ = true;
-                    error_ = "writing " + current_.string() + " failed: " + std::strerror(n < 0 ? errno : ENOSPC);
-                    events.push_back({EventKind::WriteFailed, current_, part_, error_});
+                    error_ = "writing " + current_.string() + " failed: " + std::strerror(code);
+                    events.push_back({EventKind::WriteFailed, current_, part_, error_, code});
                     ok = false;
                     break;
                 }

@@ -35,6 +35,7 @@ public:
         std::filesystem::path path;
         int part = 0;
         std::string error;
+        int systemError = 0;  // errno of a failed write
     };
     using Notify = std::function<void(const Event& event)>;
 
@@ -65,7 +66,7 @@ public:
     static std::filesystem::path PartPath(const std::filesystem::path& first, int part);
 
 private:
-    bool OpenFileLocked(const std::filesystem::path& path, std::string& error);
+    bool OpenFileLocked(const std::filesystem::path& path, std::string& error, int& code);
     void CloseFileLocked();
     bool SwitchLocked(std::int64_t streamOffset, Event& event);
 

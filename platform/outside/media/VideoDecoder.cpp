@@ -100,6 +100,8 @@ bool VideoDecoder::Open(AVCodecID codec, bool tryHardware)
     context_->opaque = this;
     context_->get_format = ChooseFormat;
     hardwareInUse_ = tryHardware && OpenHardware();
+    if (tryHardware && !hardwareInUse_)
+        platform::OutputDebugString("CyberLink DTV Video Decoder: no hardware decoding on this machine; decoding in software");
     if (!hardwareInUse_) {
         context_->thread_type = FF_THREAD_SLICE;
         context_->thread_count = kSoftwareThreads;
@@ -118,6 +120,8 @@ bool VideoDecoder::Open(AVCodecID codec, bool tryHardware)
     waitForKeyFrame_ = true;
     pendingDiscontinuity_ = true;
     nextStart_.reset();
+    std::scoped_lock lock(infoMutex_);
+    info_.reset();
     return true;
 }
 
@@ -133,8 +137,6 @@ void VideoDecoder::Close()
     av_buffer_unref(&hwDevice_);
     hwFormat_ = AV_PIX_FMT_NONE;
     hardwareInUse_ = false;
-    std::scoped_lock lock(infoMutex_);
-    info_.reset();
 }
 
 void VideoDecoder::Flush()

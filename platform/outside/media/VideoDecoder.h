@@ -65,6 +65,7 @@ public:
     void Flush();
 
     bool HardwareInUse() const { return hardwareInUse_; }
+    // The stream as the last picture showed it; kept after Close until the next Open.
     std::optional<VideoStreamInfo> StreamInfo() const;
     std::uint64_t PicturesDecoded() const { return decoded_.load(); }
     std::uint64_t PicturesDropped() const { return dropped_.load(); }

@@ -1,0 +1,217 @@
+#include "platform/outside/filters/AudioDecoderFilter.h"
+
+#include "platform/core/Debug.h"
+#include "platform/dshow/Errors.h"
+#include "platform/dshow/Formats.h"
+#include "platform/outside/OutsideClasses.h"
+
+namespace platform::outside {
+
+namespace {
+
+constexpr LONG kOutputBuffers = 8;
+constexpr LONG kOutputBufferBytes = 32 * 1024;  // a few frames of stereo PCM
+constexpr int kDefaultRate = 48000;
+constexpr int kMaxChannels = 2;
+constexpr WORD kBitsPerSample = 16;
+
+struct InputAudio {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    media::PcmFormat output;
+};
+
+InputAudio DescribeInput(const CMediaType& mt)
+{
+    InputAudio a;
+    if (mt.majortype != MEDIATYPE_Audio)
+        return a;
+    if (mt.subtype == MEDIASUBTYPE_DOLBY_AC3 || mt.subtype == FourccSubtype(WAVE_FORMAT_DOLBY_AC3))
+        a.codec = AV_CODEC_ID_AC3;
+    else if (mt.subtype == MEDIASUBTYPE_MPEG1AudioPayload || mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO ||
+             mt.subtype == MEDIASUBTYPE_MPEG1Packet || mt.subtype == MEDIASUBTYPE_MP3)
+        a.codec = AV_CODEC_ID_MP2;  // FFmpeg's MPEG audio decoder reads every layer
+    else
+        return a;
+    a.output.sampleRate = kDefaultRate;
+    a.output.channels = kMaxChannels;
+    if (mt.formattype == FORMAT_WaveFormatEx) {
+        if (const auto* wave = mt.FormatAs<WAVEFORMATEX>()) {
+            if (wave->nSamplesPerSec > 0)
+                a.output.sampleRate = static_cast<int>(wave->nSamplesPerSec);
+            if (wave->nChannels > 0)
+                a.output.channels = std::min<int>(wave->nChannels, kMaxChannels);
+        }
+    }
+    return a;
+}
+
+CMediaType PcmType(const media::PcmFormat& f)
+{
+    CMediaType mt(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+    WAVEFORMATEX wave;
+    wave.wFormatTag = WAVE_FORMAT_PCM;
+    wave.nChannels = static_cast<WORD>(f.channels);
+    wave.nSamplesPerSec = static_cast<DWORD>(f.sampleRate);
+    wave.wBitsPerSample = kBitsPerSample;
+    wave.nBlockAlign = static_cast<WORD>(f.BlockAlign());
+    wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
+    mt.SetFormat(&wave, sizeof wave);
+    mt.SetSampleSize(wave.nBlockAlign);
+    return mt;
+}
+
+}  // namespace
+
+HRESULT AudioDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* filter = new (std::nothrow) AudioDecoderFilter();
+    if (!filter)
+        return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+AudioDecoderFilter::AudioDecoderFilter() : CTransformFilter(kNameDtvAudioDecoder, kClsidDtvAudioDecoder) {}
+
+AudioDecoderFilter::~AudioDecoderFilter() = default;
+
+HRESULT AudioDecoderFilter::CheckInputType(const CMediaType* in)
+{
+    if (!in)
+        return E_POINTER;
+    return DescribeInput(*in).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT AudioDecoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
+{
+    if (!in || !out)
+        return E_POINTER;
+    const InputAudio a = DescribeInput(*in);
+    if (a.codec == AV_CODEC_ID_NONE || out->majortype != MEDIATYPE_Audio || out->subtype != MEDIASUBTYPE_PCM ||
+        out->formattype != FORMAT_WaveFormatEx)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto* wave = out->FormatAs<WAVEFORMATEX>();
+    if (!wave || wave->wFormatTag != WAVE_FORMAT_PCM || wave->wBitsPerSample != kBitsPerSample || wave->nChannels < 1 ||
+        wave->nChannels > kMaxChannels || wave->nSamplesPerSec == 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT AudioDecoderFilter::GetMediaType(int position, CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    if (!InputPin()->IsConnected())
+        return E_UNEXPECTED;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = PcmType(DescribeInput(InputPin()->CurrentMediaType()).output);
+    return S_OK;
+}
+
+HRESULT AudioDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
+{
+    if (!allocator || !request)
+        return E_POINTER;
+    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
+    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
+    if (request->cbAlign <= 0)
+        request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+}
+
+HRESULT AudioDecoderFilter::StartStreaming()
+{
+    const InputAudio in = DescribeInput(InputPin()->CurrentMediaType());
+    const auto* wave = OutputPin()->CurrentMediaType().FormatAs<WAVEFORMATEX>();
+    if (in.codec == AV_CODEC_ID_NONE || !wave)
+        return VFW_E_NOT_CONNECTED;
+    const media::PcmFormat output{static_cast<int>(wave->nSamplesPerSec), wave->nChannels};
+    if (!decoder_.Open(in.codec, output)) {
+        platform::DebugPrintf("%s: %s", kNameDtvAudioDecoder, decoder_.LastError().c_str());
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+    deliveryResult_ = S_OK;
+    return S_OK;
+}
+
+HRESULT AudioDecoderFilter::StopStreaming()
+{
+    decoder_.Close();
+    return S_OK;
+}
+
+HRESULT AudioDecoderFilter::DeliverPcm(std::span<const std::uint8_t> pcm, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity)
+{
+    IMediaSample* out = nullptr;
+    HRESULT hr = OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+    if (FAILED(hr) || !out)
+        return FAILED(hr) ? hr : E_FAIL;
+    BYTE* buffer = nullptr;
+    out->GetPointer(&buffer);
+    if (!buffer || static_cast<std::size_t>(out->GetSize()) < pcm.size()) {
+        out->Release();
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    std::memcpy(buffer, pcm.data(), pcm.size());
+    out->SetActualDataLength(static_cast<LONG>(pcm.size()));
+    out->SetTime(&start, &stop);
+    out->SetSyncPoint(TRUE);
+    out->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+    hr = OutputPin()->Deliver(out);
+    out->Release();
+    return hr;
+}
+
+HRESULT AudioDecoderFilter::Receive(IMediaSample* sample)
+{
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data)
+        return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&start, &stop);
+    std::optional<REFERENCE_TIME> pts;
+    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
+        pts = start;
+    deliveryResult_ = S_OK;
+    decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
+                  sample->IsDiscontinuity() == S_OK,
+                  [this](std::span<const std::uint8_t> pcm, REFERENCE_TIME s, REFERENCE_TIME e, bool d) {
+                      if (SUCCEEDED(deliveryResult_))
+                          deliveryResult_ = DeliverPcm(pcm, s, e, d);
+                  });
+    return deliveryResult_ == S_FALSE ? S_OK : deliveryResult_;
+}
+
+HRESULT AudioDecoderFilter::EndOfStream()
+{
+    deliveryResult_ = S_OK;
+    decoder_.Drain([this](std::span<const std::uint8_t> pcm, REFERENCE_TIME s, REFERENCE_TIME e, bool d) {
+        if (SUCCEEDED(deliveryResult_))
+            deliveryResult_ = DeliverPcm(pcm, s, e, d);
+    });
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT AudioDecoderFilter::EndFlush()
+{
+    {
+        CAutoLock receive(ReceiveLock());
+        decoder_.Flush();
+    }
+    return CTransformFilter::EndFlush();
+}
+
+}  // namespace platform::outside

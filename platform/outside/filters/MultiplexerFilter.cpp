@@ -1,0 +1,316 @@
+#include "platform/outside/filters/MultiplexerFilter.h"
+
+#include "platform/core/Debug.h"
+#include "platform/dshow/Errors.h"
+#include "platform/dshow/Formats.h"
+#include "platform/outside/OutsideClasses.h"
+
+#include <cstring>
+
+namespace platform::outside {
+
+namespace {
+
+constexpr LONG kOutputBuffers = 32;
+constexpr LONG kOutputBufferBytes = 4096;  // a pack is at most 2048 bytes
+constexpr int kVideoInput = 0;
+constexpr int kAudioInput = 1;
+
+bool IsMpegVideo(const AM_MEDIA_TYPE& mt)
+{
+    return mt.majortype == MEDIATYPE_Video &&
+           (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO || mt.subtype == MEDIASUBTYPE_MPEG1Payload ||
+            mt.subtype == MEDIASUBTYPE_MPEG1Video || mt.subtype == MEDIASUBTYPE_MPEG1Packet);
+}
+
+bool IsAc3(const AM_MEDIA_TYPE& mt)
+{
+    return mt.majortype == MEDIATYPE_Audio && (mt.subtype == MEDIASUBTYPE_DOLBY_AC3 || mt.subtype == FourccSubtype(WAVE_FORMAT_DOLBY_AC3));
+}
+
+bool IsMpegAudio(const AM_MEDIA_TYPE& mt)
+{
+    return mt.majortype == MEDIATYPE_Audio &&
+           (mt.subtype == MEDIASUBTYPE_MPEG1AudioPayload || mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO ||
+            mt.subtype == MEDIASUBTYPE_MPEG1Packet || mt.subtype == MEDIASUBTYPE_MP3);
+}
+
+}  // namespace
+
+// ---- Input pins -------------------------------------------------------------------------
+
+MultiplexerInputPin::MultiplexerInputPin(MultiplexerFilter* filter, CCritSec* lock, HRESULT* result, const char* name, Kind kind)
+    : CBaseInputPin("Multiplexer input", filter, lock, result, name), mux_(filter), kind_(kind)
+{
+}
+
+HRESULT MultiplexerInputPin::CheckMediaType(const CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    const bool ok = kind_ == Kind::Video ? IsMpegVideo(*type) : (IsMpegAudio(*type) || IsAc3(*type));
+    return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MultiplexerInputPin::GetMediaType(int position, CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = kind_ == Kind::Video ? CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO) : CMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO);
+    return S_OK;
+}
+
+HRESULT MultiplexerInputPin::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    return mux_->Feed(this, sample);
+}
+
+HRESULT MultiplexerInputPin::EndOfStream()
+{
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    return mux_->InputEnded(this);
+}
+
+HRESULT MultiplexerInputPin::BeginFlush()
+{
+    // A recording has no position to go back to: flushing only drops what is in flight.
+    return CBaseInputPin::BeginFlush();
+}
+
+HRESULT MultiplexerInputPin::EndFlush()
+{
+    return CBaseInputPin::EndFlush();
+}
+
+// ---- Output pin -------------------------------------------------------------------------
+
+MultiplexerOutputPin::MultiplexerOutputPin(MultiplexerFilter* filter, CCritSec* lock, HRESULT* result)
+    : CBaseOutputPin("Multiplexer output", filter, lock, result, "Output")
+{
+}
+
+HRESULT MultiplexerOutputPin::CheckMediaType(const CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    return type->majortype == MEDIATYPE_Stream && (type->subtype == MEDIASUBTYPE_MPEG2_PROGRAM || type->subtype == GUID_NULL)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MultiplexerOutputPin::GetMediaType(int position, CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, FORMAT_None);
+    type->SetVariableSize();
+    return S_OK;
+}
+
+HRESULT MultiplexerOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
+{
+    if (!allocator || !request)
+        return E_POINTER;
+    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
+    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
+    if (request->cbAlign <= 0)
+        request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+}
+
+// ---- The filter --------------------------------------------------------------------------
+
+HRESULT MultiplexerFilter::CreateInstance(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* filter = new (std::nothrow) MultiplexerFilter();
+    if (!filter)
+        return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+MultiplexerFilter::MultiplexerFilter() : CBaseFilter(kNameMultiplexer, &filterLock_, kClsidMultiplexer)
+{
+    HRESULT hr = S_OK;
+    inputs_[kVideoInput] = std::make_unique<MultiplexerInputPin>(this, &filterLock_, &hr, "Video", MultiplexerInputPin::Kind::Video);
+    inputs_[kAudioInput] = std::make_unique<MultiplexerInputPin>(this, &filterLock_, &hr, "Audio", MultiplexerInputPin::Kind::Audio);
+    output_ = std::make_unique<MultiplexerOutputPin>(this, &filterLock_, &hr);
+}
+
+MultiplexerFilter::~MultiplexerFilter() = default;
+
+CBasePin* MultiplexerFilter::GetPin(int index)
+{
+    if (index >= 0 && index < kInputs)
+        return inputs_[static_cast<std::size_t>(index)].get();
+    if (index == kInputs)
+        return output_.get();
+    return nullptr;
+}
+
+int MultiplexerFilter::IndexOf(const MultiplexerInputPin* pin) const
+{
+    for (int i = 0; i < kInputs; ++i)
+        if (inputs_[static_cast<std::size_t>(i)].get() == pin)
+            return i;
+    return -1;
+}
+
+HRESULT MultiplexerFilter::Pause()
+{
+    CAutoLock lock(&filterLock_);
+    if (m_State == State_Stopped && output_->IsConnected()) {
+        std::scoped_lock stream(streamLock_);
+        stopping_ = false;
+        deliveryResult_ = S_OK;
+        eosDelivered_ = false;
+        muxer_ = std::make_unique<media::ProgramStreamMuxer>(
+            [this](std::span<const std::uint8_t> bytes, std::int64_t offset) { return Write(bytes, offset); });
+        for (int i = 0; i < kInputs; ++i) {
+            auto& pin = *inputs_[static_cast<std::size_t>(i)];
+            streamOf_[static_cast<std::size_t>(i)] = -1;
+            ended_[static_cast<std::size_t>(i)] = !pin.IsConnected();
+            if (!pin.IsConnected())
+                continue;
+            const CMediaType& mt = pin.CurrentMediaType();
+            const media::PsStreamKind kind = pin.StreamKind() == MultiplexerInputPin::Kind::Video
+                                                 ? media::PsStreamKind::MpegVideo
+                                                 : (IsAc3(mt) ? media::PsStreamKind::Ac3Audio : media::PsStreamKind::MpegAudio);
+            streamOf_[static_cast<std::size_t>(i)] = muxer_->AddStream(kind);
+        }
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT MultiplexerFilter::Stop()
+{
+    CAutoLock lock(&filterLock_);
+    if (m_State != State_Stopped) {
+        // The inputs refuse further samples first; then what the multiplexer still holds
+        // goes to the writer, which the graph has stopped already.
+        for (auto& pin : inputs_)
+            if (pin->IsConnected())
+                pin->Inactive();
+        std::unique_ptr<media::ProgramStreamMuxer> muxer;
+        {
+            std::scoped_lock stream(streamLock_);
+            muxer = std::move(muxer_);
+        }
+        if (muxer) {
+            stopping_ = true;
+            muxer->Finish();
+        }
+    }
+    return CBaseFilter::Stop();
+}
+
+std::int64_t MultiplexerFilter::BytesWritten()
+{
+    std::scoped_lock stream(streamLock_);
+    return muxer_ ? muxer_->BytesWritten() : 0;
+}
+
+HRESULT MultiplexerFilter::Feed(MultiplexerInputPin* pin, IMediaSample* sample)
+{
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data)
+        return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&start, &stop);
+    std::optional<REFERENCE_TIME> pts;
+    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
+        pts = start;
+    std::scoped_lock stream(streamLock_);
+    const int index = IndexOf(pin);
+    if (!muxer_ || index < 0 || streamOf_[static_cast<std::size_t>(index)] < 0)
+        return VFW_E_WRONG_STATE;
+    muxer_->Feed(streamOf_[static_cast<std::size_t>(index)],
+                 std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
+                 sample->IsDiscontinuity() == S_OK);
+    return FAILED(deliveryResult_) ? deliveryResult_ : S_OK;
+}
+
+HRESULT MultiplexerFilter::InputEnded(MultiplexerInputPin* pin)
+{
+    bool all = false;
+    {
+        std::scoped_lock stream(streamLock_);
+        const int index = IndexOf(pin);
+        if (index < 0)
+            return E_UNEXPECTED;
+        ended_[static_cast<std::size_t>(index)] = true;
+        all = ended_[0] && ended_[1] && !eosDelivered_;
+        if (all) {
+            eosDelivered_ = true;
+            if (muxer_)
+                muxer_->Finish();
+        }
+    }
+    return all ? output_->DeliverEndOfStream() : S_OK;
+}
+
+bool MultiplexerFilter::Write(std::span<const std::uint8_t> bytes, std::int64_t offset)
+{
+    if (stopping_) {
+        // The writer stopped before us: its stream takes the rest, if it offers one.
+        IPin* peer = output_->GetConnected();
+        ComPtr<IStream> stream;
+        if (!peer || FAILED(peer->QueryInterface(IID_PPV_ARGS(&stream))) || !stream)
+            return false;
+        ULONGLONG at = 0;
+        ULONG written = 0;
+        return SUCCEEDED(stream->Seek(offset, STREAM_SEEK_SET, &at)) &&
+               SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) && written == bytes.size();
+    }
+    IMediaSample* out = nullptr;
+    HRESULT hr = output_->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+    if (FAILED(hr) || !out) {
+        deliveryResult_ = FAILED(hr) ? hr : E_FAIL;
+        return false;
+    }
+    BYTE* buffer = nullptr;
+    out->GetPointer(&buffer);
+    if (!buffer || static_cast<std::size_t>(out->GetSize()) < bytes.size()) {
+        out->Release();
+        deliveryResult_ = VFW_E_BUFFER_OVERFLOW;
+        return false;
+    }
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    out->SetActualDataLength(static_cast<LONG>(bytes.size()));
+    REFERENCE_TIME start = offset;
+    REFERENCE_TIME stop = offset + static_cast<REFERENCE_TIME>(bytes.size());
+    out->SetTime(&start, &stop);
+    hr = output_->Deliver(out);
+    out->Release();
+    if (hr != S_OK) {
+        deliveryResult_ = FAILED(hr) ? hr : VFW_E_SAMPLE_REJECTED;
+        platform::DebugPrintf("%s: the writer refused data (%s); recording stopped", kNameMultiplexer, dshow::HresultName(hr).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::outside

@@ -1,0 +1,465 @@
+#include "platform/outside/filters/VideoDecoderFilter.h"
+
+#include "platform/core/Debug.h"
+#include "platform/core/Registry.h"
+#include "platform/dshow/Errors.h"
+#include "platform/dshow/Formats.h"
+#include "platform/outside/OutsideClasses.h"
+#include "platform/outside/media/Dib.h"
+
+#include <cstring>
+
+namespace platform::outside {
+
+namespace {
+
+constexpr std::size_t kQueuedPictures = 3;
+constexpr LONG kOutputBuffers = 3;
+constexpr int kDefaultWidth = 720;
+constexpr int kDefaultHeight = 576;
+constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 Hz
+constexpr LONG kMilliUnits = 1000;
+
+struct InputVideo {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0;
+    int height = 0;
+    REFERENCE_TIME frameTime = 0;
+};
+
+// What the input type says about the stream; codec NONE when it is not ours.
+InputVideo DescribeInput(const CMediaType& mt)
+{
+    InputVideo v;
+    if (mt.majortype != MEDIATYPE_Video)
+        return v;
+    if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+        v.codec = AV_CODEC_ID_MPEG2VIDEO;
+    else if (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video || mt.subtype == MEDIASUBTYPE_MPEG1Packet)
+        v.codec = AV_CODEC_ID_MPEG1VIDEO;
+    else
+        return v;
+    const BITMAPINFOHEADER* bmi = nullptr;
+    if (mt.formattype == FORMAT_MPEG2Video) {
+        if (const auto* info = mt.FormatAs<MPEG2VIDEOINFO>()) {
+            bmi = &info->hdr.bmiHeader;
+            v.frameTime = info->hdr.AvgTimePerFrame;
+        }
+    } else if (mt.formattype == FORMAT_MPEGVideo) {
+        if (mt.cbFormat >= offsetof(MPEG1VIDEOINFO, bSequenceHeader)) {
+            const auto* info = reinterpret_cast<const MPEG1VIDEOINFO*>(mt.pbFormat);
+            bmi = &info->hdr.bmiHeader;
+            v.frameTime = info->hdr.AvgTimePerFrame;
+        }
+    } else if (mt.formattype == FORMAT_VideoInfo) {
+        if (const auto* info = mt.FormatAs<VIDEOINFOHEADER>()) {
+            bmi = &info->bmiHeader;
+            v.frameTime = info->AvgTimePerFrame;
+        }
+    } else if (mt.formattype == FORMAT_VideoInfo2) {
+        if (const auto* info = mt.FormatAs<VIDEOINFOHEADER2>()) {
+            bmi = &info->bmiHeader;
+            v.frameTime = info->AvgTimePerFrame;
+        }
+    }
+    if (bmi) {
+        v.width = bmi->biWidth;
+        v.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    }
+    if (v.width <= 0 || v.height <= 0) {
+        v.width = kDefaultWidth;
+        v.height = kDefaultHeight;
+    }
+    if (v.frameTime <= 0)
+        v.frameTime = kDefaultFrameTime;
+    return v;
+}
+
+CMediaType RgbType(const InputVideo& in, int bitCount)
+{
+    CMediaType mt(MEDIATYPE_Video, bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24, FORMAT_VideoInfo);
+    VIDEOINFOHEADER info;
+    info.AvgTimePerFrame = in.frameTime;
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = in.width;
+    info.bmiHeader.biHeight = in.height;  // bottom-up, as bitmaps are
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
+    mt.SetFormat(&info, sizeof info);
+    mt.SetSampleSize(info.bmiHeader.biSizeImage);
+    mt.SetTemporalCompression(FALSE);
+    return mt;
+}
+
+bool SettingSaysHardware()
+{
+    platform::RegKey key;
+    if (key.Open(platform::RegRoot::CurrentUser, kDecoderSettingsKey) != ERROR_SUCCESS)
+        return false;
+    return key.QueryDword(kHardwareDecodingValue).value_or(0) == 1;
+}
+
+HRESULT OutLong(LONG* p, LONG v)
+{
+    if (!p)
+        return E_POINTER;
+    *p = v;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* filter = new (std::nothrow) VideoDecoderFilter();
+    if (!filter)
+        return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
+VideoDecoderFilter::VideoDecoderFilter()
+    : CTransformFilter(kNameDtvVideoDecoder, kClsidDtvVideoDecoder),
+      queue_(kQueuedPictures, [this](const media::PictureQueue::Item& item) { DeliverPicture(item); })
+{
+}
+
+VideoDecoderFilter::~VideoDecoderFilter()
+{
+    queue_.Stop();
+    av_frame_free(&lastPicture_);
+}
+
+HRESULT VideoDecoderFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (iid == IVideoSnapshot::kIid)
+        return GetInterface(static_cast<IVideoSnapshot*>(this), object);
+    return CTransformFilter::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT VideoDecoderFilter::CheckInputType(const CMediaType* in)
+{
+    if (!in)
+        return E_POINTER;
+    return DescribeInput(*in).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
+{
+    if (!in || !out)
+        return E_POINTER;
+    const InputVideo v = DescribeInput(*in);
+    if (v.codec == AV_CODEC_ID_NONE)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (out->majortype != MEDIATYPE_Video || out->formattype != FORMAT_VideoInfo)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto* info = out->FormatAs<VIDEOINFOHEADER>();
+    if (!info)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const int bits = info->bmiHeader.biBitCount;
+    const bool rgb32 = out->subtype == MEDIASUBTYPE_RGB32 && bits == 32;
+    const bool rgb24 = out->subtype == MEDIASUBTYPE_RGB24 && bits == 24;
+    if ((!rgb32 && !rgb24) || info->bmiHeader.biCompression != BI_RGB)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    // Any size: pictures are scaled to the size agreed.
+    return info->bmiHeader.biWidth > 0 && info->bmiHeader.biHeight != 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
+{
+    if (!type)
+        return E_POINTER;
+    if (!InputPin()->IsConnected())
+        return E_UNEXPECTED;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 1)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType()), position == 0 ? 32 : 24);
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
+{
+    const auto* info = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
+    if (!allocator || !request || !info)
+        return E_UNEXPECTED;
+    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
+    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(info->bmiHeader)));
+    if (request->cbAlign <= 0)
+        request->cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+}
+
+bool VideoDecoderFilter::UseHardware() const
+{
+    const LONG mode = hardwareMode_.load();
+    if (mode == kHardwareFromSetting)
+        return SettingSaysHardware();
+    return mode == kHardwareOn;
+}
+
+HRESULT VideoDecoderFilter::StartStreaming()
+{
+    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType());
+    const auto* out = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
+    if (in.codec == AV_CODEC_ID_NONE || !out)
+        return VFW_E_NOT_CONNECTED;
+    layout_.width = out->bmiHeader.biWidth;
+    layout_.height = out->bmiHeader.biHeight < 0 ? -out->bmiHeader.biHeight : out->bmiHeader.biHeight;
+    layout_.bitCount = out->bmiHeader.biBitCount;
+    layout_.order = out->bmiHeader.biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
+    layout_.imageBytes = static_cast<LONG>(DibImageSize(out->bmiHeader));
+    if (!decoder_.Open(in.codec, UseHardware())) {
+        platform::DebugPrintf("%s: %s", kNameDtvVideoDecoder, decoder_.LastError().c_str());
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+    deliveryResult_ = S_OK;
+    queue_.Start();
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::StopStreaming()
+{
+    queue_.Stop();
+    decoder_.Close();
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::Stop()
+{
+    // Unblock a Receive waiting for room in the queue before the base class waits for it.
+    queue_.BeginFlush();
+    const HRESULT hr = CTransformFilter::Stop();
+    queue_.EndFlush();
+    return hr;
+}
+
+HRESULT VideoDecoderFilter::Receive(IMediaSample* sample)
+{
+    const HRESULT failed = deliveryResult_.load();
+    if (FAILED(failed))
+        return failed;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || !data)
+        return E_POINTER;
+    const LONG length = sample->GetActualDataLength();
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timed = sample->GetTime(&start, &stop);
+    std::optional<REFERENCE_TIME> pts;
+    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
+        pts = start;
+    const bool discontinuity = sample->IsDiscontinuity() == S_OK;
+    decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts, discontinuity,
+                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::EndOfStream()
+{
+    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+    queue_.PushEndOfStream();
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::BeginFlush()
+{
+    queue_.BeginFlush();
+    return OutputPin()->DeliverBeginFlush();
+}
+
+HRESULT VideoDecoderFilter::EndFlush()
+{
+    {
+        CAutoLock receive(ReceiveLock());
+        decoder_.Flush();
+    }
+    queue_.EndFlush();
+    deliveryResult_ = S_OK;
+    return OutputPin()->DeliverEndFlush();
+}
+
+void VideoDecoderFilter::DeliverPicture(const media::PictureQueue::Item& item)
+{
+    if (!item.frame) {
+        OutputPin()->DeliverEndOfStream();
+        return;
+    }
+    IMediaSample* out = nullptr;
+    if (FAILED(OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0)) || !out) {
+        ++refused_;
+        return;
+    }
+    BYTE* buffer = nullptr;
+    out->GetPointer(&buffer);
+    const int stride = media::DibStride(layout_.width, layout_.bitCount);
+    if (!buffer || out->GetSize() < layout_.imageBytes ||
+        !converter_.Convert(*item.frame, buffer, stride, layout_.width, layout_.height, layout_.bitCount, layout_.order)) {
+        out->Release();
+        ++refused_;
+        return;
+    }
+    out->SetActualDataLength(layout_.imageBytes);
+    REFERENCE_TIME start = item.start, stop = item.stop;
+    out->SetTime(&start, &stop);
+    out->SetSyncPoint(TRUE);
+    out->SetDiscontinuity(item.discontinuity ? TRUE : FALSE);
+    const HRESULT hr = OutputPin()->Deliver(out);
+    out->Release();
+    if (FAILED(hr)) {
+        ++refused_;
+        if (!InputPin()->IsFlushing())
+            deliveryResult_ = hr;  // upstream learns at its next Receive
+        return;
+    }
+    std::scoped_lock lock(pictureLock_);
+    av_frame_free(&lastPicture_);
+    lastPicture_ = av_frame_clone(item.frame);
+    lastStart_ = item.start;
+}
+
+// ---- IVideoSnapshot ---------------------------------------------------------------------
+
+HRESULT VideoDecoderFilter::GetVideoSize(LONG* width, LONG* height)
+{
+    if (!width || !height)
+        return E_POINTER;
+    const auto info = decoder_.StreamInfo();
+    *width = info ? info->width : 0;
+    *height = info ? info->height : 0;
+    return info ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT VideoDecoderFilter::GetAspectRatio(LONG* x, LONG* y)
+{
+    if (!x || !y)
+        return E_POINTER;
+    const auto info = decoder_.StreamInfo();
+    const bool known = info && info->sampleAspect.num > 0 && info->sampleAspect.den > 0;
+    *x = known ? info->sampleAspect.num : 1;
+    *y = known ? info->sampleAspect.den : 1;
+    return info ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT VideoDecoderFilter::GetFrameRate(LONG* framesPerKilosecond)
+{
+    if (!framesPerKilosecond)
+        return E_POINTER;
+    const auto info = decoder_.StreamInfo();
+    if (!info || info->frameRate.num <= 0 || info->frameRate.den <= 0) {
+        *framesPerKilosecond = 0;
+        return E_UNEXPECTED;
+    }
+    *framesPerKilosecond = static_cast<LONG>(av_rescale(info->frameRate.num, kMilliUnits, info->frameRate.den));
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::GetMpegVersion(LONG* version)
+{
+    const auto info = decoder_.StreamInfo();
+    return OutLong(version, info ? info->mpegVersion : 0);
+}
+
+HRESULT VideoDecoderFilter::GetFramesDecoded(LONG* frames)
+{
+    return OutLong(frames, static_cast<LONG>(decoder_.PicturesDecoded()));
+}
+
+HRESULT VideoDecoderFilter::GetFramesDropped(LONG* frames)
+{
+    return OutLong(frames, static_cast<LONG>(decoder_.PicturesDropped() + refused_.load()));
+}
+
+HRESULT VideoDecoderFilter::GetHardwareDecoding(LONG* inUse)
+{
+    return OutLong(inUse, decoder_.HardwareInUse() ? 1 : 0);
+}
+
+HRESULT VideoDecoderFilter::SetHardwareDecoding(LONG mode)
+{
+    if (mode != kHardwareFromSetting && mode != kHardwareOff && mode != kHardwareOn)
+        return E_INVALIDARG;
+    hardwareMode_ = mode;
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::GetSnapshotBitCount(LONG* bits)
+{
+    return OutLong(bits, snapshotBits_.load());
+}
+
+HRESULT VideoDecoderFilter::SetSnapshotBitCount(LONG bits)
+{
+    if (bits != 24 && bits != 32)
+        return E_INVALIDARG;
+    snapshotBits_ = bits;
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::GetCurrentTime(REFERENCE_TIME* start)
+{
+    if (!start)
+        return E_POINTER;
+    std::scoped_lock lock(pictureLock_);
+    *start = lastPicture_ ? lastStart_ : 0;
+    return lastPicture_ ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT VideoDecoderFilter::GetOutputSubtype(GUID* subtype)
+{
+    if (!subtype)
+        return E_POINTER;
+    *subtype = OutputPin()->IsConnected() ? OutputPin()->CurrentMediaType().subtype : GUID_NULL;
+    return OutputPin()->IsConnected() ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT VideoDecoderFilter::ResetStatistics()
+{
+    decoder_.ResetStatistics();
+    refused_ = 0;
+    return S_OK;
+}
+
+HRESULT VideoDecoderFilter::IsPictureAvailable(LONG* available)
+{
+    std::scoped_lock lock(pictureLock_);
+    return OutLong(available, lastPicture_ ? 1 : 0);
+}
+
+HRESULT VideoDecoderFilter::GetCurrentImage(LONG* size, BYTE* buffer)
+{
+    if (!size)
+        return E_POINTER;
+    const int bits = snapshotBits_.load();
+    std::scoped_lock lock(pictureLock_);
+    if (!lastPicture_)
+        return E_UNEXPECTED;
+    const auto needed = static_cast<LONG>(media::PackedDibSize(lastPicture_->width, lastPicture_->height, bits));
+    if (!buffer) {
+        *size = needed;
+        return S_OK;
+    }
+    if (*size < needed) {
+        *size = needed;
+        return E_OUTOFMEMORY;
+    }
+    const auto dib = media::MakePackedDib(*lastPicture_, bits);
+    if (dib.size() != static_cast<std::size_t>(needed))
+        return E_FAIL;
+    std::memcpy(buffer, dib.data(), dib.size());
+    *size = needed;
+    return S_OK;
+}
+
+}  // namespace platform::outside
