@@ -10,6 +10,7 @@
 #include "platform/core/WinTypes.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,13 +133,13 @@ public:
 
     ComPtr& operator=(const ComPtr& o)
     {
-        if (this != &o)
+        if (this != std::addressof(o))
             ComPtr(o).Swap(*this);
         return *this;
     }
     ComPtr& operator=(ComPtr&& o) noexcept
     {
-        if (this != &o)
+        if (this != std::addressof(o))
             ComPtr(std::move(o)).Swap(*this);
         return *this;
     }

@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using platform::RegKey;
@@ -264,4 +266,27 @@ TEST(Installer, SeedsWritesTheProgramKeyAndRegistersServers)
     program.SetDword("Codec", 0);
     platform::install::RunInstallerStep(true);
     EXPECT_EQ(program.QueryDword("Codec"), 0u);
+}
+
+TEST(ComPtr, AssignmentAndContainersKeepCountsRight)
+{
+    ComThread com;
+    RegisterBuiltinClass(kBuiltinClass, &com::CreateComObject<Builtin>, "builtin");
+    auto make = [] {
+        ComPtr<ICounter> c;
+        c.CoCreateInstance(kBuiltinClass);
+        return c;
+    };
+    ComPtr<ICounter> a = make();
+    ComPtr<ICounter> b;
+    b = make();  // move assignment from a temporary
+    b = b;       // self assignment keeps the object
+    ASSERT_TRUE(b);
+    std::vector<ComPtr<ICounter>> v{a, b, make()};
+    v.erase(v.begin());
+    std::swap(v[0], v[1]);
+    EXPECT_EQ(v.size(), 2u);
+    auto* raw = a.Get();
+    raw->AddRef();
+    EXPECT_EQ(raw->Release(), 1u);  // only `a` holds it now
 }
