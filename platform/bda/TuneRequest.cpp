@@ -182,12 +182,7 @@ public:
         long position = 0;
         if (FAILED(PositionOf(index, &position)) || position < 0 || position >= static_cast<long>(list_.size()))
             return E_INVALIDARG;
-        // Rebuilt rather than erased: erasing would move-assign the smart pointers.
-        ComponentList rest;
-        for (long i = 0; i < static_cast<long>(list_.size()); ++i)
-            if (i != position)
-                rest.push_back(list_[static_cast<std::size_t>(i)]);
-        list_.swap(rest);
+        list_.erase(list_.begin() + position);
         return S_OK;
     }
     HRESULT Clone(IComponents** copy) override
