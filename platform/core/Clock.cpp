@@ -30,16 +30,16 @@ void SetClock(Clock* clock)
     g_clock.store(clock ? clock : &g_realClock);
 }
 
-ManualClock::ManualClock(std::chrono::system_clock::time_point start) : now_(start), steady_(g_tickStart) {}
+ManualClock::ManualClock(std::chrono::system_clock::time_point start) : start_(start), steadyStart_(g_tickStart) {}
 
 std::chrono::system_clock::time_point ManualClock::Now()
 {
-    return now_;
+    return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(elapsedNs_.load()));
 }
 
 std::chrono::steady_clock::time_point ManualClock::Steady()
 {
-    return steady_;
+    return steadyStart_ + std::chrono::nanoseconds(elapsedNs_.load());
 }
 
 void ManualClock::Sleep(std::chrono::milliseconds duration)
@@ -49,8 +49,7 @@ void ManualClock::Sleep(std::chrono::milliseconds duration)
 
 void ManualClock::Advance(std::chrono::milliseconds duration)
 {
-    now_ += duration;
-    steady_ += duration;
+    elapsedNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
 }
 
 DWORD GetTickCount()

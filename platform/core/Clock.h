@@ -4,7 +4,9 @@
 
 #include "platform/core/WinTypes.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 namespace platform {
@@ -35,7 +37,8 @@ Clock& CurrentClock();
 // Installs `clock` (not owned) or, with nullptr, the real clock again.
 void SetClock(Clock* clock);
 
-// A clock that moves only when told to; Sleep advances it at once.
+// A clock that moves only when told to; Sleep advances it at once. Safe to read from
+// any thread while a test advances it.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::now());
@@ -45,8 +48,9 @@ public:
     void Advance(std::chrono::milliseconds duration);
 
 private:
-    std::chrono::system_clock::time_point now_;
-    std::chrono::steady_clock::time_point steady_;
+    const std::chrono::system_clock::time_point start_;
+    const std::chrono::steady_clock::time_point steadyStart_;
+    std::atomic<std::int64_t> elapsedNs_{0};
 };
 
 DWORD GetTickCount();
