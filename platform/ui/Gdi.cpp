@@ -1,0 +1,1525 @@
+// Device contexts and GDI objects over QPainter and QImage.
+#include "platform/ui/Gdi.h"
+
+#include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/WindowSystem_p.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QRegion>
+#include <QScreen>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+using namespace platform::ui::detail;
+
+// ---- Internal objects -------------------------------------------------------------------------
+
+struct GdiObjectTag {
+    enum class Kind { Bitmap, Font, Pen, Brush, Region };
+    Kind kind = Kind::Bitmap;
+    bool stock = false;
+    int selected = 0;
+    QImage image;
+    QFont font;
+    LOGFONT logFont;
+    int penStyle = PS_SOLID;
+    int penWidth = 1;
+    COLORREF color = 0;
+    bool nullBrush = false;
+    QRegion region;
+};
+
+struct DeviceContextTag {
+    enum class Kind { Memory, Surface, Scratch };
+    struct State {
+        HBITMAP bitmap = nullptr;
+        HFONT font = nullptr;
+        HPEN pen = nullptr;
+        HBRUSH brush = nullptr;
+        COLORREF textColor = RGB(0, 0, 0);
+        COLORREF bkColor = RGB(255, 255, 255);
+        int bkMode = OPAQUE;
+        int stretchMode = BLACKONWHITE;
+        QPoint position;
+        bool hasUserClip = false;
+        QRegion userClip;
+    };
+    Kind kind = Kind::Scratch;
+    State state;
+    std::vector<State> saved;
+    bool textColorSet = false;
+    bool bkColorSet = false;
+    // Surface DCs.
+    std::shared_ptr<Surface> surface;
+    std::unique_lock<std::recursive_mutex> lock;
+    std::uintptr_t window = 0;
+    bool hasClip = false;
+    QRegion clip;
+    bool flushOnClose = false;
+    QRect drawn;
+
+    QImage* Target()
+    {
+        if (kind == Kind::Surface)
+            return surface ? &surface->image : nullptr;
+        if (kind == Kind::Memory && state.bitmap)
+            return &state.bitmap->image;
+        return nullptr;
+    }
+};
+
+namespace {
+
+std::mutex& GdiLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Temporary wrappers handed out by FromHandle; they live until their handle is deleted.
+std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>& ObjectWrappers()
+{
+    static auto* wrappers = new std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>;
+    return *wrappers;
+}
+std::map<HDC, std::unique_ptr<CDC>>& DcWrappers()
+{
+    static auto* wrappers = new std::map<HDC, std::unique_ptr<CDC>>;
+    return *wrappers;
+}
+
+constexpr int kDefaultFontPixels = 13;
+constexpr int kScreenDpi = 96;
+constexpr int kScreenBits = 32;
+constexpr DWORD kRopMask = 0x00FF0000;
+
+HGDIOBJ NewObject(GdiObjectTag::Kind kind)
+{
+    auto* o = new GdiObjectTag;
+    o->kind = kind;
+    return o;
+}
+
+HGDIOBJ MakeStock(GdiObjectTag::Kind kind)
+{
+    HGDIOBJ o = NewObject(kind);
+    o->stock = true;
+    return o;
+}
+
+QFont FontFromLog(const LOGFONT& lf)
+{
+    QFont font;
+    const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    if (!face.empty() && face != "System" && face != "MS Sans Serif" && face != "MS Shell Dlg")
+        font.setFamily(QString::fromStdString(face));
+    int pixels = kDefaultFontPixels;
+    if (lf.lfHeight < 0) {
+        pixels = -lf.lfHeight;
+    } else if (lf.lfHeight > 0) {
+        // A positive height is the whole cell: scale the em size to fit it.
+        QFont probe = font;
+        probe.setPixelSize(lf.lfHeight);
+        const int cell = QFontMetrics(probe).height();
+        pixels = std::max(1, int(std::lround(double(lf.lfHeight) * lf.lfHeight / std::max(1, cell))));
+    }
+    font.setPixelSize(pixels);
+    if (lf.lfWeight > 0)
+        font.setWeight(QFont::Weight(std::clamp<int>(lf.lfWeight, 100, 900)));
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    return font;
+}
+
+HGDIOBJ StockObject(int index)
+{
+    static HGDIOBJ objects[DEFAULT_GUI_FONT + 1] = {};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto brush = [](COLORREF c, bool null) {
+            HGDIOBJ b = MakeStock(GdiObjectTag::Kind::Brush);
+            b->color = c;
+            b->nullBrush = null;
+            return b;
+        };
+        auto pen = [](COLORREF c, int style) {
+            HGDIOBJ p = MakeStock(GdiObjectTag::Kind::Pen);
+            p->color = c;
+            p->penStyle = style;
+            return p;
+        };
+        objects[WHITE_BRUSH] = brush(RGB(255, 255, 255), false);
+        objects[LTGRAY_BRUSH] = brush(RGB(192, 192, 192), false);
+        objects[GRAY_BRUSH] = brush(RGB(128, 128, 128), false);
+        objects[DKGRAY_BRUSH] = brush(RGB(64, 64, 64), false);
+        objects[BLACK_BRUSH] = brush(RGB(0, 0, 0), false);
+        objects[NULL_BRUSH] = brush(0, true);
+        objects[WHITE_PEN] = pen(RGB(255, 255, 255), PS_SOLID);
+        objects[BLACK_PEN] = pen(RGB(0, 0, 0), PS_SOLID);
+        objects[NULL_PEN] = pen(0, PS_NULL);
+        for (int f : {SYSTEM_FONT, DEFAULT_GUI_FONT}) {
+            HGDIOBJ font = MakeStock(GdiObjectTag::Kind::Font);
+            font->font = FontFromLog(font->logFont);
+            objects[f] = font;
+        }
+    });
+    if (index < 0 || index > DEFAULT_GUI_FONT)
+        return nullptr;
+    return objects[index];
+}
+
+// A 1x1 bitmap every memory DC starts with, as the system gives one.
+HBITMAP DefaultBitmap()
+{
+    static HBITMAP bitmap = [] {
+        HBITMAP b = MakeStock(GdiObjectTag::Kind::Bitmap);
+        b->image = QImage(1, 1, QImage::Format_RGB32);
+        b->image.fill(Qt::black);
+        return b;
+    }();
+    return bitmap;
+}
+
+struct SysColor {
+    int index;
+    COLORREF color;
+};
+constexpr SysColor kSysColors[] = {
+    {COLOR_WINDOW, RGB(255, 255, 255)},      {COLOR_WINDOWTEXT, RGB(0, 0, 0)},
+    {COLOR_BTNFACE, RGB(240, 240, 240)},     {COLOR_BTNTEXT, RGB(0, 0, 0)},
+    {COLOR_HIGHLIGHT, RGB(0, 120, 215)},     {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+};
+
+std::map<int, HBRUSH>& SysBrushes()
+{
+    static auto* brushes = new std::map<int, HBRUSH>;
+    return *brushes;
+}
+
+HDC NewDC(DeviceContextTag::Kind kind)
+{
+    auto* dc = new DeviceContextTag;
+    dc->kind = kind;
+    dc->state.font = StockObject(SYSTEM_FONT);
+    dc->state.pen = StockObject(BLACK_PEN);
+    dc->state.brush = StockObject(WHITE_BRUSH);
+    if (kind == DeviceContextTag::Kind::Memory)
+        dc->state.bitmap = DefaultBitmap();
+    return dc;
+}
+
+void Unselect(HGDIOBJ o)
+{
+    if (o && o->selected > 0)
+        --o->selected;
+}
+
+void DestroyDC(HDC dc)
+{
+    if (!dc)
+        return;
+    {
+        std::scoped_lock lock(GdiLock());
+        Unselect(dc->state.bitmap);
+        Unselect(dc->state.font);
+        Unselect(dc->state.pen);
+        Unselect(dc->state.brush);
+        auto& wrappers = DcWrappers();
+        if (auto it = wrappers.find(dc); it != wrappers.end()) {
+            it->second->m_hDC = nullptr;
+            wrappers.erase(it);
+        }
+    }
+    if (dc->kind == DeviceContextTag::Kind::Surface && dc->flushOnClose && !dc->drawn.isEmpty()) {
+        const std::uintptr_t id = dc->window;
+        const QRect drawn = dc->drawn;
+        auto flush = [id, drawn] {
+            RecordPtr record = RecordOf(HwndFromId(id));
+            if (!record || !record->widget)
+                return;
+            record->widget->update(drawn.translated(ClientOrigin(*record)));
+        };
+        if (OnUiThread())
+            flush();
+        else if (HaveApplication())
+            QMetaObject::invokeMethod(&UiQueue::Get(), flush, Qt::QueuedConnection);
+    }
+    delete dc;
+}
+
+QColor Qc(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// A painter on the DC's target with its clips applied; inactive when there is nothing to draw on.
+class DcPainter {
+public:
+    explicit DcPainter(HDC dc) : dc_(dc)
+    {
+        QImage* target = dc ? dc->Target() : nullptr;
+        if (!target || target->isNull())
+            return;
+        painter_.begin(target);
+        QRegion clip;
+        bool clipped = false;
+        if (dc->hasClip) {
+            clip = dc->clip;
+            clipped = true;
+        }
+        if (dc->state.hasUserClip) {
+            clip = clipped ? clip.intersected(dc->state.userClip) : dc->state.userClip;
+            clipped = true;
+        }
+        if (clipped)
+            painter_.setClipRegion(clip);
+    }
+    bool Active() const { return painter_.isActive(); }
+    QPainter& operator*() { return painter_; }
+    QPainter* operator->() { return &painter_; }
+    void Drew(const QRect& r)
+    {
+        if (dc_ && dc_->kind == DeviceContextTag::Kind::Surface)
+            dc_->drawn |= r.normalized();
+    }
+
+private:
+    HDC dc_;
+    QPainter painter_;
+};
+
+QPen PenOf(HPEN pen)
+{
+    if (!pen || pen->penStyle == PS_NULL)
+        return QPen(Qt::NoPen);
+    QPen p(Qc(pen->color));
+    p.setWidth(std::max(1, pen->penWidth));
+    switch (pen->penStyle) {
+    case PS_DASH: p.setStyle(Qt::DashLine); break;
+    case PS_DOT: p.setStyle(Qt::DotLine); break;
+    case PS_DASHDOT: p.setStyle(Qt::DashDotLine); break;
+    default: p.setStyle(Qt::SolidLine); break;
+    }
+    return p;
+}
+
+bool NullPen(HPEN pen)
+{
+    return !pen || pen->penStyle == PS_NULL;
+}
+
+bool NullBrush(HBRUSH brush)
+{
+    return !brush || brush->nullBrush;
+}
+
+QFont FontOf(HDC dc)
+{
+    HFONT f = dc ? dc->state.font : nullptr;
+    return f ? f->font : StockObject(SYSTEM_FONT)->font;
+}
+
+QString StripPrefix(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&')
+                out += '&';
+            ++i;
+            if (i < text.size() && text[i] != '&')
+                out += text[i];
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+QPainter::CompositionMode ModeOfRop(DWORD rop, bool* ok)
+{
+    *ok = true;
+    switch (rop) {
+    case SRCCOPY: return QPainter::CompositionMode_Source;
+    case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
+    case SRCAND: return QPainter::RasterOp_SourceAndDestination;
+    case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
+    case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
+    default: *ok = false; return QPainter::CompositionMode_Source;
+    }
+}
+
+}  // namespace
+
+// ---- Internals used by the window layer --------------------------------------------------------
+
+namespace platform::ui::detail {
+
+HDC OpenSurfaceDC(WindowRecord& record, const QRegion& clip)
+{
+    HDC dc = NewDC(DeviceContextTag::Kind::Surface);
+    dc->surface = record.surface;
+    dc->lock = std::unique_lock<std::recursive_mutex>(record.surface->lock);
+    dc->window = record.id;
+    dc->hasClip = true;
+    dc->clip = clip;
+    QSize size;
+    if (OnUiThread() && record.widget) {
+        size = record.widget->size();
+    } else {
+        std::scoped_lock lock(Registry::Get().Lock());
+        size = record.clientSize;
+    }
+    record.surface->Ensure(size);
+    return dc;
+}
+
+void CloseSurfaceDC(HDC dc)
+{
+    DestroyDC(dc);
+}
+
+HDC OpenScratchDC()
+{
+    return NewDC(DeviceContextTag::Kind::Scratch);
+}
+
+void ScratchDCColors(HDC dc, ControlColors* colors)
+{
+    if (!dc || !colors)
+        return;
+    colors->haveText = dc->textColorSet;
+    colors->text = dc->state.textColor;
+    if (dc->bkColorSet && dc->state.bkMode == OPAQUE) {
+        colors->haveBackground = true;
+        colors->background = dc->state.bkColor;
+    }
+}
+
+bool IsDefaultSysBrush(HBRUSH brush)
+{
+    std::scoped_lock lock(GdiLock());
+    for (auto& [index, b] : SysBrushes())
+        if (b == brush)
+            return true;
+    return false;
+}
+
+COLORREF BrushColor(HBRUSH brush)
+{
+    return brush ? brush->color : 0;
+}
+
+QColor ColorFromRef(COLORREF color)
+{
+    return Qc(color);
+}
+
+COLORREF RefFromColor(const QColor& color)
+{
+    return RGB(BYTE(color.red()), BYTE(color.green()), BYTE(color.blue()));
+}
+
+QRegion RegionOfHandle(HRGN region)
+{
+    return region && region->kind == GdiObjectTag::Kind::Region ? region->region : QRegion();
+}
+
+namespace {
+thread_local HWND t_painting = nullptr;
+}
+
+PaintScope::PaintScope(HWND hwnd) : previous_(t_painting)
+{
+    t_painting = hwnd;
+}
+
+PaintScope::~PaintScope()
+{
+    t_painting = previous_;
+}
+
+HWND PaintScope::Current()
+{
+    return t_painting;
+}
+
+}  // namespace platform::ui::detail
+
+// ---- GDI objects -----------------------------------------------------------------------------------
+
+CGdiObject::~CGdiObject()
+{
+    DeleteObject();
+}
+
+BOOL CGdiObject::Attach(HGDIOBJ object)
+{
+    if (m_hObject || !object)
+        return FALSE;
+    m_hObject = object;
+    return TRUE;
+}
+
+HGDIOBJ CGdiObject::Detach()
+{
+    HGDIOBJ h = m_hObject;
+    m_hObject = nullptr;
+    return h;
+}
+
+BOOL CGdiObject::DeleteObject()
+{
+    if (!m_hObject)
+        return FALSE;
+    if (!platform::ui::DeleteObject(m_hObject))
+        return FALSE;
+    m_hObject = nullptr;
+    return TRUE;
+}
+
+BOOL CGdiObject::CreateStockObject(int index)
+{
+    HGDIOBJ stock = platform::ui::GetStockObject(index);
+    return stock ? Attach(stock) : FALSE;
+}
+
+template <class T>
+static T* WrapperFor(HGDIOBJ object)
+{
+    if (!object)
+        return nullptr;
+    std::scoped_lock lock(GdiLock());
+    auto& wrappers = ObjectWrappers();
+    auto it = wrappers.find(object);
+    if (it == wrappers.end()) {
+        auto wrapper = std::make_unique<T>();
+        wrapper->m_hObject = object;
+        it = wrappers.emplace(object, std::move(wrapper)).first;
+    }
+    return static_cast<T*>(it->second.get());
+}
+
+CGdiObject* CGdiObject::FromHandle(HGDIOBJ object)
+{
+    if (!object)
+        return nullptr;
+    switch (object->kind) {
+    case GdiObjectTag::Kind::Bitmap: return WrapperFor<CBitmap>(object);
+    case GdiObjectTag::Kind::Font: return WrapperFor<CFont>(object);
+    case GdiObjectTag::Kind::Pen: return WrapperFor<CPen>(object);
+    case GdiObjectTag::Kind::Brush: return WrapperFor<CBrush>(object);
+    case GdiObjectTag::Kind::Region: return WrapperFor<CRgn>(object);
+    }
+    return nullptr;
+}
+
+BOOL CBitmap::LoadFromFile(std::string_view programPath)
+{
+    HANDLE h = platform::ui::LoadImage(nullptr, std::string(programPath).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    return h ? Attach(static_cast<HBITMAP>(h)) : FALSE;
+}
+
+BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height)
+{
+    if (m_hObject || width < 0 || height < 0)
+        return FALSE;
+    HBITMAP b = NewObject(GdiObjectTag::Kind::Bitmap);
+    b->image = QImage(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
+    b->image.fill(Qt::black);
+    return Attach(b);
+}
+
+BOOL CBitmap::CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits)
+{
+    constexpr UINT kTrueColourBits = 32;
+    if (!CreateCompatibleBitmap(nullptr, width, height))
+        return FALSE;
+    if (bits && bitsPerPixel == kTrueColourBits) {
+        const auto* src = static_cast<const QRgb*>(bits);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(src + size_t(y) * size_t(width), width, reinterpret_cast<QRgb*>(m_hObject->image.scanLine(y)));
+    }
+    return TRUE;
+}
+
+int CBitmap::GetBitmap(BITMAP* out) const
+{
+    return platform::ui::GetObject(m_hObject, sizeof(BITMAP), out);
+}
+
+CSize CBitmap::GetSize() const
+{
+    if (!m_hObject)
+        return {};
+    return CSize(m_hObject->image.width(), m_hObject->image.height());
+}
+
+CBitmap* CBitmap::FromHandle(HBITMAP bitmap)
+{
+    return bitmap && bitmap->kind == GdiObjectTag::Kind::Bitmap ? WrapperFor<CBitmap>(bitmap) : nullptr;
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* font)
+{
+    HFONT f = font ? platform::ui::CreateFontIndirect(font) : nullptr;
+    return f ? Attach(f) : FALSE;
+}
+
+BOOL CFont::CreatePointFont(int pointSizeTenths, const char* faceName, CDC*)
+{
+    constexpr int kTenths = 10;
+    constexpr int kPointsPerInch = 72;
+    LOGFONT lf;
+    lf.lfHeight = -std::max(1, pointSizeTenths * kScreenDpi / (kTenths * kPointsPerInch));
+    if (faceName)
+        std::strncpy(lf.lfFaceName, faceName, LF_FACESIZE - 1);
+    return CreateFontIndirect(&lf);
+}
+
+int CFont::GetLogFont(LOGFONT* out) const
+{
+    return platform::ui::GetObject(m_hObject, sizeof(LOGFONT), out);
+}
+
+CFont* CFont::FromHandle(HFONT font)
+{
+    return font && font->kind == GdiObjectTag::Kind::Font ? WrapperFor<CFont>(font) : nullptr;
+}
+
+BOOL CPen::CreatePen(int style, int width, COLORREF color)
+{
+    if (m_hObject)
+        return FALSE;
+    HPEN p = NewObject(GdiObjectTag::Kind::Pen);
+    p->penStyle = style;
+    p->penWidth = width;
+    p->color = color;
+    return Attach(p);
+}
+
+CPen* CPen::FromHandle(HPEN pen)
+{
+    return pen && pen->kind == GdiObjectTag::Kind::Pen ? WrapperFor<CPen>(pen) : nullptr;
+}
+
+BOOL CBrush::CreateSolidBrush(COLORREF color)
+{
+    if (m_hObject)
+        return FALSE;
+    return Attach(platform::ui::CreateSolidBrush(color));
+}
+
+CBrush* CBrush::FromHandle(HBRUSH brush)
+{
+    return brush && brush->kind == GdiObjectTag::Kind::Brush ? WrapperFor<CBrush>(brush) : nullptr;
+}
+
+BOOL CRgn::CreateRectRgn(int l, int t, int r, int b)
+{
+    return !m_hObject && Attach(platform::ui::CreateRectRgn(l, t, r, b));
+}
+
+BOOL CRgn::CreateRectRgnIndirect(const RECT* r)
+{
+    return r && CreateRectRgn(r->left, r->top, r->right, r->bottom);
+}
+
+BOOL CRgn::CreatePolygonRgn(const POINT* points, int count, int fillMode)
+{
+    return !m_hObject && Attach(platform::ui::CreatePolygonRgn(points, count, fillMode));
+}
+
+BOOL CRgn::CreateEllipticRgn(int l, int t, int r, int b)
+{
+    if (m_hObject)
+        return FALSE;
+    HRGN region = NewObject(GdiObjectTag::Kind::Region);
+    region->region = QRegion(QRect(l, t, r - l, b - t), QRegion::Ellipse);
+    return Attach(region);
+}
+
+int CRgn::CombineRgn(CRgn* a, CRgn* b, int mode)
+{
+    if (!m_hObject || !a || !a->m_hObject)
+        return RGN_ERROR;
+    const QRegion ra = a->m_hObject->region;
+    const QRegion rb = b && b->m_hObject ? b->m_hObject->region : QRegion();
+    QRegion result;
+    switch (mode) {
+    case RGN_AND: result = ra & rb; break;
+    case RGN_OR: result = ra | rb; break;
+    case RGN_XOR: result = ra ^ rb; break;
+    case RGN_DIFF: result = ra - rb; break;
+    case RGN_COPY: result = ra; break;
+    default: return RGN_ERROR;
+    }
+    m_hObject->region = result;
+    if (result.isEmpty())
+        return NULLREGION;
+    return result.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+BOOL CRgn::PtInRegion(int x, int y) const
+{
+    return m_hObject && m_hObject->region.contains(QPoint(x, y));
+}
+
+int CRgn::GetRgnBox(RECT* box) const
+{
+    if (!m_hObject || !box)
+        return RGN_ERROR;
+    const QRect r = m_hObject->region.boundingRect();
+    *box = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    if (m_hObject->region.isEmpty())
+        return NULLREGION;
+    return m_hObject->region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+void CRgn::SetRectRgn(int l, int t, int r, int b)
+{
+    if (m_hObject)
+        m_hObject->region = QRegion(QRect(l, t, r - l, b - t));
+}
+
+CRgn* CRgn::FromHandle(HRGN region)
+{
+    return region && region->kind == GdiObjectTag::Kind::Region ? WrapperFor<CRgn>(region) : nullptr;
+}
+
+// ---- CDC ---------------------------------------------------------------------------------------------
+
+CDC::~CDC()
+{
+    if (owned_ && m_hDC)
+        DestroyDC(m_hDC);
+}
+
+CDC* CDC::FromHandle(HDC dc)
+{
+    if (!dc)
+        return nullptr;
+    std::scoped_lock lock(GdiLock());
+    auto& wrappers = DcWrappers();
+    auto it = wrappers.find(dc);
+    if (it == wrappers.end()) {
+        auto wrapper = std::make_unique<CDC>();
+        wrapper->m_hDC = dc;
+        it = wrappers.emplace(dc, std::move(wrapper)).first;
+    }
+    return it->second.get();
+}
+
+BOOL CDC::Attach(HDC dc)
+{
+    if (m_hDC || !dc)
+        return FALSE;
+    m_hDC = dc;
+    owned_ = true;
+    return TRUE;
+}
+
+HDC CDC::Detach()
+{
+    HDC dc = m_hDC;
+    m_hDC = nullptr;
+    owned_ = false;
+    return dc;
+}
+
+BOOL CDC::CreateCompatibleDC(CDC*)
+{
+    if (m_hDC)
+        return FALSE;
+    AttachOwned(NewDC(DeviceContextTag::Kind::Memory));
+    return TRUE;
+}
+
+BOOL CDC::DeleteDC()
+{
+    if (!m_hDC)
+        return FALSE;
+    DestroyDC(m_hDC);
+    m_hDC = nullptr;
+    owned_ = false;
+    return TRUE;
+}
+
+HGDIOBJ CDC::SelectObject(HGDIOBJ object)
+{
+    return platform::ui::SelectObject(m_hDC, object);
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap)
+{
+    return CBitmap::FromHandle(SelectObject(bitmap ? bitmap->m_hObject : nullptr));
+}
+
+CFont* CDC::SelectObject(CFont* font)
+{
+    return CFont::FromHandle(SelectObject(font ? font->m_hObject : nullptr));
+}
+
+CPen* CDC::SelectObject(CPen* pen)
+{
+    return CPen::FromHandle(SelectObject(pen ? pen->m_hObject : nullptr));
+}
+
+CBrush* CDC::SelectObject(CBrush* brush)
+{
+    return CBrush::FromHandle(SelectObject(brush ? brush->m_hObject : nullptr));
+}
+
+CGdiObject* CDC::SelectStockObject(int index)
+{
+    return CGdiObject::FromHandle(SelectObject(platform::ui::GetStockObject(index)));
+}
+
+CBitmap* CDC::GetCurrentBitmap() const
+{
+    return m_hDC ? CBitmap::FromHandle(m_hDC->state.bitmap) : nullptr;
+}
+
+CFont* CDC::GetCurrentFont() const
+{
+    return m_hDC ? CFont::FromHandle(m_hDC->state.font) : nullptr;
+}
+
+int CDC::SaveDC()
+{
+    if (!m_hDC)
+        return 0;
+    m_hDC->saved.push_back(m_hDC->state);
+    return int(m_hDC->saved.size());
+}
+
+BOOL CDC::RestoreDC(int saved)
+{
+    if (!m_hDC || m_hDC->saved.empty())
+        return FALSE;
+    const size_t index = saved < 0 ? m_hDC->saved.size() - size_t(-saved) : size_t(saved) - 1;
+    if (index >= m_hDC->saved.size())
+        return FALSE;
+    const auto state = m_hDC->saved[index];
+    for (HGDIOBJ o : {state.bitmap, state.font, state.pen, state.brush})
+        if (o)
+            platform::ui::SelectObject(m_hDC, o);
+    m_hDC->state = state;
+    m_hDC->saved.resize(index);
+    return TRUE;
+}
+
+COLORREF CDC::SetTextColor(COLORREF color)
+{
+    if (!m_hDC)
+        return CLR_INVALID;
+    const COLORREF old = m_hDC->state.textColor;
+    m_hDC->state.textColor = color;
+    m_hDC->textColorSet = true;
+    return old;
+}
+
+COLORREF CDC::GetTextColor() const
+{
+    return m_hDC ? m_hDC->state.textColor : CLR_INVALID;
+}
+
+COLORREF CDC::SetBkColor(COLORREF color)
+{
+    if (!m_hDC)
+        return CLR_INVALID;
+    const COLORREF old = m_hDC->state.bkColor;
+    m_hDC->state.bkColor = color;
+    m_hDC->bkColorSet = true;
+    return old;
+}
+
+COLORREF CDC::GetBkColor() const
+{
+    return m_hDC ? m_hDC->state.bkColor : CLR_INVALID;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    if (!m_hDC)
+        return 0;
+    const int old = m_hDC->state.bkMode;
+    m_hDC->state.bkMode = mode;
+    return old;
+}
+
+int CDC::GetBkMode() const
+{
+    return m_hDC ? m_hDC->state.bkMode : 0;
+}
+
+int CDC::SetStretchBltMode(int mode)
+{
+    if (!m_hDC)
+        return 0;
+    const int old = m_hDC->state.stretchMode;
+    m_hDC->state.stretchMode = mode;
+    return old;
+}
+
+BOOL CDC::TextOut(int x, int y, std::string_view text)
+{
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return m_hDC != nullptr;
+    const QFont font = FontOf(m_hDC);
+    const QFontMetrics metrics(font);
+    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QRect cell(x, y, metrics.horizontalAdvance(s), metrics.height());
+    if (m_hDC->state.bkMode == OPAQUE)
+        p->fillRect(cell, Qc(m_hDC->state.bkColor));
+    p->setFont(font);
+    p->setPen(Qc(m_hDC->state.textColor));
+    p->drawText(QPoint(x, y + metrics.ascent()), s);
+    p.Drew(cell);
+    return TRUE;
+}
+
+int CDC::DrawText(std::string_view text, RECT* rect, UINT format)
+{
+    if (!m_hDC || !rect)
+        return 0;
+    const QFont font = FontOf(m_hDC);
+    const QFontMetrics metrics(font);
+    QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (!(format & DT_NOPREFIX))
+        s = StripPrefix(s);
+    if (format & DT_SINGLELINE)
+        s.replace('\n', ' ').remove('\r');
+    int flags = 0;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (format & DT_SINGLELINE)
+        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    else
+        flags |= Qt::AlignTop;
+    if (format & DT_WORDBREAK)
+        flags |= Qt::TextWordWrap;
+    QRect box(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    if (format & DT_END_ELLIPSIS)
+        s = metrics.elidedText(s, Qt::ElideRight, box.width());
+    const QRect needed = metrics.boundingRect(box, flags, s);
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + needed.width();
+        rect->bottom = rect->top + needed.height();
+        return needed.height();
+    }
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return needed.height();
+    if (m_hDC->state.bkMode == OPAQUE)
+        p->fillRect(needed.intersected(box), Qc(m_hDC->state.bkColor));
+    if (!(format & DT_NOCLIP))
+        p->setClipRect(box, Qt::IntersectClip);
+    p->setFont(font);
+    p->setPen(Qc(m_hDC->state.textColor));
+    p->drawText(box, flags, s);
+    p.Drew(box);
+    return needed.height();
+}
+
+CSize CDC::GetTextExtent(std::string_view text) const
+{
+    const QFontMetrics metrics(FontOf(m_hDC));
+    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return CSize(metrics.horizontalAdvance(s), metrics.height());
+}
+
+BOOL CDC::GetCharWidth(UINT first, UINT last, int* widths) const
+{
+    if (!widths || last < first)
+        return FALSE;
+    const QFontMetrics metrics(FontOf(m_hDC));
+    for (UINT c = first; c <= last; ++c)
+        widths[c - first] = metrics.horizontalAdvance(QString(QChar(char16_t(c))));
+    return TRUE;
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const
+{
+    if (!tm)
+        return FALSE;
+    const QFont font = FontOf(m_hDC);
+    const QFontMetrics metrics(font);
+    tm->tmHeight = metrics.height();
+    tm->tmAscent = metrics.ascent();
+    tm->tmDescent = metrics.descent();
+    tm->tmInternalLeading = std::max(0, metrics.height() - font.pixelSize());
+    tm->tmExternalLeading = metrics.leading();
+    tm->tmAveCharWidth = metrics.averageCharWidth();
+    tm->tmMaxCharWidth = metrics.maxWidth();
+    tm->tmWeight = font.weight();
+    return TRUE;
+}
+
+BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, DWORD rop)
+{
+    if (!m_hDC)
+        return FALSE;
+    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT) {
+        DcPainter p(m_hDC);
+        if (!p.Active())
+            return TRUE;
+        const QRect r(x, y, width, height);
+        if (rop == DSTINVERT) {
+            p->setCompositionMode(QPainter::RasterOp_NotDestination);
+            p->fillRect(r, Qt::black);
+        } else {
+            const COLORREF c = rop == BLACKNESS ? RGB(0, 0, 0) : rop == WHITENESS ? RGB(255, 255, 255) : BrushColor(m_hDC->state.brush);
+            p->fillRect(r, Qc(c));
+        }
+        p.Drew(r);
+        return TRUE;
+    }
+    return StretchBlt(x, y, width, height, source, sx, sy, width, height, rop);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, DWORD rop)
+{
+    if (!m_hDC || !source || !source->m_hDC)
+        return FALSE;
+    bool known = false;
+    const QPainter::CompositionMode mode = ModeOfRop(rop & (kRopMask | 0xFFFF), &known);
+    if (!known)
+        return FALSE;
+    QImage* src = source->m_hDC->Target();
+    if (!src || src->isNull())
+        return TRUE;
+    // Reading from the image the painter may draw into needs a copy of the source part.
+    const QImage part = src->copy(QRect(sx, sy, sw, sh));
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return TRUE;
+    p->setCompositionMode(mode);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, m_hDC->state.stretchMode == HALFTONE);
+    const QRect target(x, y, width, height);
+    p->drawImage(target, part);
+    p.Drew(target);
+    return TRUE;
+}
+
+BOOL CDC::TransparentBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, COLORREF transparent)
+{
+    if (!m_hDC || !source || !source->m_hDC)
+        return FALSE;
+    QImage* src = source->m_hDC->Target();
+    if (!src || src->isNull())
+        return TRUE;
+    QImage part = src->copy(QRect(sx, sy, sw, sh)).convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = Qc(transparent).rgb() & RGB_MASK;
+    for (int row = 0; row < part.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(part.scanLine(row));
+        for (int col = 0; col < part.width(); ++col)
+            if ((line[col] & RGB_MASK) == key)
+                line[col] = 0;
+    }
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return TRUE;
+    const QRect target(x, y, width, height);
+    p->drawImage(target, part);
+    p.Drew(target);
+    return TRUE;
+}
+
+void CDC::FillRect(const RECT* rect, CBrush* brush)
+{
+    if (!rect || !brush || NullBrush(brush->m_hObject))
+        return;
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return;
+    const QRect r(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    p->fillRect(r, Qc(brush->m_hObject->color));
+    p.Drew(r);
+}
+
+void CDC::FillSolidRect(const RECT* rect, COLORREF color)
+{
+    if (rect)
+        FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
+}
+
+void CDC::FillSolidRect(int x, int y, int width, int height, COLORREF color)
+{
+    SetBkColor(color);  // the class library fills through the background colour and leaves it set
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return;
+    const QRect r(x, y, width, height);
+    p->fillRect(r, Qc(color));
+    p.Drew(r);
+}
+
+void CDC::FrameRect(const RECT* rect, CBrush* brush)
+{
+    if (!rect || !brush || NullBrush(brush->m_hObject))
+        return;
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return;
+    const QRect r(rect->left, rect->top, rect->right - rect->left - 1, rect->bottom - rect->top - 1);
+    p->setPen(Qc(brush->m_hObject->color));
+    p->drawRect(r);
+    p.Drew(r.adjusted(0, 0, 1, 1));
+}
+
+void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight)
+{
+    if (!rect)
+        return;
+    const int w = rect->right - rect->left;
+    const int h = rect->bottom - rect->top;
+    FillSolidRect(rect->left, rect->top, w - 1, 1, topLeft);
+    FillSolidRect(rect->left, rect->top, 1, h - 1, topLeft);
+    FillSolidRect(rect->right - 1, rect->top, 1, h, bottomRight);
+    FillSolidRect(rect->left, rect->bottom - 1, w, 1, bottomRight);
+}
+
+BOOL CDC::Rectangle(int l, int t, int r, int b)
+{
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return m_hDC != nullptr;
+    const HPEN pen = m_hDC->state.pen;
+    const HBRUSH brush = m_hDC->state.brush;
+    if (NullPen(pen)) {
+        // Without an outline the filled area ends one pixel before right and bottom.
+        if (!NullBrush(brush))
+            p->fillRect(QRect(l, t, r - l - 1, b - t - 1), Qc(brush->color));
+    } else {
+        if (!NullBrush(brush))
+            p->fillRect(QRect(l + 1, t + 1, r - l - 2, b - t - 2), Qc(brush->color));
+        p->setPen(PenOf(pen));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRect(l, t, r - l - 1, b - t - 1));
+    }
+    p.Drew(QRect(l, t, r - l, b - t));
+    return TRUE;
+}
+
+BOOL CDC::Ellipse(int l, int t, int r, int b)
+{
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return m_hDC != nullptr;
+    p->setPen(PenOf(m_hDC->state.pen));
+    p->setBrush(NullBrush(m_hDC->state.brush) ? QBrush(Qt::NoBrush) : QBrush(Qc(m_hDC->state.brush->color)));
+    p->drawEllipse(QRect(l, t, r - l - 1, b - t - 1));
+    p.Drew(QRect(l, t, r - l, b - t));
+    return TRUE;
+}
+
+BOOL CDC::Polygon(const POINT* points, int count)
+{
+    if (!points || count < 2)
+        return FALSE;
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return TRUE;
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i)
+        polygon << QPoint(points[i].x, points[i].y);
+    p->setPen(PenOf(m_hDC->state.pen));
+    p->setBrush(NullBrush(m_hDC->state.brush) ? QBrush(Qt::NoBrush) : QBrush(Qc(m_hDC->state.brush->color)));
+    p->drawPolygon(polygon);
+    p.Drew(polygon.boundingRect());
+    return TRUE;
+}
+
+CPoint CDC::MoveTo(int x, int y)
+{
+    if (!m_hDC)
+        return {};
+    const QPoint old = m_hDC->state.position;
+    m_hDC->state.position = QPoint(x, y);
+    return CPoint(old.x(), old.y());
+}
+
+BOOL CDC::LineTo(int x, int y)
+{
+    if (!m_hDC)
+        return FALSE;
+    const QPoint from = m_hDC->state.position;
+    m_hDC->state.position = QPoint(x, y);
+    DcPainter p(m_hDC);
+    if (!p.Active() || NullPen(m_hDC->state.pen))
+        return TRUE;
+    // The end point itself is not drawn.
+    const int dx = x - from.x();
+    const int dy = y - from.y();
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0)
+        return TRUE;
+    const QPoint last(from.x() + dx * (steps - 1) / steps, from.y() + dy * (steps - 1) / steps);
+    p->setPen(PenOf(m_hDC->state.pen));
+    p->drawLine(from, last);
+    p.Drew(QRect(from, last).normalized().adjusted(-1, -1, 1, 1));
+    return TRUE;
+}
+
+COLORREF CDC::GetPixel(int x, int y) const
+{
+    if (!m_hDC)
+        return CLR_INVALID;
+    QImage* img = m_hDC->Target();
+    if (!img || !img->valid(x, y))
+        return CLR_INVALID;
+    if (m_hDC->hasClip && !m_hDC->clip.contains(QPoint(x, y)))
+        return CLR_INVALID;
+    return RefFromColor(QColor(img->pixel(x, y)));
+}
+
+COLORREF CDC::SetPixel(int x, int y, COLORREF color)
+{
+    DcPainter p(m_hDC);
+    if (!p.Active())
+        return CLR_INVALID;
+    p->setPen(Qc(color));
+    p->drawPoint(x, y);
+    p.Drew(QRect(x, y, 1, 1));
+    return color;
+}
+
+int CDC::GetDeviceCaps(int index) const
+{
+    const int w = platform::ui::GetSystemMetrics(SM_CXSCREEN);
+    const int h = platform::ui::GetSystemMetrics(SM_CYSCREEN);
+    switch (index) {
+    case HORZRES: return w;
+    case VERTRES: return h;
+    case BITSPIXEL: return kScreenBits;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return kScreenDpi;
+    default: return 0;
+    }
+}
+
+int CDC::IntersectClipRect(int l, int t, int r, int b)
+{
+    if (!m_hDC)
+        return RGN_ERROR;
+    const QRegion rect(QRect(l, t, r - l, b - t));
+    m_hDC->state.userClip = m_hDC->state.hasUserClip ? m_hDC->state.userClip.intersected(rect) : rect;
+    m_hDC->state.hasUserClip = true;
+    return m_hDC->state.userClip.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int CDC::SelectClipRgn(CRgn* region)
+{
+    if (!m_hDC)
+        return RGN_ERROR;
+    if (!region || !region->m_hObject) {
+        m_hDC->state.hasUserClip = false;
+        m_hDC->state.userClip = QRegion();
+        return SIMPLEREGION;
+    }
+    m_hDC->state.hasUserClip = true;
+    m_hDC->state.userClip = region->m_hObject->region;
+    return m_hDC->state.userClip.isEmpty() ? NULLREGION : COMPLEXREGION;
+}
+
+int CDC::GetClipBox(RECT* rect) const
+{
+    if (!m_hDC || !rect)
+        return RGN_ERROR;
+    QImage* img = m_hDC->Target();
+    QRegion area = img ? QRegion(img->rect()) : QRegion();
+    if (m_hDC->hasClip)
+        area &= m_hDC->clip;
+    if (m_hDC->state.hasUserClip)
+        area &= m_hDC->state.userClip;
+    const QRect box = area.boundingRect();
+    *rect = RECT{box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
+    return area.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+// ---- Paint and client DCs ------------------------------------------------------------------------
+
+CPaintDC::CPaintDC(CWnd* window) : hwnd_(window ? window->m_hWnd : nullptr)
+{
+    RecordPtr record = RecordOf(hwnd_);
+    if (!record) {
+        AttachOwned(OpenScratchDC());
+        m_ps.hdc = m_hDC;
+        return;
+    }
+    if (!record->pendingErase.isEmpty()) {
+        // A WM_PAINT sent by hand: erase first, as BeginPaint does.
+        const QRegion erase = record->pendingErase;
+        record->pendingErase = QRegion();
+        HDC dc = OpenSurfaceDC(*record, erase);
+        Deliver(hwnd_, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        CloseSurfaceDC(dc);
+    }
+    const QRegion region = record->pendingInvalid;
+    record->pendingInvalid = QRegion();
+    HDC dc = OpenSurfaceDC(*record, region);
+    dc->flushOnClose = PaintScope::Current() != hwnd_;
+    AttachOwned(dc);
+    const QRect box = region.boundingRect();
+    m_ps.hdc = dc;
+    m_ps.fErase = FALSE;
+    m_ps.rcPaint = RECT{box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
+}
+
+CPaintDC::~CPaintDC() = default;
+
+CClientDC::CClientDC(CWnd* window) : CClientDC(window ? window->m_hWnd : nullptr) {}
+
+CClientDC::CClientDC(HWND window) : hwnd_(window)
+{
+    HDC dc = platform::ui::GetDC(window);
+    AttachOwned(dc ? dc : OpenScratchDC());
+}
+
+CClientDC::~CClientDC() = default;
+
+// ---- Free functions --------------------------------------------------------------------------------
+
+namespace platform::ui {
+
+HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT flags)
+{
+    if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE))
+        return nullptr;
+    const auto path = platform::paths::Resolve(name);
+    QImage image(QString::fromStdString(path.string()));
+    if (image.isNull()) {
+        platform::OutputDebugString(std::string("LoadImage(): cannot read ") + path.string());
+        return nullptr;
+    }
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (cx > 0 || cy > 0)
+        image = image.scaled(cx > 0 ? cx : image.width(), cy > 0 ? cy : image.height());
+    HBITMAP bitmap = NewObject(GdiObjectTag::Kind::Bitmap);
+    bitmap->image = std::move(image);
+    return bitmap;
+}
+
+int GetObject(HGDIOBJ object, int size, void* out)
+{
+    if (!object || !out)
+        return 0;
+    if (object->kind == GdiObjectTag::Kind::Bitmap && size >= int(sizeof(BITMAP))) {
+        auto* bm = static_cast<BITMAP*>(out);
+        *bm = BITMAP{};
+        bm->bmWidth = object->image.width();
+        bm->bmHeight = object->image.height();
+        bm->bmWidthBytes = LONG(object->image.bytesPerLine());
+        bm->bmBitsPixel = WORD(object->image.depth());
+        return int(sizeof(BITMAP));
+    }
+    if (object->kind == GdiObjectTag::Kind::Font && size >= int(sizeof(LOGFONT))) {
+        *static_cast<LOGFONT*>(out) = object->logFont;
+        return int(sizeof(LOGFONT));
+    }
+    return 0;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    if (!object)
+        return FALSE;
+    std::unique_ptr<CGdiObject> wrapper;
+    {
+        std::scoped_lock lock(GdiLock());
+        if (object->stock)
+            return TRUE;
+        for (auto& [index, brush] : SysBrushes())
+            if (brush == object)
+                return TRUE;
+        if (object->selected > 0)
+            return FALSE;
+        auto& wrappers = ObjectWrappers();
+        if (auto it = wrappers.find(object); it != wrappers.end()) {
+            wrapper = std::move(it->second);
+            wrappers.erase(it);
+        }
+    }
+    if (wrapper)
+        wrapper->m_hObject = nullptr;
+    delete object;
+    return TRUE;
+}
+
+HGDIOBJ GetStockObject(int index)
+{
+    return StockObject(index);
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    HBRUSH brush = NewObject(GdiObjectTag::Kind::Brush);
+    brush->color = color;
+    return brush;
+}
+
+HFONT CreateFontIndirect(const LOGFONT* font)
+{
+    if (!font)
+        return nullptr;
+    HFONT f = NewObject(GdiObjectTag::Kind::Font);
+    f->logFont = *font;
+    f->font = FontFromLog(*font);
+    return f;
+}
+
+HRGN CreateRectRgn(int l, int t, int r, int b)
+{
+    HRGN region = NewObject(GdiObjectTag::Kind::Region);
+    region->region = QRegion(QRect(l, t, r - l, b - t));
+    return region;
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode)
+{
+    if (!points || count < 3)
+        return nullptr;
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i)
+        polygon << QPoint(points[i].x, points[i].y);
+    HRGN region = NewObject(GdiObjectTag::Kind::Region);
+    region->region = QRegion(polygon, fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return region;
+}
+
+COLORREF GetSysColor(int index)
+{
+    for (const SysColor& c : kSysColors)
+        if (c.index == index)
+            return c.color;
+    return RGB(0, 0, 0);
+}
+
+HBRUSH GetSysColorBrush(int index)
+{
+    std::scoped_lock lock(GdiLock());
+    auto& brushes = SysBrushes();
+    auto it = brushes.find(index);
+    if (it == brushes.end()) {
+        HBRUSH b = NewObject(GdiObjectTag::Kind::Brush);
+        b->color = GetSysColor(index);
+        it = brushes.emplace(index, b).first;
+    }
+    return it->second;
+}
+
+HDC GetDC(HWND window)
+{
+    RecordPtr record = Registry::Get().Find(window);
+    if (!record || record->kind == WindowKind::Remote)
+        return nullptr;
+    HDC dc = OpenSurfaceDC(*record, QRegion());
+    dc->hasClip = false;
+    dc->flushOnClose = true;
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC dc)
+{
+    if (!dc)
+        return 0;
+    DestroyDC(dc);
+    return 1;
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    return NewDC(DeviceContextTag::Kind::Memory);
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    if (!dc)
+        return FALSE;
+    DestroyDC(dc);
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    if (!dc || !object)
+        return nullptr;
+    std::scoped_lock lock(GdiLock());
+    HGDIOBJ* slot = nullptr;
+    switch (object->kind) {
+    case GdiObjectTag::Kind::Bitmap:
+        if (dc->kind != DeviceContextTag::Kind::Memory)
+            return nullptr;
+        slot = &dc->state.bitmap;
+        break;
+    case GdiObjectTag::Kind::Font: slot = &dc->state.font; break;
+    case GdiObjectTag::Kind::Pen: slot = &dc->state.pen; break;
+    case GdiObjectTag::Kind::Brush: slot = &dc->state.brush; break;
+    case GdiObjectTag::Kind::Region:
+        dc->state.hasUserClip = true;
+        dc->state.userClip = object->region;
+        return reinterpret_cast<HGDIOBJ>(std::uintptr_t(SIMPLEREGION));
+    }
+    HGDIOBJ old = *slot;
+    Unselect(old);
+    *slot = object;
+    ++object->selected;
+    return old;
+}
+
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int length, SIZE* size)
+{
+    if (!text || !size || length < 0)
+        return FALSE;
+    CDC* wrapper = CDC::FromHandle(dc);
+    const CSize extent = wrapper ? wrapper->GetTextExtent(std::string_view(text, size_t(length)))
+                                 : CSize(QFontMetrics(StockObject(SYSTEM_FONT)->font).horizontalAdvance(QString::fromUtf8(text, length)),
+                                         QFontMetrics(StockObject(SYSTEM_FONT)->font).height());
+    *size = extent;
+    return TRUE;
+}
+
+QImage ImageFromDC(HDC dc, const RECT& rect)
+{
+    if (!dc)
+        return {};
+    QImage* img = dc->Target();
+    if (!img)
+        return {};
+    const QRect r(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return r.isEmpty() ? img->copy() : img->copy(r);
+}
+
+QImage ImageFromBitmap(HBITMAP bitmap)
+{
+    return bitmap && bitmap->kind == GdiObjectTag::Kind::Bitmap ? bitmap->image.copy() : QImage();
+}
+
+HBITMAP BitmapFromImage(const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    HBITMAP bitmap = NewObject(GdiObjectTag::Kind::Bitmap);
+    bitmap->image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return bitmap;
+}
+
+QFont QFontFromHandle(HFONT font)
+{
+    if (font && font->kind == GdiObjectTag::Kind::Font)
+        return font->font;
+    return QFont();
+}
+
+}  // namespace platform::ui
