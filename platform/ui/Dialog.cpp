@@ -232,8 +232,9 @@ INT_PTR CDialog::DoModal()
             platform::ui::SetFocus(first);
     }
     const INT_PTR result = RunModalLoop();
-    if (RecordOf(hwnd))
-        DestroyWindowImpl(hwnd);
+    // Through the virtual: a dialog may do its last work in DestroyWindow.
+    if (RecordOf(hwnd) && m_hWnd == hwnd)
+        DestroyWindow();
     modal_ = false;
     return result;
 }

@@ -290,6 +290,25 @@ QWidget* CreateList(WindowRecord& r, QWidget* parent, const char*)
     table->installEventFilter(ControlEventFilter());
     table->viewport()->installEventFilter(ControlEventFilter());
 
+    // The list's own scroll bars report to the list itself (lParam 0), as the system's do.
+    auto reportScroll = [hwnd](UINT message, QScrollBar* bar) {
+        QObject::connect(bar, &QScrollBar::actionTriggered, bar, [hwnd, message, bar](int action) {
+            UINT code = SB_THUMBTRACK;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+            case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+            case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+            case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+            case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+            case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+            default: break;
+            }
+            if (RecordOf(hwnd))
+                Deliver(hwnd, message, MAKEWPARAM(WORD(code), WORD(bar->sliderPosition())), 0);
+        });
+    };
+    reportScroll(WM_HSCROLL, table->horizontalScrollBar());
+    reportScroll(WM_VSCROLL, table->verticalScrollBar());
     QObject::connect(table->horizontalHeader(), &QHeaderView::sectionClicked, table, [hwnd](int column) {
         RecordPtr record = RecordOf(hwnd);
         if (!record)

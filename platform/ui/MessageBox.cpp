@@ -181,12 +181,12 @@ void AnswerScripted(QMessageBox* box, BoxRequest& request)
 HWND RegisterBox(QMessageBox* box, const BoxRequest& request)
 {
     RecordPtr record = Registry::Get().Create(WindowKind::MessageBox);
-    record->topLevel = true;
     record->owner = TopLevelOf(request.owner);
     record->widget = box;
     record->style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
     {
         std::scoped_lock lock(Registry::Get().Lock());
+        record->topLevel = true;
         record->title = request.caption;
         record->visible = true;
     }

@@ -274,7 +274,6 @@ INT_PTR CPropertySheet::DoModal()
     CenterWindow(parent_);
 
     tabs_ = new QTabBar(record->widget);
-    tabs_->setProperty("pravix.hwnd", qulonglong(record->id));
     for (CPropertyPage* page : pages_)
         tabs_->addTab(QString::fromStdString(page->Title()));
     QObject::connect(tabs_, &QTabBar::currentChanged, tabs_, [this, hwnd](int index) {
@@ -306,8 +305,8 @@ INT_PTR CPropertySheet::DoModal()
     Deliver(hwnd, WM_INITDIALOG, 0, 0);
     PageModified();
     RunModalLoopFor(hwnd, ended_);
-    if (RecordOf(hwnd))
-        DestroyWindowImpl(hwnd);
+    if (RecordOf(hwnd) && m_hWnd == hwnd)
+        DestroyWindow();
     for (CPropertyPage* page : pages_) {
         page->created_ = false;
         page->modified_ = false;

@@ -183,12 +183,14 @@ HWND FindLocal(const char* className, const char* title)
 {
     RecordPtr best;
     for (auto& r : Registry::Get().All()) {
-        if (!r->topLevel || r->kind == WindowKind::Remote)
+        if (r->kind == WindowKind::Remote)
             continue;
         std::string name;
         bool visible = false;
         {
             std::scoped_lock lock(Registry::Get().Lock());
+            if (!r->topLevel)
+                continue;
             name = r->title;
             visible = r->visible;
         }
@@ -458,8 +460,8 @@ HWND ProxyFor(const std::string& socket, quint64 id, const std::string& title)
             return ToHwnd(*r);
     }
     RecordPtr record = Registry::Get().Create(WindowKind::Remote);
-    record->topLevel = true;
     std::scoped_lock lock(Registry::Get().Lock());
+    record->topLevel = true;
     record->remoteSocket = socket;
     record->remoteId = id;
     record->title = title;

@@ -256,7 +256,10 @@ HWND CreateWindowFor(CWnd* object, const CreateRequest& request)
         record->controlId = int(request.id);
         parentWidget = parent->widget;
     } else {
-        record->topLevel = true;
+        {
+            std::scoped_lock lock(Registry::Get().Lock());
+            record->topLevel = true;
+        }
         record->owner = parent ? TopLevelOf(request.parent) : nullptr;
         RecordPtr owner = RecordOf(record->owner);
         frame = new FrameWidget(hwnd, owner ? owner->frame.data() : nullptr);
@@ -686,7 +689,10 @@ HWND SetParent(HWND hwnd, HWND newParent)
             oldFrame->hide();
             oldFrame->deleteLater();
         }
-        record->topLevel = false;
+        {
+            std::scoped_lock lock(Registry::Get().Lock());
+            record->topLevel = false;
+        }
         record->parent = newParent;
         record->owner = nullptr;
         record->style = (record->style & ~WS_POPUP) | WS_CHILD;
@@ -700,7 +706,10 @@ HWND SetParent(HWND hwnd, HWND newParent)
         record->frame = frame;
         frame->SetClient(widget);
         widget->setVisible(true);
-        record->topLevel = true;
+        {
+            std::scoped_lock lock(Registry::Get().Lock());
+            record->topLevel = true;
+        }
         record->parent = nullptr;
         record->style = (record->style & ~WS_CHILD) | WS_POPUP;
         ApplyFrameStyle(*record);

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace platform::ui::detail {
@@ -40,7 +41,18 @@ struct InputState {
     Qt::KeyboardModifiers modifiers;
     Qt::MouseButtons buttons;
     std::set<int> keysDown;
+    std::optional<QPoint> cursor;  // the last known cursor where the platform has none of its own
 };
+
+// The offscreen and minimal platforms have no pointer: the cursor is where input last was.
+bool VirtualCursor()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return true;
+    const QString name = QGuiApplication::platformName();
+    return name == QStringLiteral("offscreen") || name == QStringLiteral("minimal");
+}
 InputState& Input()
 {
     static InputState state;
@@ -197,8 +209,7 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, NativeEve
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = platform::ui::GetMessageTime();
-    const QPoint cursor = QCursor::pos();
-    msg.pt = POINT{cursor.x(), cursor.y()};
+    platform::ui::GetCursorPos(&msg.pt);
     t_frames.push_back({msg, native});
     const LRESULT result = object->WindowProc(message, wParam, lParam);
     t_frames.pop_back();
@@ -276,6 +287,11 @@ void NoteInputState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
 {
     Input().modifiers = modifiers;
     Input().buttons = buttons;
+}
+
+void NoteCursor(QPoint screen)
+{
+    Input().cursor = screen;
 }
 
 void NoteKey(int virtualKey, bool down)
@@ -697,6 +713,9 @@ BOOL IsWindowVisible(HWND hwnd)
     RecordPtr record = Registry::Get().Find(hwnd);
     if (!record)
         return FALSE;
+    if (OnUiThread() && record->kind != WindowKind::Remote)
+        if (CWnd* w = CWnd::FromHandle(hwnd))
+            return w->IsWindowVisible();
     std::scoped_lock lock(Registry::Get().Lock());
     return record->visible;
 }
@@ -706,6 +725,12 @@ BOOL GetClientRect(HWND hwnd, RECT* rect)
     RecordPtr record = Registry::Get().Find(hwnd);
     if (!record || !rect)
         return FALSE;
+    if (OnUiThread() && record->kind != WindowKind::Remote) {
+        if (CWnd* w = CWnd::FromHandle(hwnd)) {
+            w->GetClientRect(rect);
+            return TRUE;
+        }
+    }
     std::scoped_lock lock(Registry::Get().Lock());
     *rect = RECT{0, 0, record->clientSize.width(), record->clientSize.height()};
     return TRUE;
@@ -716,7 +741,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
     RecordPtr record = Registry::Get().Find(hwnd);
     if (!record || !rect)
         return FALSE;
-    if (OnUiThread()) {
+    if (OnUiThread() && record->kind != WindowKind::Remote) {
         if (CWnd* w = CWnd::FromHandle(hwnd)) {
             w->GetWindowRect(rect);
             return TRUE;
@@ -770,7 +795,7 @@ BOOL GetCursorPos(POINT* point)
 {
     if (!point || !HaveApplication())
         return FALSE;
-    const QPoint p = QCursor::pos();
+    const QPoint p = VirtualCursor() && Input().cursor ? *Input().cursor : QCursor::pos();
     *point = POINT{p.x(), p.y()};
     return TRUE;
 }
@@ -780,6 +805,7 @@ BOOL SetCursorPos(int x, int y)
     if (!HaveApplication())
         return FALSE;
     QCursor::setPos(x, y);
+    Input().cursor = QPoint(x, y);
     return TRUE;
 }
 

@@ -350,6 +350,8 @@ std::vector<RecordPtr> OwnedPopups(HWND owner);
 // The mouse buttons and modifier keys of the input being handled, as MK_ flags.
 WPARAM CurrentMouseKeyFlags();
 void NoteInputState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+// Where the last mouse input happened (screen): the cursor of platforms without a real one.
+void NoteCursor(QPoint screen);
 void NoteKey(int virtualKey, bool down);
 UINT VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
 

@@ -179,6 +179,7 @@ bool BridgeEvent(HWND hwnd, QWidget* receiver, QEvent* event, bool nativeControl
         }
         auto* mouse = static_cast<QMouseEvent*>(event);
         NoteInputState(mouse->modifiers(), mouse->buttons());
+        NoteCursor(mouse->globalPosition().toPoint());
         const UINT message = MouseMessage(event->type(), mouse->button());
         if (!message || !record->widget)
             return false;

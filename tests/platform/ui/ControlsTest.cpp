@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSlider>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -295,6 +296,11 @@ TEST(ListCtrl, ClicksNotifyTheParentWithRowAndColumnAndMoveTheMark)
     QTest::mouseClick(f.Viewport(), Qt::RightButton, Qt::NoModifier, f.ToViewport(CenterOf(cell)));
     ASSERT_NE(f.parent.Last(NM_RCLICK), nullptr);
     EXPECT_EQ(f.parent.Last(NM_RCLICK)->item, 3);
+    // The right-click menu checks the cursor against the label: the cursor is where the click was.
+    CPoint cursor;
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    f.list.ScreenToClient(&cursor);
+    EXPECT_EQ(cursor, cell.CenterPoint());
     QTest::mouseDClick(f.Viewport(), Qt::LeftButton, Qt::NoModifier, f.ToViewport(CenterOf(cell)));
     ASSERT_NE(f.parent.Last(NM_DBLCLK), nullptr);
 
@@ -336,6 +342,32 @@ TEST(ListCtrl, ItemAndLabelRectanglesHitTestsAndEnsureVisible)
     EXPECT_LE(row80.bottom, client.bottom);
     EXPECT_TRUE(f.list.EnsureVisible(0, FALSE));
     EXPECT_EQ(f.list.GetTopIndex(), 0);
+}
+
+TEST(ListCtrl, ItsOwnScrollBarsReportToTheList)
+{
+    class ScrollingList : public CListCtrl {
+    public:
+        std::vector<UINT> codes;
+
+    protected:
+        void OnVScroll(UINT code, UINT position, CWnd* bar) override
+        {
+            EXPECT_EQ(bar, nullptr) << "the list's own scroll bar";
+            codes.push_back(code);
+            CListCtrl::OnVScroll(code, position, bar);
+        }
+    };
+    Parent parent;
+    ScrollingList list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{10, 10, 210, 110}, &parent, 1152));
+    list.InsertColumn(0, "Service Name", LVCFMT_LEFT, 150);
+    for (int i = 0; i < 50; ++i)
+        list.InsertItem(i, "row");
+    uitest::Drain();
+    qobject_cast<QTableWidget*>(list.GetWidget())->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(list.codes, (std::vector<UINT>{SB_LINEDOWN}));
+    EXPECT_EQ(list.GetTopIndex(), 1);
 }
 
 TEST(ListCtrl, CheckBoxesNotifyStateImageChanges)

@@ -181,6 +181,23 @@ TEST(Dialogs, EnterPressesTheDefaultButtonEscapeAndCloseCancel)
     }
 }
 
+TEST(Dialogs, TheEndOfAModalLoopGoesThroughTheDialogsDestroyWindow)
+{
+    class Restoring : public ScanDialog {
+    public:
+        int destroyed = 0;
+        BOOL DestroyWindow() override
+        {
+            ++destroyed;  // the scan dialog puts the video window back here
+            return ScanDialog::DestroyWindow();
+        }
+    } dialog;
+    dialog.onStart = [](ScanDialog& d) { d.EndDialog(IDCANCEL); };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.destroyed, 1);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
 TEST(Dialogs, ADialogLeftHiddenByOnInitDialogIsShownWhenTheLoopIdles)
 {
     class Hidden : public ScanDialog {

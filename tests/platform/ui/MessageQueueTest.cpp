@@ -124,6 +124,57 @@ TEST(MessageQueue, UiThreadWaitShowsWorkerBoxButHoldsBackItsOwnMessagesAndTimers
     w.KillTimer(9);
 }
 
+// A window that counts its paints and notes the keys it is given.
+class InputWindow : public RecordingWindow {
+public:
+    using RecordingWindow::RecordingWindow;
+    int paints = 0;
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        if (msg->message == WM_KEYDOWN)
+            Note("key " + std::string(1, char(msg->wParam)));
+        return FALSE;
+    }
+
+protected:
+    void OnPaint() override
+    {
+        ++paints;
+        CPaintDC dc(this);
+    }
+};
+
+TEST(MessageQueue, InputAndPaintingWaitUntilTheUiThreadIsBackInItsLoop)
+{
+    script::ResetScripts();
+    std::vector<std::string> journal;
+    InputWindow w(&journal);
+    ASSERT_TRUE(w.CreateTopLevel("Input"));
+    w.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(uitest::Pump([&] { return w.paints > 0; }));
+    const int paintsBefore = w.paints;
+    w.Invalidate(FALSE);
+    size_t journalInside = 99;
+    int paintsInside = -1;
+    // While the box is up inside the wait, the user types into the main window and Qt repaints it.
+    script::QueueMessageBoxAnswer(IDOK, [&](QWidget*) {
+        QTest::keyClick(w.GetWidget(), Qt::Key_M);
+        w.GetWidget()->repaint();
+        QCoreApplication::processEvents();
+        journalInside = journal.size();
+        paintsInside = w.paints;
+    });
+    platform::Thread worker;
+    ASSERT_TRUE(worker.Start([] {
+        MessageBox(nullptr, "Unable to reset the event! ", "Error...", MB_OK);
+        return DWORD(0);
+    }));
+    ASSERT_EQ(platform::WaitForSingleObject(worker.Handle(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(journalInside, 0u) << "the key was handled inside the wait";
+    EXPECT_EQ(paintsInside, paintsBefore) << "the window painted inside the wait";
+    ASSERT_TRUE(uitest::Pump([&] { return Contains(journal, "w:key M") && w.paints > paintsBefore; }));
+}
+
 TEST(MessageQueue, TimersRepeatGetReplacedByRearmingAndStopWhenKilled)
 {
     std::vector<std::string> journal;
