@@ -633,6 +633,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
     record->pendingInvalid += area;
     if (erase)
         record->pendingErase += area;
+    // Controls ask their parent for colours whenever they paint.
+    if (record->kind != WindowKind::Plain && record->kind != WindowKind::Dialog && !record->topLevel)
+        ApplyControlColors(*record);
     record->widget->update(area.translated(ClientOrigin(*record)));
     return TRUE;
 }

@@ -308,6 +308,15 @@ TEST(Windows, StaticsTakeTheirColoursFromTheParent)
             anyWhite = anyWhite || shot.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(anyWhite) << "the text colour";
     EXPECT_EQ(label.GetWindowText(), "&Volume");
+
+    // An edit is asked again when it is repainted.
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_READONLY, RECT{10, 50, 210, 74}, &parent, 1206));
+    EXPECT_EQ(edit.GetWidget()->palette().color(QPalette::Text), QColor(255, 255, 255));
+    parent.black.DeleteObject();
+    parent.black.CreateSolidBrush(RGB(0, 0, 128));
+    edit.Invalidate();
+    EXPECT_EQ(edit.GetWidget()->palette().color(QPalette::Window), QColor(0, 0, 128));
 }
 
 TEST(Windows, CursorDisplayCounterAndShapedFramelessWindows)
