@@ -55,6 +55,10 @@ HRESULT CopyName(char* out, std::size_t size, const std::optional<psi::ServiceDe
     return S_OK;
 }
 
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+constexpr int kBcdDigitBits = 4;
+constexpr int kDecimalBase = 10;
 constexpr int kBcdHourShift = 16;
 constexpr int kBcdMinuteShift = 8;
 constexpr int kMjdShift = 24;
@@ -300,13 +304,13 @@ HRESULT PsiParserInterfaces::GetStreamTime(StreamTimeRecord* time)
     const std::int64_t days = *utc >= 0 ? *utc / psi::kSecondsPerDay : (*utc - psi::kSecondsPerDay + 1) / psi::kSecondsPerDay;
     const std::int64_t secondOfDay = *utc - days * psi::kSecondsPerDay;
     const auto date = psi::DateFromMjd(static_cast<std::uint16_t>(days + psi::kMjdOfUnixEpoch));
-    auto bcd = [](std::int64_t v) { return static_cast<std::int32_t>(((v / 10) << 4) | (v % 10)); };
+    auto bcd = [](std::int64_t v) { return static_cast<std::int32_t>(((v / kDecimalBase) << kBcdDigitBits) | (v % kDecimalBase)); };
     time->year = date.year;
     time->month = date.month;
     time->day = date.day;
-    time->hour = bcd(secondOfDay / 3600);
-    time->minute = bcd(secondOfDay / 60 % 60);
-    time->second = bcd(secondOfDay % 60);
+    time->hour = bcd(secondOfDay / kSecondsPerHour);
+    time->minute = bcd(secondOfDay / kSecondsPerMinute % kSecondsPerMinute);
+    time->second = bcd(secondOfDay % kSecondsPerMinute);
     time->weekday = date.weekday;
     return S_OK;
 }

@@ -4,9 +4,7 @@
 #include "platform/core/Paths.h"
 #include "platform/dshow/Errors.h"
 #include "platform/outside/OutsideClasses.h"
-#if PRAVIX_OUTSIDE_WITH_UI
 #include "platform/ui/Window.h"
-#endif
 
 #include <cerrno>
 
@@ -264,13 +262,8 @@ void RecordingWriterFilter::OnFileEvent(const media::SplitFileWriter::Event& eve
         NotifyEvent(EC_ERRORABORT, WriteError(event.systemError), 0);
         return;
     }
-    if (window && message != 0) {
-#if PRAVIX_OUTSIDE_WITH_UI
+    if (window && message != 0)
         platform::ui::PostMessage(window, message, static_cast<WPARAM>(event.part), 0);
-#else
-        platform::DebugPrintf("%s: no window layer to post message 0x%X", kNameFileWriter, message);
-#endif
-    }
 }
 
 // ---- IFileSinkFilter --------------------------------------------------------------------------

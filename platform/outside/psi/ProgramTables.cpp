@@ -112,6 +112,8 @@ void ProgramTables::OnPmt(const Section& s)
     if (!pmtCollecting_)
         return;
     const std::uint16_t programNumber = s.tableIdExtension;
+    if (patReady_ && std::none_of(pat_.begin(), pat_.end(), [&](const PatEntry& e) { return e.programNumber == programNumber; }))
+        return;  // not a program of this stream
     auto it = std::find_if(programs_.begin(), programs_.end(), [&](const ProgramMap& p) { return p.programNumber == programNumber; });
     if (it != programs_.end() && it->version == s.version)
         return;

@@ -24,6 +24,7 @@ std::string_view ToString(SectionError e)
     switch (e) {
     case SectionError::None: return "ok";
     case SectionError::TooShort: return "section shorter than its length";
+    case SectionError::TooLong: return "section longer than 4096 bytes";
     case SectionError::BadLength: return "section length too small for header and CRC";
     case SectionError::CrcMismatch: return "CRC error";
     }
@@ -47,7 +48,9 @@ SectionError ParseSection(std::span<const std::uint8_t> bytes, Section& out)
     out.syntaxIndicator = (bytes[1] & kSyntaxBit) != 0;
     out.sectionLength = static_cast<std::uint16_t>(((bytes[1] << 8) | bytes[2]) & kSectionLengthMask);
     const std::size_t total = kShortHeaderBytes + out.sectionLength;
-    if (total > bytes.size() || total > kSectionMaxBytes)
+    if (total > kSectionMaxBytes)
+        return SectionError::TooLong;
+    if (total > bytes.size())
         return SectionError::TooShort;
     const auto section = bytes.first(total);
 

@@ -38,6 +38,7 @@ inline constexpr std::size_t kSectionMaxBytes = 4096;
 enum class SectionError {
     None,
     TooShort,     // fewer bytes than a header, or than the section length says
+    TooLong,      // a section length beyond the 4096-byte maximum
     BadLength,    // a long-form section too short for its header and CRC
     CrcMismatch,  // the CRC over the whole section is not zero
 };

@@ -9,6 +9,7 @@
 #include "platform/dshow/filters/StandardFilters.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/PsiParserApi.h"
+#include "platform/outside/VideoDecoderApi.h"
 #include "platform/outside/psi/SiTime.h"
 #include "tools/mkmux/MuxWriter.h"
 
@@ -366,4 +367,51 @@ TEST(PsiParserFilter, TablesOfAnFfmpegMuxMatchFfprobe)
         EXPECT_EQ(programs.at(number).streams, expected);
     }
     EXPECT_EQ(services.at(0x21).first, "First Programme");
+}
+
+TEST(DtvGraph, DecodersConnectBehindTheDemultiplexerAndRenderToTheStandardRenderers)
+{
+    const GeneratedMux mux = Generate();
+    ParserGraph g;  // demultiplexer and parser, as the graph is built
+    ComPtr<IBaseFilter> vmr, videoDecoder, audioDecoder;
+    ASSERT_EQ(vmr.CoCreateInstance(CLSID_VideoMixingRenderer), S_OK);
+    ASSERT_EQ(videoDecoder.CoCreateInstance(kClsidDtvVideoDecoder), S_OK);
+    ASSERT_EQ(audioDecoder.CoCreateInstance(kClsidDtvAudioDecoder), S_OK);
+    g.graph.Stop();
+    g.graph.Add(vmr, "Video Mixing Renderer");
+    g.graph.Add(videoDecoder, kNameDtvVideoDecoder);
+    g.graph.Add(audioDecoder, kNameDtvAudioDecoder);
+
+    const auto& tv = mux.sidecar["services"][0];
+    auto videoPin = PinNamed(g.demux, "Video");
+    auto audioPin = PinNamed(g.demux, "Audio");
+    ASSERT_TRUE(videoPin && audioPin);
+    ULONG videoPid = tv["videoPid"].get<ULONG>();
+    ULONG audioPid = tv["audio"][0]["pid"].get<ULONG>();
+    ASSERT_EQ(videoPin.As<IMPEG2PIDMap>()->MapPID(1, &videoPid, MEDIA_ELEMENTARY_STREAM), S_OK);
+    ASSERT_EQ(audioPin.As<IMPEG2PIDMap>()->MapPID(1, &audioPid, MEDIA_ELEMENTARY_STREAM), S_OK);
+
+    // As the build does it: pin to decoder, then render the decoder's output.
+    ASSERT_EQ(g.graph.Builder()->Connect(videoPin, FirstPin(videoDecoder, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.graph.Builder()->Render(FirstPin(videoDecoder, PINDIR_OUTPUT)), S_OK);
+    ASSERT_EQ(g.graph.Builder()->Connect(audioPin, FirstPin(audioDecoder, PINDIR_INPUT)), S_OK);
+    ASSERT_EQ(g.graph.Builder()->Render(FirstPin(audioDecoder, PINDIR_OUTPUT)), S_OK);
+    ComPtr<IPin> rendered;
+    ASSERT_EQ(FirstPin(videoDecoder, PINDIR_OUTPUT)->ConnectedTo(&rendered), S_OK);
+    PIN_INFO info{};
+    rendered->QueryPinInfo(&info);
+    ComPtr<IBaseFilter> renderer;
+    renderer.Attach(info.pFilter);
+    EXPECT_EQ(renderer.Get(), vmr.Get()) << "the renderer already in the graph is taken";
+
+    ASSERT_TRUE(SUCCEEDED(g.graph.Run())) << "renderers may finish the change later";
+    g.Push(mux.bytes);
+    g.source->EndOfStream();
+    EXPECT_TRUE(g.graph.WaitForEvent(EC_COMPLETE));
+    LONG decoded = 0;
+    videoDecoder.As<IVideoSnapshot>()->GetFramesDecoded(&decoded);
+    EXPECT_GE(decoded, tv["videoFrames"].get<LONG>() - 12) << "all but the pictures before the first key frame";
+    LONG size = 0;
+    EXPECT_EQ(videoDecoder.As<IVideoSnapshot>()->GetCurrentImage(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 40 + 720 * 3 * 576);
 }
