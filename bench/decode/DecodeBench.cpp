@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -79,7 +80,81 @@ const std::vector<Packet>& DemoPackets()
     return packets;
 }
 
-double gFfmpegSeconds = 0;
+// libavcodec on its own: the same packets, the same threading, no conversion. Seconds.
+double DecodeWithLibavcodec(const std::vector<Packet>& packets, const std::vector<std::vector<std::uint8_t>>& padded, int& pictures)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_type = FF_THREAD_SLICE;  // the decoder's threading
+    ctx->thread_count = 0;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    pictures = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++pictures;
+            av_frame_unref(frame);
+        }
+    };
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        pkt->data = const_cast<std::uint8_t*>(padded[i].data());
+        pkt->size = static_cast<int>(packets[i].data.size());
+        pkt->pts = packets[i].pts.value_or(AV_NOPTS_VALUE);
+        avcodec_send_packet(ctx, pkt);
+        drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The decoder's sample path: PES payloads in, RGB32 pictures out through the output queue.
+double DecodeLive(const std::vector<Packet>& packets, int& pictures)
+{
+    const auto start = std::chrono::steady_clock::now();
+    media::VideoDecoder decoder;
+    decoder.Open(AV_CODEC_ID_MPEG2VIDEO, false);
+    media::RgbConverter converter;
+    std::vector<std::uint8_t> sample;
+    pictures = 0;
+    media::PictureQueue queue(kQueuePictures, [&](const media::PictureQueue::Item& item) {
+        if (!item.frame)
+            return;
+        const int stride = media::DibStride(item.frame->width, kRgb32Bits);
+        sample.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(item.frame->height));
+        converter.Convert(*item.frame, sample.data(), stride, item.frame->width, item.frame->height, kRgb32Bits,
+                          media::RowOrder::TopDown);
+        ++pictures;
+    });
+    queue.Start();
+    auto sink = [&](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool discontinuity) {
+        queue.Push(frame, s, e, discontinuity);
+    };
+    for (const auto& p : packets)
+        decoder.Feed(p.data, p.pts, false, sink);
+    decoder.Drain(sink);
+    queue.PushEndOfStream();
+    queue.WaitUntilIdle();
+    queue.Stop();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::vector<std::uint8_t>> Padded(const std::vector<Packet>& packets)
+{
+    std::vector<std::vector<std::uint8_t>> padded;
+    for (const auto& p : packets) {
+        padded.emplace_back(p.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(p.data.begin(), p.data.end(), padded.back().begin());
+    }
+    return padded;
+}
 
 void BM_FFmpegDecode(benchmark::State& state)
 {
@@ -88,49 +163,15 @@ void BM_FFmpegDecode(benchmark::State& state)
         state.SkipWithError("the demo multiplex is missing (build the data first)");
         return;
     }
-    std::vector<std::vector<std::uint8_t>> padded;
-    for (const auto& p : packets) {
-        padded.emplace_back(p.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(p.data.begin(), p.data.end(), padded.back().begin());
-    }
+    const auto padded = Padded(packets);
     int pictures = 0;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->thread_type = FF_THREAD_SLICE;  // the decoder's threading
-        ctx->thread_count = 0;
-        avcodec_open2(ctx, codec, nullptr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        pictures = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                ++pictures;
-                av_frame_unref(frame);
-            }
-        };
-        for (std::size_t i = 0; i < packets.size(); ++i) {
-            pkt->data = padded[i].data();
-            pkt->size = static_cast<int>(packets[i].data.size());
-            pkt->pts = packets[i].pts.value_or(AV_NOPTS_VALUE);
-            avcodec_send_packet(ctx, pkt);
-            drain();
-        }
-        avcodec_send_packet(ctx, nullptr);
-        drain();
-        av_frame_free(&frame);
-        pkt->data = nullptr;
-        pkt->size = 0;
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    gFfmpegSeconds = total / static_cast<double>(state.iterations());
+    for (auto _ : state)
+        DecodeWithLibavcodec(packets, padded, pictures);
     state.counters["pictures"] = pictures;
 }
 
+// Each iteration also runs the baseline (outside the timed part) right after, so that the
+// ratio compares runs made under the same load; the fastest of each is compared.
 void BM_LiveDecode(benchmark::State& state)
 {
     const auto& packets = DemoPackets();
@@ -138,44 +179,21 @@ void BM_LiveDecode(benchmark::State& state)
         state.SkipWithError("the demo multiplex is missing (build the data first)");
         return;
     }
+    const auto padded = Padded(packets);
     int pictures = 0;
-    double total = 0;
+    int baselinePictures = 0;
+    double bestLive = 1e9;
+    double bestBaseline = 1e9;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        media::VideoDecoder decoder;
-        decoder.Open(AV_CODEC_ID_MPEG2VIDEO, false);
-        // The output side: each picture converted into a delivery buffer of RGB32.
-        media::RgbConverter converter;
-        std::vector<std::uint8_t> sample;
-        pictures = 0;
-        media::PictureQueue queue(kQueuePictures, [&](const media::PictureQueue::Item& item) {
-            if (!item.frame)
-                return;
-            const int stride = media::DibStride(item.frame->width, kRgb32Bits);
-            sample.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(item.frame->height));
-            converter.Convert(*item.frame, sample.data(), stride, item.frame->width, item.frame->height, kRgb32Bits,
-                              media::RowOrder::TopDown);
-            ++pictures;
-        });
-        queue.Start();
-        auto sink = [&](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool discontinuity) {
-            queue.Push(frame, s, e, discontinuity);
-        };
-        for (const auto& p : packets)
-            decoder.Feed(p.data, p.pts, false, sink);
-        decoder.Drain(sink);
-        queue.PushEndOfStream();
-        queue.WaitUntilIdle();
-        queue.Stop();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestLive = std::min(bestLive, DecodeLive(packets, pictures));
+        state.PauseTiming();
+        bestBaseline = std::min(bestBaseline, DecodeWithLibavcodec(packets, padded, baselinePictures));
+        state.ResumeTiming();
     }
-    const double live = total / static_cast<double>(state.iterations());
     state.counters["pictures"] = pictures;
-    if (gFfmpegSeconds > 0) {
-        state.counters["x_ffmpeg"] = live / gFfmpegSeconds;
-        std::printf("BM_LiveDecode: %.1f ms for %d pictures, libavcodec alone %.1f ms: ratio %.2f\n", live * 1e3, pictures,
-                    gFfmpegSeconds * 1e3, live / gFfmpegSeconds);
-    }
+    state.counters["x_ffmpeg"] = bestLive / bestBaseline;
+    std::printf("BM_LiveDecode: %.1f ms for %d pictures (RGB32), libavcodec alone %.1f ms for %d: ratio %.2f\n", bestLive * 1e3,
+                pictures, bestBaseline * 1e3, baselinePictures, bestLive / bestBaseline);
 }
 
 }  // namespace

@@ -80,17 +80,6 @@ HRESULT MultiplexerInputPin::EndOfStream()
     return mux_->InputEnded(this);
 }
 
-HRESULT MultiplexerInputPin::BeginFlush()
-{
-    // A recording has no position to go back to: flushing only drops what is in flight.
-    return CBaseInputPin::BeginFlush();
-}
-
-HRESULT MultiplexerInputPin::EndFlush()
-{
-    return CBaseInputPin::EndFlush();
-}
-
 // ---- Output pin -------------------------------------------------------------------------
 
 MultiplexerOutputPin::MultiplexerOutputPin(MultiplexerFilter* filter, CCritSec* lock, HRESULT* result)
@@ -224,12 +213,6 @@ HRESULT MultiplexerFilter::Stop()
         }
     }
     return CBaseFilter::Stop();
-}
-
-std::int64_t MultiplexerFilter::BytesWritten()
-{
-    std::scoped_lock stream(streamLock_);
-    return muxer_ ? muxer_->BytesWritten() : 0;
 }
 
 HRESULT MultiplexerFilter::Feed(MultiplexerInputPin* pin, IMediaSample* sample)

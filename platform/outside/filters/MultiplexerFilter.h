@@ -34,8 +34,6 @@ public:
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
 
     Kind StreamKind() const { return kind_; }
 
@@ -63,9 +61,6 @@ public:
     CBasePin* GetPin(int index) override;
     HRESULT Pause() override;
     HRESULT Stop() override;
-
-    // Bytes written so far in this run.
-    std::int64_t BytesWritten();
 
 private:
     friend class MultiplexerInputPin;
