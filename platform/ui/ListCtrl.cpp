@@ -379,7 +379,9 @@ bool ListProc(WindowRecord& r, UINT message, WPARAM wParam, LPARAM lParam, LRESU
     QTableWidget* table = Table(r);
     if (!table)
         return false;
-    CListCtrl* self = static_cast<CListCtrl*>(ObjectFor(r));
+    // Taken only for the list's own requests: while a list object is being destroyed its
+    // window still receives messages, and it is then no longer a CListCtrl.
+    auto self = [&r] { return static_cast<CListCtrl*>(ObjectFor(r)); };
     switch (message) {
     case WM_LBUTTONDOWN: {
         const int row = HitRowColumn(r, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, nullptr, nullptr);
@@ -407,40 +409,40 @@ bool ListProc(WindowRecord& r, UINT message, WPARAM wParam, LPARAM lParam, LRESU
         Notify(r, &header, NM_KILLFOCUS);
         return true;
     }
-    case LVM_GETITEMCOUNT: *result = self->GetItemCount(); return true;
-    case LVM_ENSUREVISIBLE: *result = self->EnsureVisible(int(wParam), BOOL(lParam)); return true;
-    case LVM_SCROLL: *result = self->Scroll(SIZE{LONG(int(wParam)), LONG(lParam)}); return true;
-    case LVM_GETSELECTIONMARK: *result = self->GetSelectionMark(); return true;
-    case LVM_SETSELECTIONMARK: *result = self->SetSelectionMark(int(lParam)); return true;
-    case LVM_GETCOLUMNWIDTH: *result = self->GetColumnWidth(int(wParam)); return true;
-    case LVM_SETCOLUMNWIDTH: *result = self->SetColumnWidth(int(wParam), SHORT(LOWORD(lParam))); return true;
-    case LVM_GETTOPINDEX: *result = self->GetTopIndex(); return true;
-    case LVM_GETCOUNTPERPAGE: *result = self->GetCountPerPage(); return true;
-    case LVM_GETSELECTEDCOUNT: *result = LRESULT(self->GetSelectedCount()); return true;
-    case LVM_DELETEITEM: *result = self->DeleteItem(int(wParam)); return true;
-    case LVM_DELETEALLITEMS: *result = self->DeleteAllItems(); return true;
-    case LVM_SETBKCOLOR: *result = self->SetBkColor(COLORREF(lParam)); return true;
-    case LVM_SETTEXTCOLOR: *result = self->SetTextColor(COLORREF(lParam)); return true;
-    case LVM_SETTEXTBKCOLOR: *result = self->SetTextBkColor(COLORREF(lParam)); return true;
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: *result = LRESULT(self->GetExtendedStyle()); return true;
+    case LVM_GETITEMCOUNT: *result = self()->GetItemCount(); return true;
+    case LVM_ENSUREVISIBLE: *result = self()->EnsureVisible(int(wParam), BOOL(lParam)); return true;
+    case LVM_SCROLL: *result = self()->Scroll(SIZE{LONG(int(wParam)), LONG(lParam)}); return true;
+    case LVM_GETSELECTIONMARK: *result = self()->GetSelectionMark(); return true;
+    case LVM_SETSELECTIONMARK: *result = self()->SetSelectionMark(int(lParam)); return true;
+    case LVM_GETCOLUMNWIDTH: *result = self()->GetColumnWidth(int(wParam)); return true;
+    case LVM_SETCOLUMNWIDTH: *result = self()->SetColumnWidth(int(wParam), SHORT(LOWORD(lParam))); return true;
+    case LVM_GETTOPINDEX: *result = self()->GetTopIndex(); return true;
+    case LVM_GETCOUNTPERPAGE: *result = self()->GetCountPerPage(); return true;
+    case LVM_GETSELECTEDCOUNT: *result = LRESULT(self()->GetSelectedCount()); return true;
+    case LVM_DELETEITEM: *result = self()->DeleteItem(int(wParam)); return true;
+    case LVM_DELETEALLITEMS: *result = self()->DeleteAllItems(); return true;
+    case LVM_SETBKCOLOR: *result = self()->SetBkColor(COLORREF(lParam)); return true;
+    case LVM_SETTEXTCOLOR: *result = self()->SetTextColor(COLORREF(lParam)); return true;
+    case LVM_SETTEXTBKCOLOR: *result = self()->SetTextBkColor(COLORREF(lParam)); return true;
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: *result = LRESULT(self()->GetExtendedStyle()); return true;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD mask = wParam ? DWORD(wParam) : 0xFFFFFFFFu;
-        *result = LRESULT(self->SetExtendedStyle((self->GetExtendedStyle() & ~mask) | (DWORD(lParam) & mask)));
+        *result = LRESULT(self()->SetExtendedStyle((self()->GetExtendedStyle() & ~mask) | (DWORD(lParam) & mask)));
         return true;
     }
-    case LVM_GETNEXTITEM: *result = self->GetNextItem(int(wParam), UINT(LOWORD(lParam))); return true;
+    case LVM_GETNEXTITEM: *result = self()->GetNextItem(int(wParam), UINT(LOWORD(lParam))); return true;
     case LVM_GETITEMRECT: {
         auto* rect = reinterpret_cast<RECT*>(lParam);
-        *result = rect ? self->GetItemRect(int(wParam), rect, UINT(rect->left)) : FALSE;
+        *result = rect ? self()->GetItemRect(int(wParam), rect, UINT(rect->left)) : FALSE;
         return true;
     }
-    case LVM_HITTEST: *result = self->HitTest(reinterpret_cast<LVHITTESTINFO*>(lParam)); return true;
+    case LVM_HITTEST: *result = self()->HitTest(reinterpret_cast<LVHITTESTINFO*>(lParam)); return true;
     case LVM_SETITEMSTATE: {
         auto* item = reinterpret_cast<const LVITEM*>(lParam);
-        *result = item ? self->SetItemState(int(wParam), item->state, item->stateMask) : FALSE;
+        *result = item ? self()->SetItemState(int(wParam), item->state, item->stateMask) : FALSE;
         return true;
     }
-    case LVM_GETITEMSTATE: *result = LRESULT(self->GetItemState(int(wParam), UINT(lParam))); return true;
+    case LVM_GETITEMSTATE: *result = LRESULT(self()->GetItemState(int(wParam), UINT(lParam))); return true;
     case kStyleChangedMessage: ApplyListStyle(r); return true;
     default: return false;
     }
