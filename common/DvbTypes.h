@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The DVB system, as the broadcast driver architecture numbers it.
-enum DVBSystemType : std::int32_t {
-    DVB_Cable = 0,
-    DVB_Terrestrial = 1,
-    DVB_Satellite = 2,
-};
+// DVBSystemType (DVB_Cable 0, DVB_Terrestrial 1, DVB_Satellite 2) is the broadcast driver
+// architecture's own enumeration; files keep it as a 32-bit word.
+#include "platform/bda/BdaTypes.h"
 
 // One transponder: eleven 32-bit words, also the row of the transponder list files.
 struct TuningParams {

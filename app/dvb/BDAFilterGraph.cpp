@@ -455,7 +455,7 @@ HRESULT CBDAFilterGraph::FindSystemTuningSpace()
         if (hr != S_OK || fetched == 0 || !space)
             break;
         ComPtr<IDVBTuningSpace> dvbSpace = space.As<IDVBTuningSpace>();
-        BdaDVBSystemType spaceSystem = BdaDVB_Terrestrial;
+        BdaDVBSystemType spaceSystem = DVB_Terrestrial;
         if (dvbSpace && SUCCEEDED(dvbSpace->get_SystemType(&spaceSystem)) && AppSystemOf(spaceSystem) == m_nSystem) {
             m_pTuningSpace = space;
             return S_OK;
