@@ -1,16 +1,17 @@
-// Pravix: until the main dialog is built, the program sets itself up and opens its window.
+// Pravix: the installer step (seeds the user's folder and registers the components on the
+// first start), then the application object, which runs the main window.
+#include "app/ui/TVApplication.h"
 #include "platform/com/Installer.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    platform::ui::SetApplicationName(kApplicationName);
     platform::install::RunInstallerStep();
-    QWidget window;
-    window.setWindowTitle("Pravix");
-    window.resize(720, 576);
-    window.show();
-    return app.exec();
+    CTVApplicationApp application;
+    application.InitInstance();
+    return 0;
 }

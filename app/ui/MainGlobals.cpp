@@ -1,0 +1,9 @@
+#include "app/ui/MainGlobals.h"
+
+CTVApplicationDlg* g_pMainDlg = nullptr;
+int g_bHardwareDecoding = 0;
+bool g_bChannelListShown = true;
+bool g_bShapedWindow = false;
+bool g_bFullScreenLayout = false;
+bool g_bFsSlideAbort = false;
+std::int64_t g_tLastStartedSchedule = 0;

@@ -1,0 +1,511 @@
+// The main window of Pravix: a modal dialog (template 102, holding the category combo box 1179
+// and the channel list 1195; everything else is painted) that owns every engine and window of
+// the program, identifies the board at start-up, reads and writes the settings, runs the
+// start-up sequencer and the periodic timers, dispatches the WM_TV_COMMAND codes of the
+// keyboard, the panel, the timers and the remote-control companion, and plays the channels of
+// the loaded channel list.
+//
+// The implementation is split by concern:
+//   TVApplicationDlgInit.cpp       construction, OnInitDialog, StartEngines, InitDVB, teardown
+//   TVApplicationDlgSettings.cpp   LoadSettings / SaveSettings, the analog channel table file
+//   TVApplicationDlgBoard.cpp      device manager, board identification and capabilities
+//   TVApplicationDlgCommands.cpp   keyboard map, command gate and the command handlers
+//   TVApplicationDlgMessages.cpp   notices, closing, power and WM_TV_ messages, companion, forwards
+//   TVApplicationDlgTimers.cpp     the timers (start-up sequencer, signal monitor, clocks, ...)
+//   TVApplicationDlgChannelList.cpp  the channel-list panel (categories, fill, sorts, files)
+//   TVApplicationDlgChannelChange.cpp  playing a row, typed numbers, channel history
+//   TVApplicationDlgView.cpp       video placement, full screen, on-screen text, menus
+//
+// Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
+#pragma once
+
+#include "app/ui/DeviceManager.h"
+#include "app/ui/ResizingDialog.h"
+#include "app/ui/ScheduleSource.h"
+#include "common/AnalogChannel.h"
+#include "common/ChannelRecord.h"
+#include "common/DvbTypes.h"
+#include "platform/core/Sync.h"
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/ToolTip.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPhilipsDVB;
+class CVideoWnd;
+class CPipWnd;
+class CPopVideoWnd;
+class CPipFloatWnd;
+// Engines of later parts of the program; null until those parts create them.
+class CAnalogCapture;
+class CFMRadioGraph;
+class CFilePlayerGraph;
+struct IPlayBack;
+struct ITeleCCGraph;
+
+// ---- Identifiers --------------------------------------------------------------------------------
+
+inline constexpr UINT kMainDialogTemplate = 102;
+inline constexpr int IDC_CATEGORY_COMBO = 1179;
+inline constexpr int IDC_CHANNEL_LIST = 1195;
+inline constexpr UINT kBusyAnimationId = 122;
+
+// Menu commands.
+inline constexpr UINT ID_OPEN_CHANNEL_LIST = 32787;
+inline constexpr UINT ID_APP_ABOUT_MENU = 32789;
+inline constexpr UINT ID_SCAN = 32790;
+inline constexpr UINT ID_FULL_SCREEN = 32791;
+inline constexpr UINT ID_SETTING = 32792;
+inline constexpr UINT ID_PLAY_FILE = 32793;
+inline constexpr UINT ID_EDIT_ITEM_LABEL = 32794;
+inline constexpr UINT ID_DELETE_FILE = 32795;
+inline constexpr UINT ID_SORT_BY_NAME = 32796;
+inline constexpr UINT ID_SORT_BY_FREQUENCY = 32814;
+inline constexpr UINT ID_SORT_BY_PROVIDER = 32815;
+inline constexpr UINT ID_SORT_BY_TSID = 32816;
+// The About item of the system menu; system commands 16 to 31 open the box.
+inline constexpr UINT IDM_ABOUTBOX = 16;
+inline constexpr UINT kLastAboutSysCommand = 31;
+
+// Timers of the main window.
+enum MainTimer : UINT {
+    TIMER_FULLSCREEN_AUTOHIDE = 4,
+    TIMER_PLAYBACK_POSITION = 5,
+    TIMER_SCHEDULE = 6,
+    TIMER_DISK_SPACE = 7,
+    TIMER_TIMESHIFT_POSITION = 8,
+    TIMER_STARTUP = 10,
+    TIMER_PIP_DELAY = 11,
+    TIMER_CHANNEL_NUMBER = 12,
+    TIMER_SIGNAL_MONITOR = 13,
+    TIMER_TIMESHIFT_START = 14,
+    TIMER_PLAY_NOW = 15,
+    TIMER_OSD_CLEAR = 16,
+    TIMER_RECORD_CLOCK = 17,
+    TIMER_UNUSED_18 = 18,
+    TIMER_PLAY_DELAYED = 19,
+    TIMER_MOUSE_DRAG = 20,
+};
+
+// Play states of file playback and time shift.
+inline constexpr int kPlayStopped = 0;
+inline constexpr int kPlayPlaying = 1;
+inline constexpr int kPlayPaused = 2;
+
+// The slots of the channel history (GetListPosition).
+enum HistorySlot : int {
+    HISTORY_ANALOG_TV = 0,
+    HISTORY_DVB_TERRESTRIAL = 1,
+    HISTORY_DVB_SATELLITE = 2,
+    HISTORY_UNUSED = 3,
+    HISTORY_FM = 4,
+    kHistorySlots = 5,
+};
+
+// One row of the satellite local-oscillator table, in kHz.
+struct LofRow {
+    std::int32_t highKHz = 0;
+    std::int32_t lowKHz = 0;
+    std::int32_t switchKHz = 0;
+};
+// The registry value "SAT Custom LOF" holds five rows (60 bytes); rows 0 to 3 belong to the
+// satellites A-D, the last one is not used.
+inline constexpr int kLofRowsStored = 5;
+
+// Whether the volume that holds `path` takes files of 4 GB and more (the recording size limits).
+bool IsNtfsDrive(const std::string& path);
+
+// The main window's tooltip control.
+class CTipCtrl : public CToolTipCtrl {};
+
+class CTVApplicationDlg : public CResizingDialog {
+public:
+    explicit CTVApplicationDlg(CWnd* parent = nullptr);
+    ~CTVApplicationDlg() override;
+
+    // ==== Initialisation and teardown (TVApplicationDlgInit.cpp) ====
+    BOOL StartEngines();
+    bool InitDVB(DVBSystemType type);
+    void DisableScreenSaver();
+    void RestoreScreenSaver();
+    void OnAbout();
+    // Releases the engines, windows and the semaphore and uninitialises COM; runs once, later
+    // calls do nothing (WM_ENDSESSION and OnDestroy both call it).
+    void TearDown(bool withTeletextAndCompanion);
+
+    // ==== Settings (TVApplicationDlgSettings.cpp) ====
+    // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
+    void LoadPanelTextPath();
+    void LoadSettings();
+    void SaveSettings();
+    // The analog channel table: ".\TV.dat" in the data folder fixed at start-up.
+    bool LoadTvChannels();
+    bool SaveAnalogChannelTable();
+    bool m_bAnalogTableLoaded = false;
+    std::filesystem::path DataFilePath(const char* name) const;
+
+    // ==== Board identification (TVApplicationDlgBoard.cpp) ====
+    int LoadDeviceManager();
+    int LoadDeviceManager(const std::filesystem::path& library);
+    // Step 10 of OnInitDialog: the first device's tag gives the board kind.
+    void IdentifyBoardKind();
+    // Step 13: the DVB tuner by its friendly name; false when no known tuner is present.
+    bool DetectDvbTuner();
+    // Step 15: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
+    void DetectInputsAndCapabilities();
+    // A saved source whose engine this program does not have yet starts in DVB.
+    void DemoteSourceWithoutEngine();
+    // The capture chip's subsystem id (0 while the chip is not open).
+    std::uint32_t ReadCaptureChipSubsystemId();
+    // Whether the FM radio graph can be built on this board.
+    bool ProbeFmRadio();
+    std::string WindowTitle() const;
+    int ComputeMinimumWindowHeight() const;
+
+    // ==== Commands (TVApplicationDlgCommands.cpp) ====
+    BOOL PreTranslateMessage(MSG* msg) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT CmdMute();
+    LRESULT CmdStop();
+    LRESULT CmdTimeShift();
+    LRESULT CmdPlayPause();
+    LRESULT CmdSwap();
+    LRESULT CmdToEnd();
+    void OnTvCommand(int code);
+    // Applies `level` to the engine that plays the sound now.
+    void ApplyVolume(long level);
+
+    // ==== Notices, messages and the companion (TVApplicationDlgMessages.cpp) ====
+    LRESULT OnNotice(int index);
+    BOOL PostToRemoteHelper(UINT message, WPARAM wParam, LPARAM lParam);
+    void StartRemoteHelper();
+    LRESULT CloseSettingSheet();
+    void OnEndSessionTeardown();
+
+    // ==== Channel list (TVApplicationDlgChannelList.cpp) ====
+    BOOL FillCategoryCombo();
+    void FillChannelList(WPARAM unused = 0, int* result = nullptr);
+    void LoadChannelList(const std::string& path);
+    void OnOpenChannelList();
+    void OnSelchangeCategory();
+    void OnRclickChannelList(NMHDR* header, LRESULT* result);
+    void OnEndLabelEditList(NMHDR* header, LRESULT* result);
+    void OnEditItemLabel();
+    void OnDeleteFile();
+    void OnSortByName();
+    void OnSortByFrequency();
+    void OnSortByNetworkProvider();
+    void OnSortByTransponderId();
+    void OnListNotifyIgnore(NMHDR* header, LRESULT* result);
+    void FillFileList();
+    // Rewrites the list file the channel array came from (after a sort).
+    bool SaveDefaultChannelList();
+    // Selects, marks, scrolls to and redraws a row of the channel list.
+    void SelectListRow(int row);
+    int SelectedListRow() const;
+    bool IsSatelliteList() const { return m_nDvbSystem == DVB_Satellite; }
+
+    // ==== Channel change (TVApplicationDlgChannelChange.cpp) ====
+    void OnClickChannelList(NMHDR* header = nullptr, LRESULT* result = nullptr);
+    void OnPlay();
+    void DoClickATVChannel(int index, bool keepVideo);
+    void CommitChannelNumber();
+    void GetListPosition(int* slot, int* entry, int* row) const;
+    void RememberChannel();
+    void RecallChannel();
+    // The record of list row `row` under combo entry `entry`; null when none.
+    const DVBChannelRecord* FindChannelRecord(int entry, int row) const;
+    void ClearCurrentChannel();
+
+    // ==== Timers (TVApplicationDlgTimers.cpp) ====
+    // Arms or kills a timer of the main window, keeping the record IsTimerArmed reads.
+    void ArmTimer(UINT id, UINT elapseMs);
+    void StopTimer(UINT id);
+    bool IsTimerArmed(UINT id) const;
+    bool FindNextSchedule();
+    void StartSchedule(int index);
+    void SetScheduleStatus(int status);
+    void PowerOffAfterSchedule();
+
+    // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
+    void GetVideoRect(RECT* rect) const;
+    void GetPopRects(RECT* left, RECT* right) const;
+    void ResizeVideo();
+    void PlaceVideoWindowAtVideoRect();
+    void ShowChannelList(bool show);
+    void OnFullScreen();
+    void ExitFullScreen();
+    HRESULT ShowOsdText(const char* text, bool withBar, bool red);
+    HRESULT ClearOsd();
+    void UpdateTimeShiftBar(LONGLONG position, LONGLONG duration);
+    void BuildMenu();
+    BOOL CreateButtonTips();
+    void UpdateButtonStates();
+
+    // ==== Parts of the program still to come, each filled in by its own part ====
+    void SwitchSource(unsigned source);
+    void StartRecording();
+    void StopRecording();
+    bool TimeShift(int start);
+    void Snapshot();
+    void TogglePip();
+    void TogglePop();
+    void EnablePipChip(bool enable);
+    bool HasFreeDiskSpace(const std::string& path) const;
+    bool PlayIntroClip();
+    void StopIntroClip();
+
+    // ==== State ====================================================================================
+
+    // Child windows (created by OnInitDialog, deleted at teardown).
+    CVideoWnd* m_pVideoWindow = nullptr;
+    CPipWnd* m_pPipWindow = nullptr;
+    CPopVideoWnd* m_pPopWindow = nullptr;
+    CPipFloatWnd* m_pPipFloatWindow = nullptr;
+    CListCtrl m_ChannelList;
+    CComboBox m_CategoryCombo;
+
+    // Engines.
+    CPhilipsDVB* m_pPhilipsDVB = nullptr;
+    CAnalogCapture* m_pAnalogCapture = nullptr;
+    CFMRadioGraph* m_pFmRadio = nullptr;
+    CFilePlayerGraph* m_pFilePlayer = nullptr;
+    IPlayBack* m_pPlayBack = nullptr;
+    ITeleCCGraph* m_pTeleCCGraph = nullptr;
+    bool m_bCaptureCreated = false;
+    bool m_bFilePlayerCreated = false;
+
+    // The DVB access semaphore (count 1), taken with a 250 ms wait by InitDVB and the channel change.
+    std::unique_ptr<platform::Semaphore> m_hDvbSemaphore;
+
+    // Board.
+    DVBSystemType m_nDvbSystem = DVB_Terrestrial;
+    bool m_bIndependentRecording = false;
+    std::string m_strAnalogCaptureName;
+    int m_nScheduleLead[2] = {5, 1};  // seconds before the start, by schedule source type 0 and 1
+    NXDevManBinding m_DeviceManager;
+    bool m_bDeviceFound = false;
+    std::uint32_t m_dwDeviceFlags = 0;
+    std::uint32_t m_dwDeviceTag = 0;
+    NXDM_DeviceInfo* m_pDeviceInfo = nullptr;
+
+    // Start-up and closing.
+    bool m_bDvbListReady = false;
+    bool m_bEnginesStarted = false;
+    bool m_bClosing = false;
+    bool m_bSaveSettingsOnExit = true;
+    bool m_bGuideOpen = false;
+    bool m_bScanOpen = false;
+    bool m_bUiBusy = true;
+    bool m_bTornDown = false;
+    bool m_nSavedScreenSaver = false;
+    std::string m_strDefaultList = "DVB-S.lst";
+    // The folder the program's data files (TV.dat, recsche.dat, ...) live in, fixed at start-up.
+    std::filesystem::path m_strDataFolder;
+
+    // Settings (registry).
+    int m_nLanguage = 1;
+    std::string m_strClickedName;
+    std::string m_strCurrentName;
+    std::string m_strSavedTerrName;
+    std::string m_strSavedSatName;
+    std::string m_strSavedCategoryName;
+    int m_nSatPosition = 0;
+    LofRow m_LofTable[kLofRowsStored] = {};
+    long m_nVolume = 0;
+    float m_fVolumeFraction = 1.0f;
+    int m_nFmFrequency = 0;
+    int m_nBandwidth = 8;
+    int m_nCategory = 0;
+    int m_nTerrCategory = 0;
+    int m_nSatCategory = 0;
+    int m_nTvStandard2 = 0;
+    int m_nScanListPosT = -1;
+    int m_nScanListPosS = -1;
+    bool m_bMute = false;
+    bool m_bStartMuted = false;
+    DWORD m_dwFileSplitSizeKB = 0xA0000;
+    bool m_bFileSplit = false;
+    bool m_bOnTop = false;
+    int m_nPictureFormat = 0;
+    int m_nAVSVStandard = 32;
+
+    // List modes.
+    bool m_bFileMode = false;
+    bool m_bFmMode = false;
+    bool m_bDvbOn = false;
+    bool m_bDvbSatellite = false;
+    bool m_bCompositeOn = false;
+    bool m_bSVideoOn = false;
+    bool m_bRadioToggle = false;
+    bool m_bListFilled = false;
+    std::string m_strWorkPrefix;
+
+    // The channels.
+    std::vector<DVBChannelRecord> m_DVBChannelArray;
+    AnalogChannelTableHeader m_AnalogTableHeader;
+    std::vector<AnalogChannelRecord> m_AnalogChannels;
+
+    // The current DVB channel (written by the channel change and the scheduled start; the scan
+    // worker writes them too).
+    TuningParams m_TuningParams;
+    int m_nCurTsid = 0;
+    int m_nCurSid = 0;
+    int m_nCurFrequency = 0;
+    int m_nCurSatellite = -1;
+    int m_nScrambled = 0;
+    int m_nTeletextPid = 0;
+    int m_nDataPid = 0;
+    int m_nAc3Pid = 0;
+    int m_bAc3Active = 0;
+    int m_nVideoPid = 0;
+    int m_nAudioPid = 0;
+    bool m_bRetunePending = false;
+    bool m_bRadioService = false;
+
+    // Typed numbers and the channel history.
+    int m_nTypedNumber = 0;
+    bool m_bNumberPending = false;
+    struct HistoryPair {
+        int entry = -1;
+        int row = -1;
+        bool operator==(const HistoryPair&) const = default;
+    };
+    struct HistorySlotState {
+        HistoryPair current;
+        HistoryPair previous;
+    };
+    std::array<HistorySlotState, kHistorySlots> m_History{};
+    bool m_bRecalling = false;
+
+    // Playback, recording and time shift.
+    int m_nPlayState = kPlayStopped;
+    LONGLONG m_llPosition = 0;
+    LONGLONG m_llDuration = 0;
+    bool m_bTimeShiftPlaying = false;
+    int m_nRecordSource = 0;
+    std::int64_t m_tRecordStart = 0;
+    std::string m_strTimeText;
+    int m_nSeekPos = 0;
+    int m_nSeekLength = 0;
+    int m_nDragEvents = 0;
+
+    // Timers.
+    int m_nTimerTicks = 0;
+    int m_nGraphWaitTicks = 0;
+    int m_nSignalReadings = 0;
+    int m_nGoodReadings = 0;
+    int m_nSignalLevel = 0;
+    bool m_bWaitFirstTune = false;
+    // The schedule clock.
+    IScheduleSource* m_pScheduleSource = &EmptyScheduleSource();
+    int m_nScheduleIndex = -1;
+    std::int64_t m_tNextStart = 0;
+    std::int64_t m_tNextEnd = 0;
+    std::int64_t m_tSavedEnd = 0;
+    std::int64_t m_tRunEnd = 0;
+    bool m_bSchedulePending = false;
+    bool m_bScheduledRecording = false;
+    // Full-screen auto-hide.
+    int m_nIdleTicks = 0;
+    int m_nCursorHideCountdown = -1;
+    POINT m_ptLastCursor;
+    POINT m_ptIdleCursor;
+    bool m_bFsFirstTick = false;
+    bool m_bFsPanelPainted = false;
+    WINDOWPLACEMENT m_SavedPlacement;
+
+    // On-screen text and panel.
+    std::string m_strOsdText;  // the text shown last (empty once cleared)
+    bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
+
+    // Menus, tooltips, brush.
+    CMenu m_FileListMenu;
+    CMenu m_SortMenu;
+    CMenu m_MainMenu;
+    CTipCtrl m_TipCtrl;
+    CBrush m_BlackBrush;
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override;
+    void OnDestroy() override;
+    void OnClose() override;
+    void OnEndSession(BOOL ending) override;
+    BOOL OnDeviceChange(UINT event, DWORD_PTR data) override;
+    void OnSysCommand(UINT id, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnPaint() override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnMove(int x, int y) override;
+    HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT ctlColor) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    // OnInitDialog's steps.
+    void CreateVideoWindows();
+    void BuildPopupMenus();
+    void PlaceListControls();
+    void StoreWindowTitle();
+    void LoadDefaultChannelList();
+
+    // WM_TV_ handlers.
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
+    void OnDvbReset();
+    void OnPipMove();
+    void OnPipResize();
+    void OnDvbVideoRefresh();
+    void OnVideoRelayout();
+    void OnDvbStart();
+    void OnPipDetach();
+    void OnTvAudioApply();
+    void OnRestartSystem();
+    void OnPipAttach();
+    void OnTimeShiftSize();
+
+    // Command handlers.
+    void OnVolumeStep(bool up);
+    void OnMuteCommand();
+    void OnStepChannel(bool next);
+    void OnDigit(int digit);
+    void OnStopCommand();
+    void OnPlayPauseCommand();
+    void OnSeekCommand(int code);
+    void OnTimeShiftCommand();
+    void OnPipPopCommand();
+    void OnSourceDvbCommand();
+
+    // Channel change.
+    void PlayDvbRecord(const DVBChannelRecord& record, int entry);
+    void FollowTeletext();
+    bool AcquireDvbSemaphore();
+    void ReleaseDvbSemaphore();
+    void SwitchAudioChain(const DVBChannelRecord& record);
+
+    // Timer ticks.
+    void OnStartupTick();
+    void StartupPlayDvb();
+    void StartupPlayOtherSource();
+    void OnSignalMonitorTick();
+    void OnScheduleTick();
+    void OnDiskSpaceTick();
+    void OnRecordClockTick();
+    void OnPlaybackPositionTick();
+    void OnTimeShiftPositionTick();
+    void OnTimeShiftStartTick();
+    void OnAutoHideTick();
+    void RefitVideoForFullScreen();
+    void ProbeForBlackPixels();
+
+    std::map<UINT, UINT> m_ArmedTimers;
+    bool m_bComInitialized = false;
+};

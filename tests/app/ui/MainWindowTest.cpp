@@ -1,0 +1,366 @@
+// The main window on the demo board, offscreen: start-up with a saved channel list, the picture,
+// channel changes by click and by command, the command gate and the notices, typed numbers and
+// the channel history, closing, the end of a session, and settings across a restart.
+#include "app/dvb/PhilipsDVB.h"
+#include "app/scan/ChannelListFile.h"
+#include "app/ui/PanelText.h"
+#include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VolumeScale.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#include "platform/com/Com.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Power.h"
+#include "platform/ui/UiTesting.h"
+#include "tests/app/ui/MainWindowTestKit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindowtest;
+namespace script = platform::ui::testing;
+
+namespace {
+
+const std::string kKey(platform::paths::kProgramKey);
+
+// The free-TV rows of the demo list, in list order.
+const char* const kFreeTv[] = {"Pravix One", "Pravix Two", "Pravix Sport", "Pravix News", "Pravix Kids"};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrepareProgram();
+        UseMachine("demo");
+        WriteDefaultList(DemoChannels());
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, StartsPlaysTheListAndChangesChannels)
+{
+    CTVApplicationDlg dialog;
+    bool bodyRan = false;
+    RunMainWindow(dialog, [&] {
+        bodyRan = true;
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0])) << pravix::testing::DebugLogText();
+        EXPECT_EQ(dialog.GetWindowText(), "Pravix (DVB-Terrestrial)");
+        EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "AppTitle"), "Pravix (DVB-Terrestrial)");
+        EXPECT_EQ(dialog.m_ChannelList.GetItemCount(), 5);
+        EXPECT_EQ(dialog.m_CategoryCombo.GetCount(), 4);
+        EXPECT_EQ(dialog.m_nCurFrequency, 474000);
+        EXPECT_EQ(dialog.m_nVideoPid, 513);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_SIGNAL_MONITOR));
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_STARTUP)) << "the sequencer ends after playing";
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); })) << "the video window shows the picture";
+
+        // A click on a row of another transponder retunes.
+        ClickRow(dialog, 2);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        EXPECT_EQ(dialog.m_nCurFrequency, 522000);
+        EXPECT_EQ(dialog.m_TuningParams.frequencyKHz, 522000);
+        EXPECT_EQ(dialog.m_TuningParams.positionOrBandwidth, 8);
+        // The next service of the same transponder only remaps the PIDs.
+        dialog.m_TuningParams.frequencyKHz = -1;  // marks the last retune
+        ClickRow(dialog, 3);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[3], 20000));
+        EXPECT_EQ(dialog.m_TuningParams.frequencyKHz, -1) << "no retune on the same frequency";
+        EXPECT_EQ(dialog.m_nVideoPid, 514);
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+
+        // Next goes up and wraps from the first row to the last; previous wraps back.
+        ClickRow(dialog, 0);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0], 20000));
+        Command(dialog, TVCMD_NEXT_CHANNEL);
+        EXPECT_EQ(SelectedRow(dialog), 4);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_PLAY_DELAYED));
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[4], 20000));
+        Command(dialog, TVCMD_PREV_CHANNEL);
+        EXPECT_EQ(SelectedRow(dialog), 0);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0], 20000));
+        Command(dialog, TVCMD_PREV_CHANNEL);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[1], 20000));
+
+        // Volume down by the keyboard's command, then close with the exit command.
+        Command(dialog, TVCMD_VOLUME_DOWN);
+        EXPECT_EQ(dialog.m_nVolume, VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep));
+        EXPECT_EQ(dialog.m_strOsdText, "Volume");
+        Command(dialog, TVCMD_EXIT);
+    });
+    ASSERT_TRUE(bodyRan);
+    EXPECT_EQ(dialog.m_pPhilipsDVB, nullptr) << "the teardown deleted the facade";
+    EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "CurrentProgram"), kFreeTv[1]);
+    EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "Volume"),
+              DWORD(VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep)));
+}
+
+TEST_F(MainWindow, SettingsSurviveARestart)
+{
+    {
+        CTVApplicationDlg first;
+        RunMainWindow(first, [&] {
+            ASSERT_TRUE(WaitUntilPlaying(first, kFreeTv[0]));
+            ClickRow(first, 3);
+            ASSERT_TRUE(WaitUntilPlaying(first, kFreeTv[3], 20000));
+            Command(first, TVCMD_VOLUME_DOWN);
+            Command(first, TVCMD_MUTE);
+            EXPECT_TRUE(first.m_bMute);
+        });
+    }
+    // The first run's teardown ended COM on this thread, as the program's end does.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    g_nSource = SOURCE_DVB;
+    CTVApplicationDlg second;
+    RunMainWindow(second, [&] {
+        // The saved channel is selected and played at start, muted as it was left.
+        ASSERT_TRUE(WaitUntilPlaying(second, kFreeTv[3])) << pravix::testing::DebugLogText();
+        EXPECT_EQ(SelectedRow(second), 3);
+        EXPECT_TRUE(second.m_bMute);
+        EXPECT_EQ(second.m_nVolume, VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep));
+    });
+}
+
+TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowAsSpecified)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+
+        g_bRecording = true;
+        dialog.m_nRecordSource = SOURCE_DVB;
+        Command(dialog, TVCMD_NEXT_CHANNEL);
+        EXPECT_EQ(SelectedRow(dialog), 0) << "refused";
+        EXPECT_EQ(dialog.m_strOsdText, "Please stop recording first!!!");
+        const bool muted = dialog.m_bMute;
+        Command(dialog, TVCMD_MUTE);
+        EXPECT_NE(dialog.m_bMute, muted) << "mute still works while recording";
+        Command(dialog, TVCMD_MUTE);
+        Command(dialog, TVCMD_RECALL);
+        EXPECT_EQ(dialog.m_strOsdText, "Please stop recording first!!!");
+        // Ctrl+S stops the recording.
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+
+        // A time shift that cannot start leaves the flag clear.
+        Command(dialog, TVCMD_TIMESHIFT);
+        EXPECT_FALSE(g_bTimeShift);
+
+        // Notices: the box, its caption and icon, and whether the settings are kept.
+        struct Case {
+            int index;
+            const char* caption;
+            UINT icon;
+            bool keepsSettings;
+        };
+        const Case boxes[] = {
+            {NOTICE_DISK_SPACE, "Warnning...", MB_ICONEXCLAMATION, true},
+            {NOTICE_SIGNAL_UNLOCKED, "Warnning...", MB_ICONEXCLAMATION, true},
+            {NOTICE_LIST_VERSION, "Warnning...", MB_ICONEXCLAMATION, true},
+            {NOTICE_DIRECTX, "Error", MB_ICONSTOP, false},
+        };
+        for (const Case& c : boxes) {
+            script::ClearMessageBoxLog();
+            dialog.m_bSaveSettingsOnExit = true;
+            script::QueueMessageBoxAnswer(IDOK);
+            dialog.SendMessage(WM_TV_NOTICE, 0, c.index);
+            const auto shown = script::ShownMessageBoxes();
+            ASSERT_EQ(shown.size(), 1u) << c.index;
+            EXPECT_EQ(shown[0].caption, c.caption) << c.index;
+            EXPECT_EQ(shown[0].icon, c.icon) << c.index;
+            EXPECT_EQ(shown[0].owner, dialog.m_hWnd);
+            EXPECT_EQ(dialog.m_bSaveSettingsOnExit, c.keepsSettings) << c.index;
+        }
+        script::ClearMessageBoxLog();
+        dialog.SendMessage(WM_TV_NOTICE, 0, NOTICE_STOP_TIMESHIFT);
+        EXPECT_TRUE(script::ShownMessageBoxes().empty());
+        EXPECT_EQ(dialog.m_strOsdText, "Please stop time shifting first!!!");
+        dialog.SendMessage(WM_TV_NOTICE, 0, 42);
+        EXPECT_TRUE(script::ShownMessageBoxes().empty());
+
+        // The suspend query is refused and the user told why.
+        EXPECT_EQ(dialog.SendMessage(WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0), BROADCAST_QUERY_DENY);
+        script::QueueMessageBoxAnswer(IDOK);
+        EXPECT_TRUE(WaitFor([] {
+            const auto shown = script::ShownMessageBoxes();
+            return !shown.empty() && shown.back().text == "Please close application and click suspend mode again!!!";
+        }));
+
+        // The companion's restart request asks first; a "no" restarts nothing, a "yes" asks the
+        // session (which the tests never let go through).
+        auto reboots = [] {
+            const auto requests = platform::power::RecordedRequests();
+            return std::count(requests.begin(), requests.end(), std::string("shutdown reboot"));
+        };
+        script::QueueMessageBoxAnswer(IDNO);
+        dialog.SendMessage(WM_TV_RESTART_SYSTEM, 0, 0);
+        EXPECT_EQ(reboots(), 0);
+        script::QueueMessageBoxAnswer(IDYES);
+        dialog.SendMessage(WM_TV_RESTART_SYSTEM, 0, 0);
+        EXPECT_EQ(reboots(), 1);
+
+        // Notice 7 closes the program after its box, without saving the settings.
+        script::QueueMessageBoxAnswer(IDOK);
+        dialog.m_nVolume = -4000;
+        dialog.PostMessage(WM_TV_NOTICE, 0, NOTICE_NO_CARD_CLOSE);
+        EXPECT_TRUE(WaitFor([&] { return dialog.m_bClosing; }));
+    });
+    EXPECT_TRUE(dialog.m_bClosing);
+    EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "Volume"), std::nullopt);
+}
+
+TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        ClickRow(dialog, 2);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        Command(dialog, TVCMD_RECALL);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0], 20000));
+        Command(dialog, TVCMD_RECALL);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        g_bRecording = true;
+        dialog.m_nRecordSource = SOURCE_DVB;
+        dialog.RecallChannel();
+        EXPECT_EQ(dialog.m_strCurrentName, kFreeTv[2]) << "no recall while recording";
+        g_bRecording = false;
+
+        // Digits do nothing on DVB.
+        Command(dialog, TVCMD_DIGIT_2);
+        EXPECT_FALSE(dialog.m_bNumberPending);
+
+        // The analog channel list: channels 1 to 30, all in use.
+        dialog.m_AnalogChannels.clear();
+        for (int n = 1; n <= 30; ++n) {
+            AnalogChannelRecord row;
+            row.channelNumber = n;
+            std::snprintf(row.channelName, sizeof row.channelName, "CH_%d", n);
+            row.enabled = 1;
+            dialog.m_AnalogChannels.push_back(row);
+        }
+        dialog.m_bAnalogTableLoaded = true;
+        dialog.m_bDvbOn = false;
+        g_bAnalogTvOn = true;
+        g_nTvChannel = 3;
+        dialog.FillChannelList();
+        ASSERT_EQ(dialog.m_ChannelList.GetItemCount(), 30);
+
+        // 2 then 5: twenty-five at once.
+        Command(dialog, TVCMD_DIGIT_2);
+        EXPECT_TRUE(dialog.m_bNumberPending);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
+        Command(dialog, TVCMD_DIGIT_5);
+        EXPECT_FALSE(dialog.m_bNumberPending);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
+        EXPECT_EQ(SelectedRow(dialog), 24);
+        EXPECT_EQ(dialog.m_strOsdText, "CH_25");
+
+        // 1 waits; the timer's tick commits it (the tick is driven here, not waited for).
+        Command(dialog, TVCMD_DIGIT_1);
+        EXPECT_EQ(dialog.m_strOsdText, "1");
+        EXPECT_TRUE(dialog.m_bNumberPending);
+        dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
+        EXPECT_FALSE(dialog.m_bNumberPending);
+        EXPECT_EQ(SelectedRow(dialog), 0);
+
+        // 1, 2 and Enter: twelve.
+        Command(dialog, TVCMD_DIGIT_1);
+        Command(dialog, TVCMD_DIGIT_2);
+        EXPECT_TRUE(dialog.m_bNumberPending);
+        Command(dialog, TVCMD_ENTER);
+        EXPECT_FALSE(dialog.m_bNumberPending);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
+        EXPECT_EQ(SelectedRow(dialog), 11);
+
+        // The current channel's number only shows the number.
+        Command(dialog, TVCMD_DIGIT_3);
+        dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
+        EXPECT_EQ(dialog.m_strOsdText, "3");
+        g_bAnalogTvOn = false;
+        dialog.m_bDvbOn = true;
+    });
+}
+
+TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverything)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        dialog.SendMessage(WM_ENDSESSION, FALSE, 0);
+        EXPECT_FALSE(dialog.m_bClosing);
+        EXPECT_NE(dialog.m_pPhilipsDVB, nullptr);
+        EXPECT_TRUE(dialog.IsWindowVisible());
+
+        ClickRow(dialog, 2);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        g_bRecording = true;
+        dialog.m_nRecordSource = SOURCE_DVB;
+        dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
+        EXPECT_TRUE(dialog.m_bClosing);
+        EXPECT_FALSE(g_bRecording) << "the recording was finished";
+        EXPECT_EQ(dialog.m_pPhilipsDVB, nullptr);
+        EXPECT_TRUE(dialog.m_bTornDown);
+        // The teardown runs once: a second end of session and the later OnDestroy do nothing.
+        dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
+    });
+    EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "CurrentProgram"), kFreeTv[2]);
+}
+
+TEST_F(MainWindow, SortingRewritesTheListAndOneRecordIsNotSorted)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_NAME, 0);
+        EXPECT_EQ(dialog.m_ChannelList.GetItemText(0, 0), "Pravix Kids");
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_FREQUENCY, 0);
+        EXPECT_EQ(dialog.m_DVBChannelArray.front().frequencyKHz, 474000);
+        EXPECT_EQ(dialog.m_DVBChannelArray.back().frequencyKHz, 618000);
+        // By transport stream id, not by name: the three transponders in id order.
+        std::swap(dialog.m_DVBChannelArray.front(), dialog.m_DVBChannelArray.back());
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_TSID, 0);
+        for (std::size_t i = 1; i < dialog.m_DVBChannelArray.size(); ++i)
+            EXPECT_LE(dialog.m_DVBChannelArray[i - 1].transportStreamId, dialog.m_DVBChannelArray[i].transportStreamId);
+        // The list file was rewritten in the new order.
+        CTVApplicationDlg reader;
+        reader.LoadChannelList(dialog.m_strDefaultList);
+        ASSERT_EQ(reader.m_DVBChannelArray.size(), dialog.m_DVBChannelArray.size());
+        for (std::size_t i = 0; i < reader.m_DVBChannelArray.size(); ++i)
+            EXPECT_EQ(reader.m_DVBChannelArray[i].ServiceName(), dialog.m_DVBChannelArray[i].ServiceName());
+
+        // A single record is neither sorted nor written.
+        const auto before = std::filesystem::last_write_time(dialog.m_strDefaultList);
+        dialog.m_DVBChannelArray.resize(1);
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_NAME, 0);
+        EXPECT_EQ(std::filesystem::last_write_time(dialog.m_strDefaultList), before);
+    });
+}
+
+TEST(MainWindowOnFirstStart, PlaysTheDemoListThatCameWithTheProgram)
+{
+    PrepareProgram();
+    UseMachine("demo");
+    // The list the first start copies beside the program holds the demo services.
+    const auto installed = ReadChannelListFile(platform::paths::ExeDir() / "default.lst", DVB_Terrestrial);
+    ASSERT_EQ(installed.status, ChannelListStatus::Ok);
+    const auto expected = DemoChannels();
+    ASSERT_EQ(installed.records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(installed.records[i].ServiceName(), expected[i].ServiceName());
+        EXPECT_EQ(installed.records[i].frequencyKHz, expected[i].frequencyKHz);
+        EXPECT_EQ(installed.records[i].videoPid, expected[i].videoPid);
+        EXPECT_EQ(installed.records[i].audioPids[0], expected[i].audioPids[0]);
+        EXPECT_EQ(installed.records[i].freeCaMode, expected[i].freeCaMode);
+        EXPECT_EQ(installed.records[i].positionOrBandwidth, 8);
+    }
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+    });
+}

@@ -1,0 +1,164 @@
+#include "tests/app/ui/MainWindowTestKit.h"
+
+#include "app/scan/ChannelListFile.h"
+#include "app/ui/TVApplication.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#include "platform/com/Com.h"
+#include "platform/com/Installer.h"
+#include "platform/core/Paths.h"
+#include "platform/machine/Machine.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/VideoOutput.h"
+
+#include <QCoreApplication>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace mainwindowtest {
+
+namespace {
+
+constexpr int kDemoModulation64Qam = 3;
+constexpr int kDemoFecTwoThirds = 2;
+constexpr int kDemoMode8K = 2;
+constexpr int kDemoGuardQuarter = 4;
+constexpr int kDemoBandwidthMHz = 8;
+constexpr const char* kDemoStreams[] = {"demo-t474", "demo-t522", "demo-t618"};
+
+}  // namespace
+
+void PrepareProgram()
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const auto result = platform::install::RunInstallerStep();
+    ASSERT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems.front());
+    platform::ui::testing::ResetScripts();
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    platform::ui::SetApplicationName(kApplicationName);
+}
+
+void UseMachine(const std::string& profile)
+{
+    ::setenv(machine::kMachineEnvironmentVariable, profile.c_str(), 1);
+    ASSERT_TRUE(machine::Machine::Instance().Load()) << pravix::testing::DebugLogText();
+}
+
+std::vector<DVBChannelRecord> DemoChannels()
+{
+    std::vector<DVBChannelRecord> records;
+    for (const char* stream : kDemoStreams) {
+        std::ifstream in(pravix::testing::DataDir() / "machine" / "demo" / (std::string(stream) + ".ts.json"));
+        const auto sidecar = nlohmann::json::parse(in);
+        const int frequency = sidecar["delivery"]["frequencyKHz"];
+        const int tsid = sidecar.value("transportStreamId", 0);
+        for (const auto& service : sidecar["services"]) {
+            DVBChannelRecord r;
+            r.SetProviderName(service.value("provider", ""));
+            r.SetServiceName(service["name"].get<std::string>());
+            r.transportStreamId = tsid;
+            r.serviceId = service["serviceId"];
+            r.freeCaMode = service.value("scrambled", false) ? 1 : 0;
+            r.videoPid = service.value("videoPid", 0);
+            int index = 0;
+            for (const auto& audio : service["audio"]) {
+                if (audio.value("codec", "") == "ac3")
+                    continue;
+                r.audioPids[index++] = audio["pid"];
+            }
+            r.lastAudioIndex = index > 0 ? index - 1 : 0;
+            r.ac3Pid = service.value("ac3Pid", 0);
+            r.teletextPid = service.value("teletextPid", 0);
+            r.checked = 1;
+            r.frequencyKHz = frequency;
+            r.frequencyMultiplier = 1000;
+            r.modulation = kDemoModulation64Qam;
+            r.fecRate = kDemoFecTwoThirds;
+            r.polarisationOrMode = r.satPolarisation = kDemoMode8K;
+            r.inversionOrGuard = r.satInversion = kDemoGuardQuarter;
+            r.positionOrBandwidth = kDemoBandwidthMHz;
+            records.push_back(r);
+        }
+    }
+    return records;
+}
+
+void WriteDefaultList(const std::vector<DVBChannelRecord>& records, DVBSystemType system)
+{
+    std::string error;
+    ASSERT_TRUE(WriteChannelListFile(platform::paths::ExeDir() / "default.lst", system, records, &error)) << error;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return pravix::testing::WaitUntil(done, timeoutMs);
+}
+
+INT_PTR RunMainWindow(CTVApplicationDlg& dialog, const std::function<void()>& body)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &dialog, body] {
+        if (!dialog.m_hWnd || !dialog.IsWindowVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        body();
+        if (dialog.m_hWnd && !dialog.m_bClosing)
+            dialog.SendMessage(WM_CLOSE, 0, 0);
+    });
+    poll->start();
+    return dialog.DoModal();
+}
+
+bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs)
+{
+    return WaitFor([&] { return dialog.m_bDvbOn && !dialog.m_bUiBusy && dialog.m_strCurrentName == channel; }, timeoutMs);
+}
+
+LRESULT Command(CTVApplicationDlg& dialog, int code)
+{
+    return dialog.SendMessage(WM_TV_COMMAND, 0, code);
+}
+
+void ClickRow(CTVApplicationDlg& dialog, int row)
+{
+    CRect bounds;
+    ASSERT_TRUE(dialog.m_ChannelList.GetItemRect(row, &bounds, LVIR_BOUNDS));
+    auto* table = qobject_cast<QTableWidget*>(dialog.m_ChannelList.GetWidget());
+    ASSERT_NE(table, nullptr);
+    const QPoint point =
+        QPoint(bounds.CenterPoint().x, bounds.CenterPoint().y) + table->contentsRect().topLeft() - table->viewport()->pos();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
+
+int SelectedRow(CTVApplicationDlg& dialog)
+{
+    return dialog.m_ChannelList.GetNextItem(-1, LVNI_SELECTED);
+}
+
+QImage VideoPicture()
+{
+    const auto output = platform::ui::VideoOutputForWindow(g_hVideoWnd);
+    return output ? output->CurrentFrame() : QImage();
+}
+
+bool HasPicture(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8)
+            if (qGray(image.pixel(x, y)) > 16)
+                return true;
+    return false;
+}
+
+}  // namespace mainwindowtest

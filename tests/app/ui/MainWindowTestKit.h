@@ -1,0 +1,48 @@
+// Helpers of the main window's tests: the program's start (COM, installer step, scripted
+// message boxes), board profiles, a channel list of the demo transponders, running the main
+// dialog modally with a test body inside its loop, and reading what it shows.
+#pragma once
+
+#include "app/ui/TVApplicationDlg.h"
+#include "common/ChannelRecord.h"
+#include "tests/harness/Testing.h"
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mainwindowtest {
+
+// COM on this thread, the installer step in the case's home, message boxes answered by script.
+void PrepareProgram();
+// Makes `profile` (a name of the installed profiles) the machine's board.
+void UseMachine(const std::string& profile);
+
+// The TV and radio services of the three demo transponders, in transponder and service order,
+// as a scan would have listed them (checked, terrestrial tuning of the demo board).
+std::vector<DVBChannelRecord> DemoChannels();
+// Writes `default.lst` beside the program (where the main window loads it from).
+void WriteDefaultList(const std::vector<DVBChannelRecord>& records, DVBSystemType system = DVB_Terrestrial);
+
+// Runs the dialog modally; `body` runs inside its loop once the window is on screen. The
+// dialog is closed afterwards unless the body ended it. Returns the DoModal result.
+INT_PTR RunMainWindow(CTVApplicationDlg& dialog, const std::function<void()>& body);
+
+// Lets the loop run until `done` or the time-out.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+// Waits until the dialog plays `channel` (current name) with the start-up finished.
+bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs = 60000);
+
+// Sends WM_TV_COMMAND as the panel and the companion do.
+LRESULT Command(CTVApplicationDlg& dialog, int code);
+// Clicks a row of the channel list with the mouse.
+void ClickRow(CTVApplicationDlg& dialog, int row);
+int SelectedRow(CTVApplicationDlg& dialog);
+
+// The picture the video window shows now (null before the first frame).
+QImage VideoPicture();
+bool HasPicture(const QImage& image);
+
+}  // namespace mainwindowtest

@@ -1,0 +1,123 @@
+// The program as its users run it: the real pravix binary started twice (the second copy raises
+// the first and ends), driven by the remote-control companion's command sender, and the
+// companion's window told when Pravix starts and closes.
+#include "common/ChannelRecord.h"
+#include "platform/core/Paths.h"
+#include "platform/outside/clickwell/CompanionWindow.h"
+#include "tests/app/ui/MainWindowTestKit.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mainwindowtest;
+
+const std::string kTitle = "Pravix (DVB-Terrestrial)";
+
+// A pravix process of this case's home on the demo board, its diagnostics on standard error.
+class PravixProcess {
+public:
+    PravixProcess()
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
+        env.insert("PRAVIX_MACHINE", "demo");
+        env.insert("PRAVIX_DEBUG", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process_.setProcessEnvironment(env);
+        process_.setProgram(QString::fromStdString((pravix::testing::BinDir() / "pravix").string()));
+    }
+    ~PravixProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool Start()
+    {
+        process_.start();
+        return process_.waitForStarted(10000);
+    }
+    // Everything written to standard error so far (reads while the loop runs).
+    const std::string& Errors()
+    {
+        errors_ += process_.readAllStandardError().toStdString();
+        return errors_;
+    }
+    bool Logged(const std::string& fragment, int timeoutMs = 30000)
+    {
+        return WaitFor([&] { return Errors().find(fragment) != std::string::npos; }, timeoutMs);
+    }
+    bool Finished(int timeoutMs)
+    {
+        return WaitFor([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    int ExitCode() const { return process_.exitCode(); }
+
+private:
+    QProcess process_;
+    std::string errors_;
+};
+
+bool CompanionLogged(clickwell::CompanionWindow& companion, const std::string& fragment)
+{
+    return WaitFor([&] {
+        const auto lines = companion.LogLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+    });
+}
+
+pravix::testing::ToolResult Clickwell(const std::string& code)
+{
+    return pravix::testing::RunTool((pravix::testing::BinDir() / "clickwell").string(), {"--send", code}, 30000);
+}
+
+}  // namespace
+
+TEST(Program, SecondCopyRaisesTheFirstAndTheCompanionDrivesIt)
+{
+    PrepareProgram();
+    WriteDefaultList(DemoChannels());
+    clickwell::CompanionWindow companion(kTitle, false);
+    ASSERT_TRUE(companion.CreateCompanion(false));
+
+    PravixProcess first;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.Logged("OnClickChannelList(): Pravix One", 90000)) << first.Errors();
+    EXPECT_TRUE(CompanionLogged(companion, "WM_RC_APP_STARTED"));
+    EXPECT_NE(platform::ui::FindWindow(nullptr, kTitle.c_str()), nullptr);
+
+    // A second copy finds the first one's window, raises it and ends.
+    PravixProcess second;
+    ASSERT_TRUE(second.Start());
+    ASSERT_TRUE(second.Finished(30000));
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_NE(second.Errors().find("Pravix is already running: raised \"" + kTitle + "\""), std::string::npos)
+        << second.Errors();
+    EXPECT_EQ(second.Errors().find("OnClickChannelList"), std::string::npos) << "the second copy played nothing";
+
+    // The companion's command sender: next channel wraps from the first row to the last.
+    const auto next = Clickwell("0x12");
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_TRUE(first.Logged("OnClickChannelList(): Pravix Kids")) << first.Errors();
+
+    // Exit through the companion too; the program saves the channel and tells the companion.
+    const auto exit = Clickwell("0");
+    EXPECT_EQ(exit.exitCode, 0) << exit.err;
+    ASSERT_TRUE(first.Finished(30000));
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_TRUE(CompanionLogged(companion, "WM_RC_APP_CLOSING"));
+    EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey),
+                                         "CurrentProgram"),
+              "Pravix Kids");
+
+    // Once it has gone, the sender reports that Pravix is not running.
+    EXPECT_EQ(Clickwell("0x10").exitCode, 1);
+}
