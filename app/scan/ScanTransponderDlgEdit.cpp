@@ -184,7 +184,11 @@ LRESULT CScanTransponderDlg::OnListGetItems(WPARAM column, LPARAM items)
     if (int(column) != SCAN_COLUMN_AUDIO)
         return 0;
     platform::Sleep(kAudioItemsDelayMs);
-    const DVBChannelRecord* record = RecordOfRow(m_ChannelList.GetNextItem(-1, LVNI_SELECTED));
+    // The combo opens on the focused row; its items are that row's, whichever row is selected.
+    int row = m_ChannelList.GetNextItem(-1, LVNI_FOCUSED);
+    if (row < 0)
+        row = m_ChannelList.GetNextItem(-1, LVNI_SELECTED);
+    const DVBChannelRecord* record = RecordOfRow(row);
     if (!record)
         return 0;
     // A damaged last index offers no more than the record's 200 audio PIDs.

@@ -269,6 +269,12 @@ bool Pump(const std::function<bool()>& done, int timeoutMs)
 
 INT_PTR RunModal(CDialog& dialog, const std::function<void()>& body)
 {
+    WhenShown(dialog, body);
+    return dialog.DoModal();
+}
+
+void WhenShown(CDialog& dialog, const std::function<void()>& body)
+{
     auto* poll = new QTimer;
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, &dialog, body] {
@@ -279,7 +285,6 @@ INT_PTR RunModal(CDialog& dialog, const std::function<void()>& body)
         body();
     });
     poll->start();
-    return dialog.DoModal();
 }
 
 void Press(CWnd& dialog, int id)

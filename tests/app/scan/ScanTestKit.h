@@ -109,6 +109,8 @@ struct MainWindow {
 // Runs `dialog` modally and `body` inside its loop once it is on screen; the body ends the
 // dialog (Close or a button). Returns the DoModal result.
 INT_PTR RunModal(CDialog& dialog, const std::function<void()>& body);
+// Runs `body` from the loop once `dialog` is on screen (for a dialog some handler runs modally).
+void WhenShown(CDialog& dialog, const std::function<void()>& body);
 // Presses a button of a dialog as a click does.
 void Press(CWnd& dialog, int id);
 // Chooses an entry of a combo box as the user does (the selection and its notice).

@@ -1,0 +1,174 @@
+// The add/edit dialog of one DVB service: what it shows per system and what its OK makes of
+// the starting record, and the starting record of an Add with nothing to start from.
+#include "app/scan/AddDVBChannelDlg.h"
+#include "platform/ui/UiTesting.h"
+#include "tests/app/scan/ScanTestKit.h"
+
+namespace {
+
+using namespace scantest;
+
+bool Shown(CWnd& dialog, int id)
+{
+    CWnd* control = dialog.GetDlgItem(id);
+    return control && control->IsWindowVisible() && control->IsWindowEnabled();
+}
+
+TEST(AddDvbChannel, DefaultRecordsCanBeTunedOnTheirSystem)
+{
+    struct Case {
+        DVBSystemType system;
+        int satellite;
+        int bandwidth;
+        std::int32_t symbolRate;
+        std::int32_t modulation;
+        std::int32_t fec;
+        std::int32_t firstTriple[3];
+        std::int32_t secondTriple[3];
+    };
+    const Case cases[] = {
+        {DVB_Satellite, 2, 8, 27500000, 20, 3, {1, 1, 2}, {1, 1, 2}},
+        {DVB_Satellite, 9, 8, 27500000, 20, 3, {1, 1, 0}, {1, 1, 0}},
+        {DVB_Terrestrial, 0, 7, 0, -1, -1, {-1, -1, 7}, {-1, -1, 7}},
+        {DVB_Cable, 0, 8, 6900000, 3, -1, {-1, -1, -1}, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.system));
+        const DVBChannelRecord r = CAddDVBChannelDlg::DefaultRecord(c.system, c.satellite, c.bandwidth);
+        EXPECT_EQ(r.symbolRate, c.symbolRate);
+        EXPECT_EQ(r.modulation, c.modulation);
+        EXPECT_EQ(r.fecRate, c.fec);
+        EXPECT_EQ(r.satPolarisation, c.firstTriple[0]);
+        EXPECT_EQ(r.satInversion, c.firstTriple[1]);
+        EXPECT_EQ(r.satPosition, c.firstTriple[2]);
+        EXPECT_EQ(r.polarisationOrMode, c.secondTriple[0]);
+        EXPECT_EQ(r.inversionOrGuard, c.secondTriple[1]);
+        EXPECT_EQ(r.positionOrBandwidth, c.secondTriple[2]);
+        EXPECT_EQ(r.frequencyMultiplier, 1000);
+        EXPECT_EQ(r.checked, 1);
+        EXPECT_EQ(r.lastAudioIndex, 0);
+        EXPECT_EQ(r.audioIndex, 0);
+    }
+}
+
+TEST(AddDvbChannel, ASatelliteChannelGetsItsChoicesInBothTriples)
+{
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    CAddDVBChannelDlg dialog;
+    dialog.m_nSystem = DVB_Satellite;
+    dialog.m_bAddMode = 1;
+    dialog.Prefill(CAddDVBChannelDlg::DefaultRecord(DVB_Satellite, 0, 8));
+    const INT_PTR result = RunModal(dialog, [&] {
+        EXPECT_EQ(dialog.GetWindowText(), "Channel :");
+        EXPECT_EQ(dialog.GetDlgItemText(IDOK), "Add");
+        EXPECT_TRUE(Shown(dialog, IDC_ADD_SYMBOL_RATE_EDIT));
+        EXPECT_EQ(dialog.m_SatelliteCombo.GetCount(), 4);
+        EXPECT_EQ(dialog.m_PolarisationCombo.GetCurSel(), 1);
+        EXPECT_EQ(dialog.m_InversionCombo.GetCurSel(), 1);
+        EXPECT_EQ(dialog.m_FecCombo.GetCurSel(), 3);
+        dialog.SetDlgItemText(IDC_ADD_FREQUENCY_EDIT, "12188000");
+        dialog.SetDlgItemText(IDC_ADD_SERVICE_NAME_EDIT, "Beta One");
+        dialog.SetDlgItemText(IDC_ADD_PROVIDER_EDIT, "Sat B");
+        dialog.SetDlgItemText(IDC_ADD_SERVICE_ID_EDIT, "201");
+        dialog.SetDlgItemText(IDC_ADD_VIDEO_PID_EDIT, "8448");
+        dialog.SetDlgItemText(IDC_ADD_AUDIO_PID_EDIT, "8449");
+        dialog.SetDlgItemText(IDC_ADD_TSID_EDIT, "8194");
+        dialog.m_PolarisationCombo.SetCurSel(2);  // Vertical
+        dialog.m_SatelliteCombo.SetCurSel(2);     // SAT C
+        Press(dialog, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    const DVBChannelRecord& r = dialog.m_Record;
+    EXPECT_EQ(r.frequencyKHz, 12188000);
+    EXPECT_EQ(r.ServiceName(), "Beta One");
+    EXPECT_EQ(r.ProviderName(), "Sat B");
+    EXPECT_EQ(r.serviceId, 201);
+    EXPECT_EQ(r.videoPid, 8448);
+    EXPECT_EQ(r.audioPids[0], 8449);
+    EXPECT_EQ(r.transportStreamId, 8194);
+    EXPECT_EQ(r.satPolarisation, 2);
+    EXPECT_EQ(r.polarisationOrMode, 2);
+    EXPECT_EQ(r.satPosition, 2);
+    EXPECT_EQ(r.positionOrBandwidth, 2);
+    EXPECT_EQ(r.satInversion, 1);
+    EXPECT_EQ(r.inversionOrGuard, 1);
+    EXPECT_EQ(r.symbolRate, 27500000);
+    EXPECT_EQ(r.modulation, 20);
+}
+
+TEST(AddDvbChannel, TerrestrialKeepsTheRowsBandwidthAndModeAndLeavesTheRestToTheTuner)
+{
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    DVBChannelRecord start = Record("Row", 177500, 4, 0x400, {0x401});
+    start.polarisationOrMode = 2;     // 8K
+    start.inversionOrGuard = 4;       // 1/4
+    start.positionOrBandwidth = 7;    // 7 MHz
+    start.satInversion = 4;
+    CAddDVBChannelDlg dialog;
+    dialog.m_nSystem = DVB_Terrestrial;
+    dialog.m_bAddMode = 1;
+    dialog.Prefill(start);
+    RunModal(dialog, [&] {
+        for (const int id : {IDC_ADD_SYMBOL_RATE_EDIT, IDC_ADD_FEC_COMBO, IDC_ADD_MODULATION_COMBO, IDC_ADD_INVERSION_COMBO,
+                             IDC_ADD_POLARISATION_COMBO, IDC_ADD_SATELLITE_COMBO, IDC_ADD_SATELLITE_LABEL})
+            EXPECT_FALSE(Shown(dialog, id)) << id;
+        EXPECT_TRUE(Shown(dialog, IDC_ADD_FREQUENCY_EDIT));
+        EXPECT_EQ(dialog.GetDlgItemText(IDC_ADD_FREQUENCY_EDIT), "177500");
+        Press(dialog, IDOK);
+    });
+    const DVBChannelRecord& r = dialog.m_Record;
+    EXPECT_EQ(r.positionOrBandwidth, 7);
+    EXPECT_EQ(r.polarisationOrMode, 2);
+    EXPECT_EQ(r.satInversion, 4);
+    EXPECT_EQ(r.inversionOrGuard, -1);
+    EXPECT_EQ(r.modulation, -1);
+    EXPECT_EQ(r.fecRate, -1);
+    EXPECT_EQ(r.satPolarisation, -1);
+    EXPECT_EQ(r.satPosition, 0);
+}
+
+TEST(AddDvbChannel, EditingTheAudioPidReplacesTheFirstAndSelectsIt)
+{
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    DVBChannelRecord start = Record("Three audio", 474000, 1, 0x100, {0x101, 0x102, 0x103});
+    start.audioIndex = 2;
+    start.teletextPid = 0x105;
+    start.ac3Pid = 0x106;
+    CAddDVBChannelDlg dialog;
+    dialog.m_nSystem = DVB_Terrestrial;
+    dialog.m_bAddMode = 0;
+    dialog.Prefill(start);
+    RunModal(dialog, [&] {
+        EXPECT_EQ(dialog.GetDlgItemText(IDOK), "Edit");
+        EXPECT_EQ(dialog.GetDlgItemText(IDC_ADD_AUDIO_PID_EDIT), std::to_string(0x103)) << "the audio PID in use";
+        dialog.SetDlgItemText(IDC_ADD_AUDIO_PID_EDIT, "4000");
+        Press(dialog, IDOK);
+    });
+    const DVBChannelRecord& r = dialog.m_Record;
+    EXPECT_EQ(r.audioPids[0], 4000);
+    EXPECT_EQ(r.audioPids[1], 0x102);
+    EXPECT_EQ(r.audioPids[2], 0x103);
+    EXPECT_EQ(r.lastAudioIndex, 2);
+    EXPECT_EQ(r.audioIndex, 0);
+    EXPECT_EQ(r.teletextPid, 0x105) << "fields the dialog does not show keep their values";
+    EXPECT_EQ(r.ac3Pid, 0x106);
+}
+
+TEST(AddDvbChannel, CancelLeavesTheRecordAndNamesAreRefusedPastTheirField)
+{
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    const DVBChannelRecord start = Record("Kept", 474000, 1, 0x100, {0x101});
+    CAddDVBChannelDlg dialog;
+    dialog.m_nSystem = DVB_Terrestrial;
+    dialog.Prefill(start);
+    const INT_PTR result = RunModal(dialog, [&] {
+        auto* name = static_cast<CEdit*>(dialog.GetDlgItem(IDC_ADD_SERVICE_NAME_EDIT));
+        EXPECT_EQ(name->GetLimitText(), UINT(kMaxServiceNameChars));
+        dialog.SetDlgItemText(IDC_ADD_SERVICE_NAME_EDIT, "Changed");
+        Press(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog.m_Record.ServiceName(), "Kept");
+}
+
+}  // namespace
