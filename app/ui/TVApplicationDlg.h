@@ -426,6 +426,9 @@ public:
     std::string m_strOsdText;  // the text shown last (empty once cleared)
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
 
+    // The settings sheet while it is open (set by the sheet's owner code, null otherwise).
+    CWnd* m_pSettingSheet = nullptr;
+
     // Menus, tooltips, brush.
     CMenu m_FileListMenu;
     CMenu m_SortMenu;

@@ -387,13 +387,11 @@ void CTVApplicationDlg::StartRemoteHelper()
 
 LRESULT CTVApplicationDlg::CloseSettingSheet()
 {
-    const std::string title = PanelText("ID_SETTINGSHEET_TITLE", "Setting");
-    const HWND sheet = platform::ui::FindWindow(nullptr, title.c_str());
-    // Only the program's own sheet: a window of this process that this window owns.
-    CWnd* window = sheet ? CWnd::FromHandlePermanent(sheet) : nullptr;
-    if (!window || window == this || window->GetOwner() != this)
+    // Only the program's own sheet is closed, never another window that happens to carry the
+    // sheet's title ("ID_SETTINGSHEET_TITLE").
+    if (!m_pSettingSheet || !m_pSettingSheet->m_hWnd)
         return 0;
-    return window->SendMessage(WM_CLOSE, 0, 0);
+    return m_pSettingSheet->SendMessage(WM_CLOSE, 0, 0);
 }
 
 // ---- The DVB forwards ---------------------------------------------------------------------------------

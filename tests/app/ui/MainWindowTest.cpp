@@ -18,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace mainwindowtest;
@@ -218,6 +221,26 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        // The keyboard: Down plays the row below; Esc and Enter never close the window.
+        dialog.m_ChannelList.SetFocus();
+        QTest::keyClick(dialog.m_ChannelList.GetWidget(), Qt::Key_Down);
+        EXPECT_EQ(SelectedRow(dialog), 1);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[1], 20000));
+        QTest::keyClick(dialog.m_ChannelList.GetWidget(), Qt::Key_Escape);
+        QTest::keyClick(dialog.m_ChannelList.GetWidget(), Qt::Key_Return);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog.m_bClosing);
+        EXPECT_TRUE(dialog.IsWindowVisible());
+
+        ClickRow(dialog, 2);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        Command(dialog, TVCMD_RECALL);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[1], 20000));
+        Command(dialog, TVCMD_RECALL);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        ClickRow(dialog, 0);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0], 20000));
         ClickRow(dialog, 2);
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
         Command(dialog, TVCMD_RECALL);
