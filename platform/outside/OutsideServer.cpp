@@ -9,7 +9,34 @@
 #include "platform/outside/filters/RecordingWriterFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
 
+#include "platform/core/Debug.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
+
+// FFmpeg's own complaints (a picture decoded before the first sequence header of a live
+// stream, a damaged packet) go to the debug output, not to the terminal of the program.
+void FfmpegLogToDebugOutput(void* context, int level, const char* format, va_list args)
+{
+    if (level > av_log_get_level())
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    platform::OutputDebugString(std::string("ffmpeg: ") + line);
+}
+
+const bool kFfmpegLogRouted = [] {
+    av_log_set_level(AV_LOG_WARNING);
+    av_log_set_callback(&FfmpegLogToDebugOutput);
+    return true;
+}();
 
 using namespace platform::outside;
 
