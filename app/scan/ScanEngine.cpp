@@ -6,6 +6,7 @@
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "common/ChannelRecord.h"
 
 #include <atomic>
 
@@ -78,9 +79,24 @@ public:
     bool ReadServiceTable(ScannedTransponder& transponder) override
     {
         transponder = ScannedTransponder{};
-        // The SI object does not publish its service table yet (its acquisition comes with
-        // the PSI/SI part of the engine); until it does, a collection finds no service.
-        return false;
+        CPhilipsDVB_SI* si = CurrentSI();
+        if (!si)
+            return false;
+        transponder.providerName = si->GetProviderName();
+        transponder.transportStreamId = si->GetTransportStreamId();
+        for (const SIServiceEntry& entry : si->GetServiceEntries()) {
+            ScannedService service;
+            service.name = TextField(entry.name, sizeof entry.name);
+            service.freeCaMode = entry.freeCaMode;
+            service.serviceId = entry.serviceId;
+            service.videoPid = entry.videoPid;
+            service.audioPid = entry.audioPid;
+            service.teletextPid = entry.teletextPid;
+            service.ac3Pid = entry.ac3Pid;
+            service.dataPid = entry.dataPid;
+            transponder.services.push_back(service);
+        }
+        return true;
     }
 };
 

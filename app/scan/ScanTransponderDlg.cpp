@@ -245,6 +245,8 @@ void CScanTransponderDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CScanTransponderDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    m_bEnding = false;
+    m_bAbandon = false;
     SetTexts();
     FillModulationCombo(m_ModulationCombo);
     FillFecCombo(m_FecCombo);
@@ -857,6 +859,8 @@ void CScanTransponderDlg::EndAfterScan(int result)
 
 BOOL CScanTransponderDlg::DestroyWindow()
 {
+    // An in-cell edit that ends while the windows go away changes nothing any more.
+    m_bEnding = true;
     m_bAbandon = true;
     m_bScanRunning = false;
     if (m_hWnd && m_bVideoRedirected) {

@@ -274,5 +274,6 @@ private:
     // nothing more and changes nothing.
     std::atomic<bool> m_bAbandon{false};
     int m_nPendingEndResult = -1;
+    bool m_bOkAfterScan = false;
     bool m_bEnding = false;
 };

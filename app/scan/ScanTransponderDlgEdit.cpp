@@ -318,8 +318,11 @@ void CScanTransponderDlg::OnSaveAs()
 
 void CScanTransponderDlg::OnOK()
 {
-    if (IsScanThreadRunning())
+    if (IsScanThreadRunning()) {
+        // The worker finishes its scan first (it may still hand work to this thread).
+        m_bOkAfterScan = true;
         return;
+    }
     KillTimer(kScanSignalTimer);
     for (std::size_t i = 0; i < m_ChannelArray.size(); ++i) {
         for (int row = 0; row < m_ChannelList.GetItemCount(); ++row) {

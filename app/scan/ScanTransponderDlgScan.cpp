@@ -14,7 +14,9 @@
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
+#include "platform/com/Com.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Debug.h"
 #include "platform/ui/MessageBox.h"
 
 #include <algorithm>
@@ -97,7 +99,13 @@ void CScanTransponderDlg::ScanWait(DWORD ms)
 
 DWORD CScanTransponderDlg::ScanThread(CScanTransponderDlg* dialog)
 {
+    // The worker calls the graph directly, which creates tuning objects on this thread.
+    const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    if (!comInitialized)
+        platform::OutputDebugString("CScanTransponderDlg::ScanThread(): Cannot initialize COM library\n");
     dialog->RunScan();
+    if (comInitialized)
+        CoUninitialize();
     platform::ui::PostMessage(dialog->m_hDialogWnd, kScanThreadEndedMessage, 0, 0);
     return 0;
 }
@@ -114,6 +122,10 @@ LRESULT CScanTransponderDlg::OnScanThreadEnded(WPARAM, LPARAM)
         return 0;
     }
     SetTimer(kScanSignalTimer, kFirstSignalTickMs);
+    if (m_bOkAfterScan) {
+        m_bOkAfterScan = false;
+        OnOK();
+    }
     return 0;
 }
 

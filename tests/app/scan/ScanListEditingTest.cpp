@@ -389,6 +389,24 @@ TEST_F(ListEditing, AServiceIsRenamedInItsCellAndCutToItsField)
     });
 }
 
+TEST_F(ListEditing, ClosingWithAnOpenCellEditorKeepsTheMainWindowsList)
+{
+    MainWindow main(DVB_Terrestrial);
+    main.dialog.m_DVBChannelArray = {Record("One", 474000, 1, 0x100, {0x101})};
+    FakeScanEngine engine;
+    CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
+    const INT_PTR result = RunModal(dialog, [&] {
+        ClickCell(dialog.m_ChannelList, 0, 1);
+        ClickCell(dialog.m_ChannelList, 0, 0);
+        ASSERT_TRUE(platform::ui::IsWindow(CCellEdit::GetInstance()->m_hWnd));
+        CCellEdit::GetInstance()->SetWindowText("Typed, then closed");
+        dialog.PostMessage(WM_CLOSE);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(main.dialog.m_DVBChannelArray.size(), 1u);
+    EXPECT_EQ(main.dialog.m_DVBChannelArray[0].ServiceName(), "One");
+}
+
 TEST_F(ListEditing, SaveAsWritesTheRowsInListOrderAndKeepsTheCurrentDirectory)
 {
     MainWindow main(DVB_Terrestrial);
