@@ -469,6 +469,8 @@ private:
     void OnDvbVideoRefresh();
     void OnVideoRelayout();
     void OnDvbStart();
+    // Waits (blocking) until a new facade's graph is built, at most a minute.
+    void WaitForDvbGraph();
     void OnPipDetach();
     void OnTvAudioApply();
     void OnRestartSystem();

@@ -25,6 +25,8 @@ constexpr UINT kDiskSpaceMs = 20000;
 constexpr UINT kTimeShiftPositionMs = 1000;
 constexpr UINT kPipDelayMs = 50;
 constexpr DWORD kDvbBuildWaitMs = 3000;
+constexpr DWORD kDvbBuildPollMs = 100;
+constexpr DWORD kDvbBuildLimitMs = 60000;
 constexpr const char* kCompanionProgram = "Clickwell.exe";
 
 }  // namespace
@@ -230,11 +232,12 @@ void CTVApplicationDlg::OnVideoRelayout()
 
 void CTVApplicationDlg::OnDvbStart()
 {
-    m_bDvbOn = false;
-    // The facade is created the one way every other caller creates it.
+    // The facade is created the one way every other caller creates it (under the DVB access
+    // semaphore, with its failures reported), while the list still shows the DVB services.
     if (!InitDVB(m_nDvbSystem))
         return;
-    platform::Sleep(kDvbBuildWaitMs);
+    m_bDvbOn = false;
+    WaitForDvbGraph();
     if (!m_pPhilipsDVB)
         return;
     m_pPhilipsDVB->ShowVideoWindow(true);
@@ -254,6 +257,18 @@ void CTVApplicationDlg::OnDvbStart()
         m_pPhilipsDVB->SetVolume(m_nVolume);
     CreateButtonTips();
     BuildMenu();
+}
+
+void CTVApplicationDlg::WaitForDvbGraph()
+{
+    // The graph is built on the facade's worker; running it before the build is done would
+    // leave it stopped. Wait for the build (at least the settling time), within a bound.
+    platform::Sleep(kDvbBuildWaitMs);
+    for (DWORD waited = kDvbBuildWaitMs; waited < kDvbBuildLimitMs; waited += kDvbBuildPollMs) {
+        if (!m_pPhilipsDVB || m_pPhilipsDVB->IsGraphBuilt() || CPhilipsDVB::m_nBuildResult != 0)
+            return;
+        platform::Sleep(kDvbBuildPollMs);
+    }
 }
 
 void CTVApplicationDlg::OnPipDetach()

@@ -9,7 +9,9 @@
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/com/Com.h"
+#include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Sync.h"
 #include "platform/core/Power.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/MainWindowTestKit.h"
@@ -385,5 +387,52 @@ TEST(MainWindowOnFirstStart, PlaysTheDemoListThatCameWithTheProgram)
     RunMainWindow(dialog, [&] {
         EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
         EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+    });
+}
+
+TEST_F(MainWindow, DvbAccessSemaphoreGuardsTheFacadeAndTheTuning)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        CPhilipsDVB* facade = dialog.m_pPhilipsDVB;
+
+        // Held elsewhere (a message loop inside a channel change): InitDVB gives up after its
+        // wait, says so and leaves the running facade alone.
+        ASSERT_EQ(platform::WaitForSingleObject(*dialog.m_hDvbSemaphore, 0), WAIT_OBJECT_0);
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        EXPECT_FALSE(dialog.InitDVB(DVB_Terrestrial));
+        auto shown = script::ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "InitDVB: Wait for Semaphore failed!");
+        EXPECT_EQ(shown[0].caption, "Error...");
+        EXPECT_EQ(dialog.m_pPhilipsDVB, facade);
+
+        // A channel change skips the tuning silently but still moves the current channel on.
+        platform::ClearDebugLines();
+        ClickRow(dialog, 2);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
+        EXPECT_EQ(dialog.m_nCurFrequency, 522000);
+        EXPECT_FALSE(pravix::testing::DebugLogged("tuned to 522000 kHz")) << "the tuner was not touched";
+        EXPECT_EQ(script::ShownMessageBoxes().size(), 1u) << "no box for the skipped tuning";
+        dialog.m_hDvbSemaphore->Release();
+
+        // A wrong system type fails after the wait and gives the semaphore back.
+        script::QueueMessageBoxAnswer(IDOK);
+        EXPECT_FALSE(dialog.InitDVB(static_cast<DVBSystemType>(5)));
+        EXPECT_EQ(script::ShownMessageBoxes().back().text, "InitDVB: Wrong DVB System Type!");
+        EXPECT_EQ(dialog.m_hDvbSemaphore->Count(), 1);
+        dialog.m_nCurFrequency = 0;
+        ClickRow(dialog, 3);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[3], 20000));
+        EXPECT_TRUE(WaitFor([] { return pravix::testing::DebugLogged("tuned to 522000 kHz"); }));
+
+        // The USB box's restart of the DVB engine goes through InitDVB: a new facade that plays.
+        dialog.SendMessage(WM_TV_DVB_START, 0, 0);
+        EXPECT_NE(dialog.m_pPhilipsDVB, nullptr);
+        EXPECT_TRUE(dialog.m_bDvbListReady);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[3], 30000));
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }, 30000));
     });
 }
