@@ -130,7 +130,7 @@ TEST_F(MainWindow, SettingsSurviveARestart)
     });
 }
 
-TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowAsSpecified)
+TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowTheirBoxes)
 {
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
