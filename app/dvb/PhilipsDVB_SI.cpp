@@ -109,7 +109,7 @@ struct Date {
     int day = 0;
 };
 
-// The date of a Modified Julian Date, by the conversion of the DVB SI specification.
+// The date of a Modified Julian Date, converted as EN 300 468 (annex C) does.
 Date DateOfMjd(int mjd)
 {
     constexpr double kYearBase = 15078.2;
