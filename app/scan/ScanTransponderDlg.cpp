@@ -827,6 +827,7 @@ void CScanTransponderDlg::OnScan()
         m_bScanRunning = true;
         KillTimer(kScanSignalTimer);
         m_hDialogWnd = m_hWnd;
+        ++m_nScanGeneration;
         if (!m_ScanThread.Start([this] { return ScanThread(this); }, "DVB scan")) {
             m_bScanRunning = false;
             SetTimer(kScanSignalTimer, kFirstSignalTickMs);

@@ -268,6 +268,8 @@ private:
     platform::Thread m_ScanThread;
     // The window the worker sends to, copied before it starts.
     HWND m_hDialogWnd = nullptr;
+    // Counts the scans; a worker's end notice names its scan. Written before the worker starts.
+    int m_nScanGeneration = 0;
     bool m_bFillingList = false;
     bool m_bVideoRedirected = false;
     // Set when the dialog closes during a scan: the worker ends its waits at once, tunes

@@ -103,15 +103,20 @@ DWORD CScanTransponderDlg::ScanThread(CScanTransponderDlg* dialog)
     const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     if (!comInitialized)
         platform::OutputDebugString("CScanTransponderDlg::ScanThread(): Cannot initialize COM library\n");
+    const int generation = dialog->m_nScanGeneration;
     dialog->RunScan();
     if (comInitialized)
         CoUninitialize();
-    platform::ui::PostMessage(dialog->m_hDialogWnd, kScanThreadEndedMessage, 0, 0);
+    platform::ui::PostMessage(dialog->m_hDialogWnd, kScanThreadEndedMessage, WPARAM(generation), 0);
     return 0;
 }
 
-LRESULT CScanTransponderDlg::OnScanThreadEnded(WPARAM, LPARAM)
+LRESULT CScanTransponderDlg::OnScanThreadEnded(WPARAM generation, LPARAM)
 {
+    // The end of an earlier scan whose worker was already replaced by a new one: that worker
+    // has ended long ago, and the new one is not to be waited for here.
+    if (int(generation) != m_nScanGeneration)
+        return 0;
     if (m_ScanThread.Started())
         m_ScanThread.Wait();
     if (m_nPendingEndResult >= 0) {
