@@ -4,6 +4,12 @@
 #include "platform/dshow/filters/VideoMixingRenderer.h"
 #include "tests/platform/dshow/filters/FilterTestKit.h"
 
+#include "platform/ui/Gdi.h"
+#include "platform/ui/Window.h"
+#include "tests/harness/Testing.h"
+
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -143,6 +149,77 @@ TEST(Vmr, AlphaBitmapNeedsADeviceContextAndCanBeDisabled)
     ASSERT_EQ(bitmap->GetAlphaBitmapParameters(&params), S_OK);
     EXPECT_EQ(params.dwFlags, VMRBITMAP_DISABLE);
     EXPECT_EQ(bitmap->UpdateAlphaBitmapParameters(&params), E_FAIL);
+}
+
+TEST(Vmr, WindowlessPictureAndColourKeyedOverlayReachTheClippingWindow)
+{
+    // The window the renderer draws into, as the program's video window.
+    CWnd window;
+    ASSERT_TRUE(window.CreateEx(0, nullptr, "Video", WS_POPUP | WS_VISIBLE, RECT{0, 0, kWidth * 4, kHeight * 4}, nullptr, 0));
+    auto vmr = MakeVmr();
+    ASSERT_EQ(vmr.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless), S_OK);
+    auto windowless = vmr.As<IVMRWindowlessControl>();
+    ASSERT_EQ(windowless->SetVideoClippingWindow(window.GetSafeHwnd()), S_OK);
+    RECT client{};
+    window.GetClientRect(&client);
+    ASSERT_EQ(windowless->SetAspectRatioMode(VMR_ARMODE_NONE), S_OK);
+    ASSERT_EQ(windowless->SetVideoPosition(nullptr, &client), S_OK);
+
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &source);
+    ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+    std::vector<std::uint8_t> blue(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+    for (std::size_t i = 0; i < blue.size(); i += 4)
+        blue[i] = 0xFF;
+    ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+    ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));
+    ASSERT_TRUE(SUCCEEDED(sourceFilter->Pause()));
+    ASSERT_EQ(source->Push(blue, 0, 400000), S_OK);
+
+    // An on-screen display: the left half red, the right half white, which is the colour key.
+    QImage osd(kWidth, kHeight, QImage::Format_RGB32);
+    osd.fill(Qt::white);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth / 2; ++x)
+            osd.setPixel(x, y, qRgb(255, 0, 0));
+    HDC dc = platform::ui::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = platform::ui::BitmapFromImage(osd);
+    platform::ui::SelectObject(dc, bitmap);
+    VMRALPHABITMAP alpha;
+    alpha.dwFlags = VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY;
+    alpha.hdc = dc;
+    alpha.rSrc = RECT{0, 0, kWidth, kHeight};
+    alpha.rDest = NORMALIZEDRECT{0.0f, 0.0f, 1.0f, 1.0f};
+    alpha.fAlpha = 1.0f;
+    alpha.clrSrcKey = RGB(255, 255, 255);
+    ASSERT_EQ(vmr.As<IVMRMixerBitmap>()->SetAlphaBitmap(&alpha), S_OK);
+
+    QImage shot;
+    const bool drawn = pravix::testing::WaitUntil([&] {
+        shot = window.GetWidget()->grab().toImage();
+        return QColor(shot.pixel(client.right * 3 / 4, client.bottom / 2)).blue() > 200 &&
+               QColor(shot.pixel(client.right / 4, client.bottom / 2)).red() > 200;
+    });
+    EXPECT_TRUE(drawn) << "the picture shows through the key colour and the red half covers it";
+    const QColor left(shot.pixel(client.right / 4, client.bottom / 2));
+    const QColor right(shot.pixel(client.right * 3 / 4, client.bottom / 2));
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+
+    // Disabled, the picture is whole again.
+    VMRALPHABITMAP disable;
+    disable.dwFlags = VMRBITMAP_DISABLE;
+    ASSERT_EQ(vmr.As<IVMRMixerBitmap>()->SetAlphaBitmap(&disable), S_OK);
+    EXPECT_TRUE(pravix::testing::WaitUntil([&] {
+        shot = window.GetWidget()->grab().toImage();
+        return QColor(shot.pixel(client.right / 4, client.bottom / 2)).blue() > 200;
+    }));
+    sourceFilter->Stop();
+    vmr->Stop();
+    platform::ui::DeleteDC(dc);
+    platform::ui::DeleteObject(bitmap);
 }
 
 }  // namespace
