@@ -1,9 +1,22 @@
 // What the main window's schedule clock needs from the committed schedule list: the next
 // entry, an entry's status, source type and weekday mask, and setting a status (which saves
-// the list). The schedule list plugs itself in; until then the clock sees an empty list.
+// the list); and what a scheduled recording takes from its entry. The schedule list plugs
+// itself in; until then the clock sees an empty list.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+// What a scheduled recording takes from its entry.
+struct ScheduleRecordingInfo {
+    // The base name of the recording file as the entry holds it: outside text (typed by the
+    // user or taken from the broadcast programme guide), never trusted as a path.
+    std::string fileName;
+    // The DVB service's video PID (0 for a radio service) and its audio PID at the entry's
+    // audio index.
+    int videoPid = 0;
+    int audioPid = 0;
+};
 
 class IScheduleSource {
 public:
@@ -18,6 +31,14 @@ public:
     virtual int WeekdayMask(int index) const = 0;
     // Sets the status of an entry and saves the list; false when it could not be saved.
     virtual bool SetStatus(int index, int status) = 0;
+    // The recording details of an entry; false when the list cannot give them (the recording
+    // then takes a numbered name and the current service's PIDs).
+    virtual bool RecordingInfo(int index, ScheduleRecordingInfo* info) const
+    {
+        (void)index;
+        (void)info;
+        return false;
+    }
 };
 
 // Statuses of a schedule entry.

@@ -15,6 +15,7 @@
 //   TVApplicationDlgChannelList.cpp  the channel-list panel (categories, fill, sorts, files)
 //   TVApplicationDlgChannelChange.cpp  playing a row, typed numbers, channel history
 //   TVApplicationDlgView.cpp       video placement, full screen, on-screen text, menus
+//   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,16 +251,27 @@ public:
     BOOL CreateButtonTips();
     void UpdateButtonStates();
 
+    // ==== Recording and time shift (TVApplicationDlgRecording.cpp) ====
+    // Records the current source into the working folder (a numbered file, or the schedule's
+    // name while m_bScheduledRecording); refused silently in file mode, with PIP or teletext
+    // on, while time shifting or recording, and on the DVB list's data category.
+    void StartRecording();
+    // Stops the recording in the engine that records and gives the picture and sound back.
+    void StopRecording();
+    // 0 stops time shift; otherwise starts it, or toggles its pause while the buffer plays.
+    // Returns false when a start failed (everything is undone and live TV restored).
+    bool TimeShift(int start);
+    // Creates the capture server's PlayBack object into m_pPlayBack; false (after its box)
+    // without a video window or when the class cannot be created.
+    bool InitTimeShiftPlay();
+    bool HasFreeDiskSpace(const std::string& path) const;
+
     // ==== Parts of the program still to come, each filled in by its own part ====
     void SwitchSource(unsigned source);
-    void StartRecording();
-    void StopRecording();
-    bool TimeShift(int start);
     void Snapshot();
     void TogglePip();
     void TogglePop();
     void EnablePipChip(bool enable);
-    bool HasFreeDiskSpace(const std::string& path) const;
     bool PlayIntroClip();
     void StopIntroClip();
 
@@ -392,6 +405,10 @@ public:
     bool m_bTimeShiftPlaying = false;
     int m_nRecordSource = 0;
     std::int64_t m_tRecordStart = 0;
+    // The file the running recording writes (FM: without the extension its graph adds) and
+    // whether it records without the video branch, as StopRecording must tell the engine.
+    std::filesystem::path m_strRecordFile;
+    bool m_bRecordAudioOnly = false;
     std::string m_strTimeText;
     int m_nSeekPos = 0;
     int m_nSeekLength = 0;
@@ -510,6 +527,26 @@ private:
     void OnAutoHideTick();
     void RefitVideoForFullScreen();
     void ProbeForBlackPixels();
+
+    // Recording and time shift.
+    std::optional<std::filesystem::path> RecordingFileName();
+    std::uint64_t RecordingLimitBytes();
+    bool StartDvbRecording(const std::filesystem::path& file, std::uint64_t limitBytes);
+    bool StartAnalogRecording(const std::filesystem::path& file, std::uint64_t limitBytes);
+    bool StartFmRecording(const std::filesystem::path& file);
+    void StopDvbRecording();
+    void StopAnalogRecording();
+    void StopFmRecording();
+    void ShowRecordingFailure(const char* text);
+    bool StartTimeShift();
+    void StopTimeShift();
+    void ToggleTimeShiftPause();
+    void ReleasePlayBack();
+    // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.
+    void PostDeviceBusy(bool begin);
+    int SelectedCategoryEntry() const;
+    // The entry of the running schedule, when the list can give it.
+    std::optional<ScheduleRecordingInfo> ScheduledInfo() const;
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

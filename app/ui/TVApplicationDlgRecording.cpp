@@ -1,0 +1,473 @@
+// CTVApplicationDlg: recording and time shift in the engine that shows the current source. The
+// DVB graph records and writes the time-shift buffer through the DVB facade; the analog sources
+// record through the analog capture wrapper (CAnalogCapture over the capture server's ICapture)
+// and FM through the FM graph, both brought by the analog engines; the time-shift buffer is
+// played back by the capture server's PlayBack object (IPlayBack, NXCapture).
+//
+// The steps that need an engine this program does not have yet fail cleanly with a clear box and
+// leave the state as it was: nothing half-started stays behind.
+#include "app/ui/TVApplicationDlg.h"
+
+#include "app/dvb/PhilipsDVB.h"
+#include "app/ui/DvbForwards.h"
+#include "app/ui/MainGlobals.h"
+#include "app/ui/PanelText.h"
+#include "app/ui/RecordingFiles.h"
+#include "app/ui/VideoWindows.h"
+#include "app/ui/VolumeScale.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#include "platform/com/Com.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The capture server's playback object and its interface.
+constexpr GUID kClsidPlayBack = MakeGuid("801D5EA4-2743-4A07-BE92-694BE91E0F66");
+constexpr GUID kIidPlayBack = MakeGuid("B38EC899-37A3-4FB1-97EB-293FB52321DD");
+// The playback object may live in process or in a local server.
+constexpr DWORD kClsctxLocalServer = 0x4;
+
+// Settling sleeps the engines rely on.
+constexpr DWORD kDvbRecordSettleMs = 3000;
+constexpr DWORD kRecordRedrawSettleMs = 200;
+constexpr DWORD kFeedbackMs = 100;
+constexpr UINT kDiskSpaceMs = 20000;
+constexpr UINT kRecordClockFirstMs = 0;
+constexpr UINT kTimeShiftStartDvbMs = 6000;
+constexpr UINT kTimeShiftStartAnalogMs = 3000;
+// The second argument of the facade's StartTimeShift (not read by the engine).
+constexpr int kTimeShiftBufferArgument = 4096;
+// A scheduled recording that starts before this many seconds past the entry's start records
+// the entry's whole length.
+constexpr std::int64_t kScheduleOnTimeSeconds = 10;
+// The board whose analog teletext viewer is closed before a recording.
+constexpr int kBoardKindAnalogTeletextViewer = 3;
+constexpr const char* kAnalogTeletextViewerTitle = "Pagewise (Analog)";
+constexpr const char* kErrorCaption = "Error...";
+constexpr std::uint64_t kLowWordMask = 0xFFFFFFFFull;
+constexpr int kHighWordShift = 32;
+
+std::int64_t Now()
+{
+    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
+}
+
+bool IsAnalogSource(int source)
+{
+    return source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_ANALOG_TV;
+}
+
+DWORD LowWord(std::uint64_t bytes)
+{
+    return DWORD(bytes & kLowWordMask);
+}
+
+DWORD HighWord(std::uint64_t bytes)
+{
+    return DWORD(bytes >> kHighWordShift);
+}
+
+// IPlayBack is declared with the capture server; until the main program includes that
+// declaration it holds the object by its COM identity, which every interface begins with.
+IUnknown* PlayBackIdentity(IPlayBack* playBack)
+{
+    return reinterpret_cast<IUnknown*>(playBack);
+}
+
+}  // namespace
+
+// ---- Helpers ------------------------------------------------------------------------------------------
+
+bool CTVApplicationDlg::HasFreeDiskSpace(const std::string& path) const
+{
+    return ::HasFreeDiskSpace(path);
+}
+
+void CTVApplicationDlg::PostDeviceBusy(bool begin)
+{
+    if (g_bUsbTvBox && IsAnalogSource(g_nSource))
+        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, begin ? 1 : 0);
+}
+
+int CTVApplicationDlg::SelectedCategoryEntry() const
+{
+    return m_CategoryCombo.m_hWnd ? m_CategoryCombo.GetCurSel() : m_nCategory;
+}
+
+std::optional<ScheduleRecordingInfo> CTVApplicationDlg::ScheduledInfo() const
+{
+    if (!m_bScheduledRecording || m_nScheduleIndex < 0)
+        return std::nullopt;
+    ScheduleRecordingInfo info;
+    if (!m_pScheduleSource->RecordingInfo(m_nScheduleIndex, &info))
+        return std::nullopt;
+    return info;
+}
+
+std::optional<fs::path> CTVApplicationDlg::RecordingFileName()
+{
+    const fs::path folder = platform::paths::Resolve(g_szWorkDir);
+    const auto media = g_nSource == SOURCE_FM ? recording::RecordingMedia::FmAudio : recording::RecordingMedia::Mpeg;
+    if (const auto info = ScheduledInfo()) {
+        const bool weekly = m_pScheduleSource->WeekdayMask(m_nScheduleIndex) != 0;
+        const auto start = std::chrono::system_clock::from_time_t(m_tNextStart);
+        return recording::ScheduledRecording(folder, info->fileName, weekly, start, media);
+    }
+    return recording::NextNumberedRecording(folder, media);
+}
+
+std::uint64_t CTVApplicationDlg::RecordingLimitBytes()
+{
+    return recording::RecordingSizeLimit(m_bFileSplit, m_dwFileSplitSizeKB, IsNtfsDrive(g_szWorkDir));
+}
+
+void CTVApplicationDlg::ShowRecordingFailure(const char* text)
+{
+    platform::DebugPrintf("CTVApplicationDlg: %s", text);
+    MessageBox(text, kErrorCaption, MB_OK);
+}
+
+// ---- Starting a recording -------------------------------------------------------------------------
+
+void CTVApplicationDlg::StartRecording()
+{
+    recording::RecordingState state;
+    state.fileMode = m_bFileMode;
+    state.pipOn = g_bPipOn;
+    state.teletextOn = g_bTeleCCOn;
+    state.timeShift = g_bTimeShift;
+    state.recording = g_bRecording;
+    state.dvbSource = g_nSource == SOURCE_DVB;
+    state.categoryEntry = SelectedCategoryEntry();
+    state.listSystem = m_nDvbSystem;
+    if (recording::IsRecordingRefused(state))
+        return;
+
+    if (g_bChannelListShown) {
+        ShowChannelList(false);
+        PlaceVideoWindowAtVideoRect();
+        CreateButtonTips();
+    }
+    PostDeviceBusy(true);
+    if (g_nBoardKind == kBoardKindAnalogTeletextViewer && g_bExternalDvbTeletext)
+        if (const HWND viewer = platform::ui::FindWindow(nullptr, kAnalogTeletextViewerTitle))
+            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+
+    bool started = false;
+    std::optional<fs::path> file;
+    if (!HasFreeDiskSpace(g_szWorkDir)) {
+        // Nothing is started on a disk that the disk watch would stop at once.
+        PostMessage(WM_TV_NOTICE, 0, NOTICE_DISK_SPACE);
+    } else if (file = RecordingFileName(); !file) {
+        ShowRecordingFailure("StartRecording: No free file name in the working folder!");
+    } else {
+        const std::uint64_t limit = RecordingLimitBytes();
+        if (IsAnalogSource(g_nSource))
+            started = StartAnalogRecording(*file, limit);
+        else if (g_nSource == SOURCE_FM)
+            started = StartFmRecording(*file);
+        else
+            started = StartDvbRecording(*file, limit);
+    }
+
+    if (started) {
+        m_strTimeText.clear();
+        g_bRecording = true;
+        m_tRecordStart = Now();
+        m_strRecordFile = *file;
+        platform::DebugPrintf("CTVApplicationDlg::StartRecording(): recording to %s", file->string().c_str());
+        if (g_bUsbTvBox)
+            ArmTimer(TIMER_RECORD_CLOCK, kRecordClockFirstMs);
+        // The menu first: rebuilding it moves the client area, which clears the on-screen text.
+        BuildMenu();
+        const std::string text =
+            m_bScheduledRecording ? PanelText("IDS_SCHEDULE_REC", "Schedule REC") : PanelText("IDS_REC", "* REC");
+        ShowOsdText(text.c_str(), false, false);
+    }
+    PostDeviceBusy(false);
+
+    if (m_bScheduledRecording) {
+        // Started on time (or early): the recording lasts the entry's whole length from now, and
+        // never ends before the entry's planned end.
+        const std::int64_t now = Now();
+        if (now < m_tNextStart + kScheduleOnTimeSeconds)
+            m_tRunEnd = std::max(m_tRunEnd, now + (m_tNextEnd - m_tNextStart));
+    }
+    ArmTimer(TIMER_DISK_SPACE, kDiskSpaceMs);
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    platform::Sleep(kRecordRedrawSettleMs);
+}
+
+bool CTVApplicationDlg::StartDvbRecording(const fs::path& file, std::uint64_t limitBytes)
+{
+    if (!m_pPhilipsDVB) {
+        ShowRecordingFailure("StartRecording: DVB engine not available!");
+        return false;
+    }
+    m_pPhilipsDVB->SetFileSizeLimit(LowWord(limitBytes), HighWord(limitBytes), m_hWnd, 0);
+    m_nRecordSource = SOURCE_DVB;
+    const auto scheduled = ScheduledInfo();
+    // A scheduled entry knows its service; otherwise the list's radio category records sound only.
+    const bool audioOnly =
+        scheduled ? scheduled->videoPid == 0 : recording::IsRadioCategoryEntry(SelectedCategoryEntry(), m_nDvbSystem);
+    const HRESULT hr = m_pPhilipsDVB->StartCapture(file.string().c_str(), audioOnly);
+    if (SUCCEEDED(hr))
+        platform::Sleep(kDvbRecordSettleMs);
+
+    // The graph was rebuilt around the decoders: the service's PIDs go back on the demultiplexer.
+    if (scheduled)
+        DvbSetPids(scheduled->videoPid, scheduled->audioPid);
+    else if (g_bWow64)
+        DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
+    else
+        DvbSetPids(m_nVideoPid, m_nAudioPid);
+    if (!m_bMute)
+        m_pPhilipsDVB->SetVolume(m_nVolume);
+
+    if (FAILED(hr)) {
+        platform::DebugPrintf("CTVApplicationDlg::StartRecording(): StartCapture failed (%08X)", unsigned(hr));
+        ShowRecordingFailure("StartRecording: Start capture failed!");
+        return false;
+    }
+    m_bRecordAudioOnly = audioOnly;
+    return true;
+}
+
+bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t limitBytes)
+{
+    // The analog sources record through the analog capture wrapper: the TV format read and
+    // restored, the capture pointed at the video window, the size limit with this window as the
+    // notify window, StartRecord(file), the volume and, on analog TV, the audio mode after
+    // 300 ms. The wrapper comes with the analog engine; without it nothing records.
+    (void)file;
+    (void)limitBytes;
+    ShowRecordingFailure("StartRecording: Analog capture not available!");
+    return false;
+}
+
+bool CTVApplicationDlg::StartFmRecording(const fs::path& file)
+{
+    // FM records through the FM graph: stopped, StartRecord(file base, 0), volume, run and
+    // retuned to m_nFmFrequency. The graph comes with the FM engine; without it nothing records.
+    (void)file;
+    ShowRecordingFailure("StartRecording: FM radio not available!");
+    return false;
+}
+
+// ---- Stopping a recording -------------------------------------------------------------------------
+
+void CTVApplicationDlg::StopRecording()
+{
+    PostDeviceBusy(true);
+    g_bRecording = false;
+    BuildMenu();
+    if (IsAnalogSource(m_nRecordSource))
+        StopAnalogRecording();
+    else if (m_nRecordSource == SOURCE_FM)
+        StopFmRecording();
+    else
+        StopDvbRecording();
+    PostDeviceBusy(false);
+
+    if (m_bScheduledRecording && m_bSchedulePending) {
+        // Stopped by hand: the clock moves on once the entry's time is over.
+        m_tSavedEnd = m_tNextStart;
+        if (m_nScheduleIndex >= 0 && m_pScheduleSource->WeekdayMask(m_nScheduleIndex) == 0)
+            SetScheduleStatus(kScheduleCancel);
+        m_bSchedulePending = false;
+    }
+    m_bScheduledRecording = false;
+    m_bRecordAudioOnly = false;
+    m_strRecordFile.clear();
+    PostToRemoteHelper(WM_RC_SCHEDULE_CHANGED, 0, 0);
+}
+
+void CTVApplicationDlg::StopDvbRecording()
+{
+    if (!m_pPhilipsDVB)
+        return;
+    // The branch the recording was started with is the one to take down.
+    m_pPhilipsDVB->StopCapture(m_bRecordAudioOnly);
+    if (g_nSource == SOURCE_DVB) {
+        if (m_bScheduledRecording) {
+            m_nCurFrequency = 0;
+            m_strCurrentName.clear();
+            OnClickChannelList();
+        } else {
+            DvbSetPids(m_nVideoPid, m_nAudioPid);
+        }
+        if (!m_bMute)
+            m_pPhilipsDVB->SetVolume(m_nVolume);
+    } else {
+        m_pPhilipsDVB->RunGraph(false);
+        m_pPhilipsDVB->ShowVideoWindow(false);
+        m_pPhilipsDVB->RemoveVideoDecoder();
+    }
+    // A dual DVB board with analog TV on sets its analog channel again through the analog
+    // capture wrapper, which comes with the analog engine.
+}
+
+void CTVApplicationDlg::StopAnalogRecording()
+{
+    // StopRecord on the analog capture wrapper, the TV format restored and, while the source is
+    // still the recorded one, the picture, channel and sound given back. No analog recording
+    // can run without the wrapper.
+    platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no analog capture records");
+}
+
+void CTVApplicationDlg::StopFmRecording()
+{
+    // Stop and StopRecord on the FM graph, then run and retune it while FM is the source, or
+    // tear it down. No FM recording can run without the graph.
+    platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no FM graph records");
+}
+
+// ---- Time shift -----------------------------------------------------------------------------------
+
+bool CTVApplicationDlg::TimeShift(int start)
+{
+    PostDeviceBusy(true);
+    StopTimer(TIMER_OSD_CLEAR);
+    bool result = true;
+    if (!start)
+        StopTimeShift();
+    else if (m_bTimeShiftPlaying)
+        ToggleTimeShiftPause();
+    else
+        result = StartTimeShift();
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    SetFocus();
+    PostDeviceBusy(false);
+    return result;
+}
+
+bool CTVApplicationDlg::StartTimeShift()
+{
+    g_bTimeShift = true;
+    BuildMenu();
+    m_bUiBusy = true;
+    if (g_bChannelListShown)
+        ShowChannelList(false);
+    PlaceVideoWindowAtVideoRect();
+    CreateButtonTips();
+
+    auto undo = [this] {
+        g_bTimeShift = false;
+        StopTimeShift();
+        return false;
+    };
+
+    m_strWorkPrefix = std::string(g_szWorkDir) + "\\";
+    const fs::path folder = platform::paths::Resolve(g_szWorkDir);
+    const fs::path buffer =
+        platform::paths::SafeJoin(folder, recording::kTimeShiftFileName).value_or(folder / recording::kTimeShiftFileName);
+    std::error_code ec;
+    fs::remove(buffer, ec);
+    if (!HasFreeDiskSpace(g_szWorkDir)) {
+        PostMessage(WM_TV_NOTICE, 0, NOTICE_DISK_SPACE);
+        return undo();
+    }
+
+    const std::uint64_t limit = recording::TimeShiftSizeLimit(IsNtfsDrive(g_szWorkDir));
+    if (m_bDvbOn) {
+        if (!m_pPhilipsDVB) {
+            ShowRecordingFailure("TimeShift: DVB engine not available!");
+            return undo();
+        }
+        m_pPhilipsDVB->SetSizeNotify(m_hWnd, WM_TV_TIMESHIFT_SIZE, LowWord(limit), HighWord(limit));
+        // A failed start has shown the engine's own box and left live TV running.
+        if (FAILED(m_pPhilipsDVB->StartTimeShift(buffer.string().c_str(), kTimeShiftBufferArgument)))
+            return undo();
+        DvbSetPids(m_nVideoPid, m_nAudioPid);
+    } else {
+        // The analog sources write the buffer through the capture server's ICapture: the size
+        // notification, the encoder settings of the current quality profile, StartTimeShift and,
+        // on analog TV, the channel and audio mode. It comes with the analog engine.
+        ShowRecordingFailure("TimeShift: Analog capture not available!");
+        return undo();
+    }
+
+    m_nPlayState = kPlayPlaying;
+    Invalidate();
+    if (!InitTimeShiftPlay())
+        return undo();
+    m_llPosition = 0;
+    m_llDuration = 0;
+    m_nRecordSource = g_nSource;
+    m_nTimerTicks = 0;
+    ArmTimer(TIMER_TIMESHIFT_START, (m_bDvbOn || g_bUsbTvBox) ? kTimeShiftStartDvbMs : kTimeShiftStartAnalogMs);
+    return true;
+}
+
+void CTVApplicationDlg::StopTimeShift()
+{
+    // A start still waiting for the buffer must not play into a released object.
+    StopTimer(TIMER_TIMESHIFT_START);
+    m_bTimeShiftPlaying = false;
+    ReleasePlayBack();
+    platform::OutputDebugString("Time Shift Close");
+    if (m_bDvbOn) {
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->StopTimeShift();
+            DvbSetPids(m_nVideoPid, m_nAudioPid);
+            m_pPhilipsDVB->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+        }
+    }
+    // On an analog source the capture server's ICapture stops its buffer and the picture and
+    // sound go back to the video window; no analog time shift can run without it.
+    m_nPlayState = kPlayStopped;
+    m_nSeekPos = 0;
+    BuildMenu();
+    m_bUiBusy = false;
+}
+
+void CTVApplicationDlg::ToggleTimeShiftPause()
+{
+    // Pause and Play go to the playback object (IPlayBack, declared with the capture server)
+    // once the main program includes its declaration; the buffer plays only through it.
+    if (m_nPlayState == kPlayPlaying) {
+        ShowOsdText(PanelText("IDS_PAUSE", "Pause").c_str(), false, false);
+        platform::Sleep(kFeedbackMs);
+        m_nPlayState = kPlayPaused;
+    } else if (m_nPlayState == kPlayPaused) {
+        ShowOsdText(PanelText("IDS_PLAY", "Play").c_str(), false, false);
+        platform::Sleep(kFeedbackMs);
+        m_nPlayState = kPlayPlaying;
+    }
+}
+
+bool CTVApplicationDlg::InitTimeShiftPlay()
+{
+    if (!m_pVideoWindow || !m_pVideoWindow->m_hWnd) {
+        MessageBox("InitTimeShiftPlay: DVB video window not available!", kErrorCaption, MB_OK);
+        return false;
+    }
+    ReleasePlayBack();  // one playback object at most
+    void* object = nullptr;
+    const HRESULT hr =
+        ::CoCreateInstance(kClsidPlayBack, nullptr, CLSCTX_INPROC_SERVER | kClsctxLocalServer, kIidPlayBack, &object);
+    if (FAILED(hr) || !object) {
+        platform::DebugPrintf("CTVApplicationDlg::InitTimeShiftPlay(): PlayBack not created (%08X)", unsigned(hr));
+        MessageBox("InitTimeShiftPlay: Instantiating class IPlayBack failed!", kErrorCaption, MB_OK);
+        return false;
+    }
+    m_pPlayBack = static_cast<IPlayBack*>(object);
+    return true;
+}
+
+void CTVApplicationDlg::ReleasePlayBack()
+{
+    if (!m_pPlayBack)
+        return;
+    // Stop and Close come first once the main program includes IPlayBack's declaration.
+    PlayBackIdentity(m_pPlayBack)->Release();
+    m_pPlayBack = nullptr;
+}

@@ -1,0 +1,588 @@
+// Recording and time shift from the main window on the demo board, offscreen, through the
+// command message as the keyboard and the panel send it: recordings checked with ffprobe, the
+// radio service without picture, the scheduled names, the size limits and the free-space floor,
+// and a time shift that writes its buffer, fails cleanly without the capture server's playback
+// and gives live TV back.
+#include "app/dvb/BDAFilterGraph.h"
+#include "app/dvb/PhilipsDVB.h"
+#include "app/ui/MainGlobals.h"
+#include "app/ui/RecordingFiles.h"
+#include "app/ui/ScheduleSource.h"
+#include "app/ui/TVApplicationDlg.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#include "platform/com/Com.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/UiTesting.h"
+#include "platform/ui/VideoOutput.h"
+#include "tests/app/ui/MainWindowTestKit.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindowtest;
+namespace fs = std::filesystem;
+namespace script = platform::ui::testing;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string kKey(platform::paths::kProgramKey);
+constexpr const char* kFirstTv = "Pravix One";
+constexpr int kRadioEntry = 2;
+constexpr int kDataEntry = 3;
+constexpr int kDemoVideoPid = 513;
+constexpr int kDemoAudioPid = 640;
+// The size from which the time-shift buffer is played back.
+constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
+
+// A volume with the free bytes and file system a case asks for.
+class FakeVolume final : public recording::VolumeFacts {
+public:
+    std::uint64_t freeBytes = 1ull << 40;
+    std::string fileSystem = "NTFS";
+    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
+    std::string FileSystemName(const fs::path&) override { return fileSystem; }
+};
+
+// One schedule entry whose recording details the case chooses.
+class OneEntrySchedule final : public IScheduleSource {
+public:
+    ScheduleRecordingInfo info;
+    int weekdayMask = 0;
+    void LoadOrCreate() override {}
+    int FindNext(std::int64_t, std::int64_t*, std::int64_t*) override { return -1; }
+    int Status(int) const override { return kScheduleReady; }
+    int SourceType(int) const override { return 0; }
+    int WeekdayMask(int) const override { return weekdayMask; }
+    bool SetStatus(int, int) override { return true; }
+    bool RecordingInfo(int, ScheduleRecordingInfo* out) const override
+    {
+        *out = info;
+        return true;
+    }
+};
+
+// Stands in for the capture server's PlayBack object, counting the objects alive. The main
+// window only creates and releases it so far; once it drives the playback through IPlayBack
+// this stand-in has to offer that interface too.
+class PlayBackStandIn final : public IUnknown {
+public:
+    static constexpr GUID kClsid = MakeGuid("801D5EA4-2743-4A07-BE92-694BE91E0F66");
+    static constexpr GUID kIid = MakeGuid("B38EC899-37A3-4FB1-97EB-293FB52321DD");
+    static inline std::atomic<int> alive{0};
+    static inline std::atomic<int> created{0};
+
+    PlayBackStandIn()
+    {
+        ++alive;
+        ++created;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid != IUnknown::kIid && iid != kIid)
+            return E_NOINTERFACE;
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++refs_); }
+    ULONG Release() override
+    {
+        const long n = --refs_;
+        if (n == 0)
+            delete this;
+        return ULONG(n);
+    }
+    static HRESULT Create(REFIID iid, void** object)
+    {
+        auto* standIn = new PlayBackStandIn;
+        standIn->AddRef();
+        const HRESULT hr = standIn->QueryInterface(iid, object);
+        standIn->Release();
+        return hr;
+    }
+
+private:
+    ~PlayBackStandIn() { --alive; }
+    std::atomic<long> refs_{0};
+};
+
+Json Probe(const fs::path& file)
+{
+    const auto r = pravix::testing::RunTool(
+        "ffprobe",
+        {"-v", "error", "-show_entries", "format=duration:stream=codec_type,codec_name", "-of", "json", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    return r.exitCode == 0 ? Json::parse(r.out) : Json::object();
+}
+
+std::vector<std::string> CodecsOf(const Json& probe, const std::string& type)
+{
+    std::vector<std::string> codecs;
+    for (const auto& s : probe.value("streams", Json::array()))
+        if (s.value("codec_type", "") == type)
+            codecs.push_back(s.value("codec_name", ""));
+    return codecs;
+}
+
+double DurationOf(const Json& probe)
+{
+    return std::stod(probe.value("format", Json::object()).value("duration", "0"));
+}
+
+std::uintmax_t SizeOf(const fs::path& file)
+{
+    std::error_code ec;
+    const auto bytes = fs::file_size(file, ec);
+    return ec ? 0 : bytes;
+}
+
+// Frames the renderer has handed to the video window so far.
+std::uint64_t FramesPresented()
+{
+    const auto output = platform::ui::VideoOutputForWindow(g_hVideoWnd);
+    return output ? output->GetStatistics().presented : 0;
+}
+
+// Live TV runs: new frames reach the video window and it shows a picture.
+bool LiveTvRuns()
+{
+    const auto before = FramesPresented();
+    return WaitFor([&] { return FramesPresented() > before + 10; }, 20000) && HasPicture(VideoPicture());
+}
+
+int CaptureState()
+{
+    return CPhilipsDVB::m_pFilterGraph ? CPhilipsDVB::m_pFilterGraph->GetCaptureState() : -1;
+}
+
+std::vector<std::string> ShownTexts()
+{
+    std::vector<std::string> texts;
+    for (const auto& box : script::ShownMessageBoxes())
+        texts.push_back(box.text);
+    return texts;
+}
+
+void Spin(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
+}
+
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrepareProgram();
+        UseMachine("demo");
+        WriteDefaultList(DemoChannels());
+        work_ = pravix::testing::TempDir("work");
+        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work_.string());
+        recording::SetVolumeFacts(&volume_);
+    }
+    void TearDown() override { recording::SetVolumeFacts(nullptr); }
+
+    fs::path work_;
+    FakeVolume volume_;
+};
+
+}  // namespace
+
+TEST_F(Recording, TenSecondsFromTheMainWindowHoldBothStreams)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv)) << pravix::testing::DebugLogText();
+        ASSERT_TRUE(LiveTvRuns());
+        const auto started = std::chrono::steady_clock::now();
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
+        EXPECT_EQ(dialog.m_nRecordSource, SOURCE_DVB);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "01.mpg");
+        EXPECT_EQ(dialog.m_strOsdText, "* REC");
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_DISK_SPACE));
+        EXPECT_FALSE(g_bChannelListShown) << "the list makes room for the picture";
+        EXPECT_EQ(CaptureState(), CAPTURE_RECORDING);
+        EXPECT_EQ(dialog.m_nVideoPid, kDemoVideoPid);
+        EXPECT_TRUE(LiveTvRuns()) << "the recording keeps the live picture";
+
+        // Ctrl+R while recording does nothing; the record command itself starts nothing new.
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "01.mpg");
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        Spin(int(10000 - std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_TRUE(dialog.m_strRecordFile.empty());
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns()) << "live TV goes on after the recording";
+
+        const Json probe = Probe(work_ / "01.mpg");
+        EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
+        EXPECT_NEAR(DurationOf(probe), 10.0, 1.5);
+
+        // The next recording takes the next number.
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "02.mpg");
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_EQ(CodecsOf(Probe(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+    });
+}
+
+TEST_F(Recording, ARadioServiceRecordsSoundOnly)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        dialog.m_CategoryCombo.SetCurSel(kRadioEntry);
+        dialog.OnSelchangeCategory();
+        ClickRow(dialog, 0);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, "Pravix Radio", 20000));
+        ASSERT_EQ(dialog.m_nVideoPid, 0);
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_TRUE(dialog.m_bRecordAudioOnly);
+        Spin(3000);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        const Json probe = Probe(work_ / "01.mpg");
+        EXPECT_TRUE(CodecsOf(probe, "video").empty());
+        EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
+        EXPECT_GT(DurationOf(probe), 1.0);
+    });
+}
+
+TEST_F(Recording, RefusedStatesStartNothing)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        struct Case {
+            const char* what;
+            bool* flag;
+        };
+        const Case cases[] = {
+            {"file mode", &dialog.m_bFileMode},
+            {"PIP", &g_bPipOn},
+            {"teletext", &g_bTeleCCOn},
+            {"time shift", &g_bTimeShift},
+        };
+        script::ClearMessageBoxLog();
+        for (const Case& c : cases) {
+            *c.flag = true;
+            dialog.StartRecording();
+            *c.flag = false;
+            EXPECT_FALSE(g_bRecording) << c.what;
+            EXPECT_FALSE(dialog.IsTimerArmed(TIMER_DISK_SPACE)) << c.what;
+            EXPECT_TRUE(g_bChannelListShown) << c.what << ": nothing was touched";
+        }
+        dialog.m_CategoryCombo.SetCurSel(kDataEntry);
+        dialog.OnSelchangeCategory();
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_FALSE(g_bRecording) << "data category";
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_DISK_SPACE));
+        EXPECT_TRUE(fs::is_empty(work_));
+        EXPECT_TRUE(script::ShownMessageBoxes().empty()) << "refusals are silent";
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+    });
+}
+
+TEST_F(Recording, TheFreeSpaceFloorAndTheDiskWatch)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        // One byte short of the floor: nothing starts and the user is told.
+        volume_.freeBytes = recording::kFreeSpaceFloorBytes - 1;
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_TRUE(WaitFor([] { return !ShownTexts().empty(); }));
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Need more free harddisk space!!!"});
+        EXPECT_TRUE(fs::is_empty(work_));
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+
+        // At the floor it records.
+        volume_.freeBytes = recording::kFreeSpaceFloorBytes;
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        Spin(3000);
+        // The disk fills up: the watch stops the recording and what was written stays whole.
+        volume_.freeBytes = recording::kFreeSpaceFloorBytes - 1;
+        script::ClearMessageBoxLog();
+        dialog.SendMessage(WM_TIMER, TIMER_DISK_SPACE, 0);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_DISK_SPACE));
+        EXPECT_TRUE(WaitFor([] { return !ShownTexts().empty(); }));
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Need more free harddisk space!!!"});
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        const Json probe = Probe(work_ / "01.mpg");
+        EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
+    });
+}
+
+TEST_F(Recording, SizeLimitsReachTheEngineAndTheFatCapReplacesTheSetting)
+{
+    constexpr DWORD kLargeSplitKB = 5'000'000;
+    constexpr DWORD kSmallSplitKB = 512;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        // Split on with more than a FAT volume takes: the setting is capped and stays so.
+        volume_.fileSystem = "FAT32";
+        dialog.m_bFileSplit = true;
+        dialog.m_dwFileSplitSizeKB = kLargeSplitKB;
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_EQ(dialog.m_dwFileSplitSizeKB, recording::kFatSplitCapKB);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_EQ(dialog.m_dwFileSplitSizeKB, recording::kFatSplitCapKB);
+
+        // A small split size: the engine goes on in the next part when the file reaches it.
+        volume_.fileSystem = "NTFS";
+        dialog.m_dwFileSplitSizeKB = kSmallSplitKB;
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "02.mpg");
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(work_ / "02_1.mpg"); }, 30000));
+        Command(dialog, TVCMD_STOP);
+        EXPECT_LE(SizeOf(work_ / "02.mpg"), std::uintmax_t(kSmallSplitKB) * 1024);
+        EXPECT_EQ(CodecsOf(Probe(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+    });
+    EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "FileSpiltSize"), DWORD(kSmallSplitKB));
+}
+
+TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
+{
+    OneEntrySchedule schedule;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        dialog.m_pScheduleSource = &schedule;
+        auto startScheduled = [&](const std::string& name, int weekdayMask, std::chrono::system_clock::time_point start) {
+            schedule.info = ScheduleRecordingInfo{name, kDemoVideoPid, kDemoAudioPid};
+            schedule.weekdayMask = weekdayMask;
+            dialog.m_nScheduleIndex = 0;
+            dialog.m_tNextStart = std::chrono::system_clock::to_time_t(start);
+            dialog.m_tNextEnd = dialog.m_tNextStart + 3600;
+            dialog.m_tRunEnd = dialog.m_tNextEnd;
+            dialog.m_bSchedulePending = true;
+            dialog.m_bScheduledRecording = true;
+            Command(dialog, TVCMD_RECORD);
+        };
+
+        // A weekly entry named News starting on 7 March 2024 at 08:05.
+        platform::SYSTEMTIME t;
+        t.wYear = 2024;
+        t.wMonth = 3;
+        t.wDay = 7;
+        t.wHour = 8;
+        t.wMinute = 5;
+        startScheduled("News", 0x10, platform::FromSystemTime(t, true));
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "News202403070805.mpg");
+        EXPECT_EQ(dialog.m_strOsdText, "Schedule REC");
+        Spin(2000);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_FALSE(dialog.m_bScheduledRecording);
+        EXPECT_EQ(CodecsOf(Probe(work_ / "News202403070805.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFirstTv, 20000)) << "the stop plays the selected row again";
+
+        // A one-time entry named from the programme guide, "../x", with "_x.mpg" already there:
+        // neither the folder above nor the existing file is touched.
+        {
+            std::ofstream(work_ / "_x.mpg") << "keep me";
+        }
+        // It starts at its lead time, five seconds early, and still records to its planned end.
+        const auto start = platform::CurrentClock().Now() + std::chrono::seconds(5);
+        startScheduled("../x", 0, start);
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_EQ(dialog.m_strRecordFile, work_ / "_x (2).mpg");
+        EXPECT_EQ(dialog.m_tRunEnd, dialog.m_tNextEnd);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        std::ifstream kept(work_ / "_x.mpg");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+        EXPECT_FALSE(fs::exists(work_.parent_path() / "x.mpg"));
+        EXPECT_FALSE(fs::exists(work_.parent_path() / "x"));
+        EXPECT_TRUE(fs::exists(work_ / "_x (2).mpg"));
+        dialog.m_pScheduleSource = &EmptyScheduleSource();
+    });
+}
+
+TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        ASSERT_TRUE(LiveTvRuns());
+        const fs::path buffer = work_ / recording::kTimeShiftFileName;
+        std::ofstream(buffer) << "an old buffer";
+
+        // While the box is up the buffer is being written.
+        bool bufferGrew = false;
+        bool busyMeanwhile = false;
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK, [&](QWidget*) {
+            busyMeanwhile = dialog.m_bUiBusy && g_bTimeShift && CaptureState() == CAPTURE_TIMESHIFT;
+            bufferGrew = WaitFor([&] { return SizeOf(buffer) > kPlayableBufferBytes; }, 20000);
+        });
+        Command(dialog, TVCMD_TIMESHIFT);
+        EXPECT_TRUE(busyMeanwhile);
+        EXPECT_TRUE(bufferGrew);
+        const auto shown = script::ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "InitTimeShiftPlay: Instantiating class IPlayBack failed!");
+        EXPECT_EQ(shown[0].caption, "Error...");
+        EXPECT_EQ(shown[0].owner, dialog.m_hWnd);
+
+        // Undone: no playback, no time shift, live TV in the video window again.
+        EXPECT_EQ(dialog.m_pPlayBack, nullptr);
+        EXPECT_FALSE(g_bTimeShift);
+        EXPECT_FALSE(dialog.m_bUiBusy);
+        EXPECT_EQ(dialog.m_nPlayState, kPlayStopped);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns());
+        EXPECT_EQ(CodecsOf(Probe(buffer), "video"), std::vector<std::string>{"mpeg2video"})
+            << "the old buffer was replaced";
+
+        // Commands work again once it is undone.
+        Command(dialog, TVCMD_MUTE);
+        EXPECT_TRUE(dialog.m_bMute);
+        Command(dialog, TVCMD_MUTE);
+    });
+}
+
+TEST_F(Recording, TenTimeShiftStartsAndStopsLeaveNothingBehind)
+{
+    constexpr int kRounds = 10;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        script::ClearMessageBoxLog();
+        for (int round = 0; round < kRounds; ++round) {
+            Command(dialog, TVCMD_TIMESHIFT);
+            Command(dialog, TVCMD_STOP);
+            EXPECT_EQ(dialog.m_pPlayBack, nullptr) << round;
+            EXPECT_FALSE(g_bTimeShift) << round;
+            EXPECT_FALSE(dialog.m_bUiBusy) << round;
+        }
+        EXPECT_EQ(ShownTexts(),
+                  std::vector<std::string>(kRounds, "InitTimeShiftPlay: Instantiating class IPlayBack failed!"));
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_FALSE(dialog.m_bTimeShiftPlaying);
+        EXPECT_EQ(dialog.m_nPlayState, kPlayStopped);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns());
+        // And recording still works afterwards.
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_TRUE(g_bRecording);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+    });
+}
+
+TEST_F(Recording, WithAPlaybackObjectEachTimeShiftHoldsOneAndEachStopReleasesIt)
+{
+    constexpr int kRestarts = 10;
+    RegisterBuiltinClass(PlayBackStandIn::kClsid, &PlayBackStandIn::Create, "PlayBack stand-in");
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_TIMESHIFT);
+        ASSERT_TRUE(g_bTimeShift) << pravix::testing::DebugLogText();
+        EXPECT_NE(dialog.m_pPlayBack, nullptr);
+        EXPECT_EQ(PlayBackStandIn::alive, 1);
+        EXPECT_TRUE(dialog.m_bUiBusy) << "busy until the buffer plays";
+        EXPECT_EQ(dialog.m_nPlayState, kPlayPlaying);
+        EXPECT_EQ(dialog.m_nRecordSource, SOURCE_DVB);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+        EXPECT_EQ(CaptureState(), CAPTURE_TIMESHIFT);
+        EXPECT_TRUE(script::ShownMessageBoxes().empty());
+
+        // The buffer reaching its limit restarts time shift: the old object goes, a new one comes.
+        for (int round = 0; round < kRestarts; ++round) {
+            dialog.SendMessage(WM_TV_TIMESHIFT_SIZE, 0, 0);
+            EXPECT_TRUE(g_bTimeShift) << round;
+            EXPECT_EQ(PlayBackStandIn::alive, 1) << round;
+        }
+        EXPECT_EQ(PlayBackStandIn::created, kRestarts + 1);
+
+        // The disk watch's stop while the start still waits for the buffer: the object is released
+        // and the start timer cannot play into it later.
+        g_bTimeShift = false;
+        dialog.TimeShift(0);
+        EXPECT_EQ(dialog.m_pPlayBack, nullptr);
+        EXPECT_EQ(PlayBackStandIn::alive, 0);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+        EXPECT_FALSE(dialog.m_bUiBusy);
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns());
+
+        // Closing while time shifting ends it before the window goes.
+        Command(dialog, TVCMD_TIMESHIFT);
+        ASSERT_TRUE(g_bTimeShift);
+        EXPECT_EQ(PlayBackStandIn::alive, 1);
+        dialog.SendMessage(WM_CLOSE, 0, 0);
+    });
+    EXPECT_FALSE(g_bTimeShift);
+    EXPECT_EQ(dialog.m_pPlayBack, nullptr);
+    EXPECT_EQ(PlayBackStandIn::alive, 0);
+}
+
+TEST_F(Recording, AFolderThatCannotBeWrittenSaysSoAndLeavesLiveTv)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        // The working folder is gone (a removed USB disk): the engine cannot open the file.
+        fs::remove_all(work_);
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_FALSE(g_bRecording) << "a recording that writes nothing is no recording";
+        EXPECT_NE(dialog.m_strOsdText, "* REC");
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"StartRecording: Start capture failed!"});
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns());
+        EXPECT_FALSE(fs::exists(work_));
+
+        // Time shift into the missing folder: the engine's box, then everything undone at once,
+        // without waiting for a buffer that is never written.
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_TIMESHIFT);
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Run Grpah Error"});
+        EXPECT_FALSE(g_bTimeShift);
+        EXPECT_FALSE(dialog.m_bUiBusy);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        EXPECT_TRUE(LiveTvRuns());
+
+        // Back again, recording works.
+        fs::create_directories(work_);
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_TRUE(g_bRecording);
+        Command(dialog, TVCMD_STOP);
+        EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+    });
+}
