@@ -97,6 +97,7 @@ CTVApplicationDlg::CTVApplicationDlg(CWnd* parent) : CResizingDialog(kMainDialog
     MapControl(CBN_SELCHANGE, IDC_CATEGORY_COMBO, &CTVApplicationDlg::OnSelchangeCategory);
     MapCommand(ID_OPEN_CHANNEL_LIST, &CTVApplicationDlg::OnOpenChannelList);
     MapCommand(ID_APP_ABOUT_MENU, &CTVApplicationDlg::OnAbout);
+    MapCommand(ID_SCAN, &CTVApplicationDlg::OnScan);
     MapCommand(ID_FULL_SCREEN, &CTVApplicationDlg::OnFullScreen);
     MapCommand(ID_PLAY_FILE, &CTVApplicationDlg::OnPlay);
     MapCommand(ID_EDIT_ITEM_LABEL, &CTVApplicationDlg::OnEditItemLabel);
