@@ -4,7 +4,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/machine/DvbTime.h"
-#include "platform/machine/MpegCrc.h"
+#include "platform/dshow/filters/Crc32Mpeg2.h"
 
 #include <nlohmann/json.hpp>
 
@@ -546,7 +546,7 @@ void TransportStreamPlayer::PreparePass(std::uint64_t pass)
         if (site.tableId < kFirstEitTableId || site.tableId > kLastEitTableId || site.size < kEitHeaderBytes + kCrcBytes)
             continue;
         auto section = index_->Gather(site);
-        if (mpeg::Crc32(section) != 0)
+        if (platform::dshow::demux::Crc32Mpeg2(section) != 0)
             continue;  // damaged in the file: leave it as it is
         const std::size_t end = section.size() - kCrcBytes;
         std::size_t pos = kEitHeaderBytes;
@@ -564,7 +564,7 @@ void TransportStreamPlayer::PreparePass(std::uint64_t pass)
         }
         if (!wellFormed || pos != end)
             continue;
-        const std::uint32_t crc = mpeg::Crc32(section.data(), end);
+        const std::uint32_t crc = platform::dshow::demux::Crc32Mpeg2(std::span<const std::uint8_t>(section.data(), end));
         section[end] = static_cast<std::uint8_t>(crc >> 24);
         section[end + 1] = static_cast<std::uint8_t>(crc >> 16);
         section[end + 2] = static_cast<std::uint8_t>(crc >> 8);
@@ -585,7 +585,7 @@ void TransportStreamPlayer::PatchClockSection(std::size_t sectionIndex, std::uin
 {
     const auto& site = index_->clockSections[sectionIndex];
     auto section = index_->Gather(site);
-    if (site.tableId == kTotTableId && (section.size() < kUtcTimeOffset + kUtcTimeBytes + kCrcBytes || mpeg::Crc32(section) != 0))
+    if (site.tableId == kTotTableId && (section.size() < kUtcTimeOffset + kUtcTimeBytes + kCrcBytes || platform::dshow::demux::Crc32Mpeg2(section) != 0))
         return;
     const std::uint64_t packet = pass * index_->packets + site.firstPacket;
     const auto dueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(DueTime(packet) - startSteady_);
@@ -594,7 +594,7 @@ void TransportStreamPlayer::PatchClockSection(std::size_t sectionIndex, std::uin
     dvbtime::Encode(seconds, section.data() + kUtcTimeOffset);
     if (site.tableId == kTotTableId) {
         const std::size_t end = section.size() - kCrcBytes;
-        const std::uint32_t crc = mpeg::Crc32(section.data(), end);
+        const std::uint32_t crc = platform::dshow::demux::Crc32Mpeg2(std::span<const std::uint8_t>(section.data(), end));
         section[end] = static_cast<std::uint8_t>(crc >> 24);
         section[end + 1] = static_cast<std::uint8_t>(crc >> 16);
         section[end + 2] = static_cast<std::uint8_t>(crc >> 8);
