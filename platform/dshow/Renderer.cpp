@@ -131,6 +131,9 @@ HRESULT CBaseRenderer::Stop()
         completeSent_ = false;
         stepsLeft_ = 0;
         lastStop_ = dshow::kNoTime;
+        // The clock of the last run is held only while running: a renderer that is its own
+        // clock (the audio renderer) would otherwise keep itself alive.
+        runClock_ = nullptr;
         changed_.notify_all();
     }
     const bool wasActive = IsActive();

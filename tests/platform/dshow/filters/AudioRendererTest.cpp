@@ -100,6 +100,9 @@ TEST(AudioRenderer, ClockRunsWithTheSilentSinkWhilePlayingAndNeverGoesBack)
     clock->GetTime(&paused);
     EXPECT_GE(paused, playing1);
     ASSERT_EQ(renderer->Stop(), S_OK);
+    // Outside a graph the connection is undone by hand, as the graph would on removal.
+    source->Output()->Disconnect();
+    Pins(renderer, PINDIR_INPUT)[0]->Disconnect();
 }
 
 }  // namespace
