@@ -584,6 +584,9 @@ void ApplyControlColors(WindowRecord& control)
         palette.setColor(QPalette::Window, back);
         if (kind == CTLCOLOR_EDIT)
             palette.setColor(QPalette::Base, back);
+        // A drop-down list draws its selection field as a button.
+        if (control.kind == WindowKind::ComboBox)
+            palette.setColor(QPalette::Button, back);
     }
     control.widget->setPalette(palette);
     if (control.kind == WindowKind::ComboBox)
