@@ -1,5 +1,7 @@
 #include "platform/outside/media/VideoDecoder.h"
 
+#include "platform/outside/media/PacketSplitter.h"
+
 #include "platform/core/Debug.h"
 #include "platform/outside/media/MediaTime.h"
 
@@ -158,24 +160,9 @@ void VideoDecoder::Feed(std::span<const std::uint8_t> bytes, std::optional<REFER
         return;
     if (discontinuity)
         Flush();
-    input_.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(input_.data(), bytes.data(), bytes.size());
-    std::memset(input_.data() + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    const std::uint8_t* data = input_.data();
-    int left = static_cast<int>(bytes.size());
-    std::int64_t pts = start ? *start : AV_NOPTS_VALUE;
-    while (left > 0) {
-        std::uint8_t* out = nullptr;
-        int outSize = 0;
-        const int used = av_parser_parse2(parser_, context_, &out, &outSize, data, left, pts, AV_NOPTS_VALUE, 0);
-        if (used < 0)
-            break;
-        data += used;
-        left -= used;
-        pts = AV_NOPTS_VALUE;  // the time belongs to the first picture only
-        if (outSize > 0)
-            DecodePacket(out, outSize, parser_->pts, sink);
-    }
+    SplitIntoPackets(parser_, context_, input_, bytes, start, [&](std::uint8_t* data, int size, std::int64_t pts) {
+        DecodePacket(data, size, pts, sink);
+    });
 }
 
 void VideoDecoder::Drain(const PictureSink& sink)
