@@ -89,9 +89,9 @@ struct I2cDeviceSpec {
     std::string model;  // tuner or demodulator model name
     std::map<unsigned, BYTE> bytes;  // EEPROM contents or initial register values by sub-address
     unsigned size = 256;             // EEPROM size in bytes
-    // Tuner: the PLL's reference step and intermediate frequency.
+    // Tuner: the oscillator step of divider select 0 (0: the TDA8275's 250 kHz); each higher
+    // divider select halves it.
     std::uint32_t pllStepHz = 0;
-    std::uint32_t ifHz = 0;
 };
 
 struct I2cNakFault {
