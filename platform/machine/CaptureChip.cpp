@@ -222,7 +222,9 @@ bool CaptureChip::HandleI2c(DWORD code, BYTE* record, Push& push)
         selected_ = nullptr;
         received_.reset();
         I2cDevice* device = FindDeviceLocked(address);
-        auto nak = naks_.find(address);
+        auto nak = naks_.find(addressByte);  // this direction only
+        if (nak == naks_.end())
+            nak = naks_.find(address);  // both directions
         if (nak != naks_.end() && nak->second > 0) {
             if (--nak->second == 0)
                 naks_.erase(nak);
@@ -447,9 +449,9 @@ void CaptureChip::NakAddress(BYTE address, int times)
 {
     std::scoped_lock lock(mutex_);
     if (times > 0)
-        naks_[static_cast<BYTE>(address & ~kI2cReadBit)] += times;
+        naks_[address] += times;
     else
-        naks_.erase(static_cast<BYTE>(address & ~kI2cReadBit));
+        naks_.erase(address);
 }
 
 std::vector<ChipBusEvent> CaptureChip::Log()

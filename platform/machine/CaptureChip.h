@@ -183,7 +183,8 @@ public:
     std::optional<BYTE> PeekI2c(BYTE address, unsigned index);
 
     // Faults from now on: the n-th request from now fails (1: the next; 0: none); the next
-    // `times` starts with `address` are not acknowledged.
+    // `times` starts with `address` are not acknowledged (an even address: starts in both
+    // directions; an odd one: read starts only). The profile's faults work the same way.
     void FailRequest(int n);
     void NakAddress(BYTE address, int times);
 
