@@ -23,14 +23,6 @@ struct PinSpec {
     const GUID* sub;  // GUID_NULL: any subtype (inputs)
 };
 
-constexpr PinSpec kTunerPins[] = {
-    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
-constexpr PinSpec kTvAudioPins[] = {
-    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
 constexpr PinSpec kCrossbarPins[] = {
     {"Video Tuner In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
     {"Video Composite In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
@@ -149,8 +141,6 @@ struct Registration {
         auto factory = [](const machine::FilterSpec& f, const std::string&, IBaseFilter** out) {
             return CreateAnalogDeviceFilter(f.kind, out);
         };
-        RegisterDeviceFilterFactory(FilterKind::AnalogTvTuner, CLSID_KsTvTunerFilter, factory);
-        RegisterDeviceFilterFactory(FilterKind::TvAudio, CLSID_KsTvAudioFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::Crossbar, CLSID_KsCrossbarFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::VideoCapture, CLSID_KsVideoCaptureFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::AudioCapture, CLSID_KsAudioCaptureFilter, factory);
@@ -165,10 +155,6 @@ HRESULT CreateAnalogDeviceFilter(FilterKind kind, IBaseFilter** filter)
         return E_POINTER;
     *filter = nullptr;
     switch (kind) {
-    case FilterKind::AnalogTvTuner:
-        return Make("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, filter);
-    case FilterKind::TvAudio:
-        return Make("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, filter);
     case FilterKind::Crossbar:
         return Make("Crossbar", CLSID_KsCrossbarFilter, kCrossbarPins, filter);
     case FilterKind::VideoCapture:

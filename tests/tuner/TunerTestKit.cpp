@@ -82,6 +82,43 @@ std::vector<std::string> TransferLines()
     return out;
 }
 
+std::vector<std::string> CallOrder()
+{
+    using K = machine::ChipBusEvent::Kind;
+    std::vector<std::string> out;
+    const auto log = Chip()->Log();
+    std::vector<machine::ChipBusEvent> transfer;  // the steps since the last register request
+    auto flush = [&] {
+        const auto transfers = machine::I2cTransfersOf(transfer);
+        for (std::size_t i = 0; i < transfers.size(); ++i) {
+            const auto& t = transfers[i];
+            if (!t.complete || !t.stopped)
+                continue;
+            std::string line = platform::text::Format("%02X %s", t.address, t.read ? "r" : "w");
+            if (t.read && i > 0 && !transfers[i - 1].read && !transfers[i - 1].stopped && transfers[i - 1].address == t.address) {
+                for (BYTE b : transfers[i - 1].bytes)
+                    line += platform::text::Format(" %02X", b);
+                line += " =";
+            }
+            for (BYTE b : t.bytes)
+                line += platform::text::Format(" %02X", b);
+            out.push_back(line);
+        }
+        transfer.clear();
+    };
+    for (const auto& e : log) {
+        if (e.kind == K::RegisterRead || e.kind == K::RegisterWrite) {
+            flush();
+            if (e.kind == K::RegisterWrite)
+                out.push_back(platform::text::Format("W %X=%08X", e.offset, e.value));
+            continue;
+        }
+        transfer.push_back(e);
+    }
+    flush();
+    return out;
+}
+
 std::vector<std::string> DeviceTransfers(BYTE address)
 {
     std::vector<std::string> out;

@@ -33,4 +33,8 @@ std::vector<std::string> TransferLines();
 // 0x52), "r 1D = 80" (a read of 0x80 after the pointer 0x1D was set), "r = 01" (no pointer).
 std::vector<std::string> DeviceTransfers(BYTE address);
 
+// Register writes and the I2C transfers that went through to their stop, in order:
+// "W 454=000000CC", "96 w 07 00", "A0 r 41 = 01 10".
+std::vector<std::string> CallOrder();
+
 }  // namespace tunertest
