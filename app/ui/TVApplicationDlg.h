@@ -30,6 +30,7 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTip.h"
+#include "tuner/KSDeviceAccess.h"
 
 #include <array>
 #include <cstdint>
@@ -171,7 +172,8 @@ public:
     void DetectInputsAndCapabilities();
     // A saved source whose engine this program does not have yet starts in DVB.
     void DemoteSourceWithoutEngine();
-    // The capture chip's subsystem id (0 while the chip is not open).
+    // The capture chip's subsystem id, through the window's device I/O object (opened on the
+    // first call and kept for the window's life); 0 when the chip is not open.
     std::uint32_t ReadCaptureChipSubsystemId();
     // Whether the FM radio graph can be built on this board.
     bool ProbeFmRadio();
@@ -315,6 +317,7 @@ public:
     std::uint32_t m_dwDeviceFlags = 0;
     std::uint32_t m_dwDeviceTag = 0;
     NXDM_DeviceInfo* m_pDeviceInfo = nullptr;
+    std::unique_ptr<CKSDeviceAccess> m_pDeviceAccess;
 
     // Start-up and closing.
     bool m_bDvbListReady = false;

@@ -231,9 +231,13 @@ void CTVApplicationDlg::DemoteSourceWithoutEngine()
 
 std::uint32_t CTVApplicationDlg::ReadCaptureChipSubsystemId()
 {
-    // The subsystem id comes from the device I/O class (CKSDeviceAccess::GetHardwareIds) once
-    // the main program opens the capture chip; until then the chip counts as not open.
-    return 0;
+    if (!m_pDeviceAccess)
+        m_pDeviceAccess = std::make_unique<CKSDeviceAccess>();
+    WORD vendor = 0;
+    WORD device = 0;
+    DWORD subsystem = 0;
+    m_pDeviceAccess->GetHardwareIds(&vendor, &device, &subsystem);
+    return subsystem;
 }
 
 bool CTVApplicationDlg::ProbeFmRadio()

@@ -167,6 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
                     530}),
     [](const auto& info) { return std::string(info.param.profile); });
 
+// The capture chip's subsystem id (top bits 3) marks the hybrid card as a board whose DVB and
+// analog reception share one tuner, so it never records on its own.
+TEST(BoardIdentification, TheHybridCardIsFoundSharingItsTunerByItsSubsystemId)
+{
+    {
+        CTVApplicationDlg dialog;
+        ASSERT_TRUE(Identify(dialog, "hybrid", SOURCE_DVB).tunerFound);
+        EXPECT_TRUE(g_bHybridTuner);
+        EXPECT_FALSE(dialog.m_bIndependentRecording);
+        EXPECT_FALSE(g_bNoAnalogTv) << "its analog tuner is \"713x BDA Analog TV Tuner\"";
+    }
+    g_bHybridTuner = false;
+    CTVApplicationDlg dialog;
+    ASSERT_TRUE(Identify(dialog, "demo", SOURCE_DVB).tunerFound);
+    EXPECT_FALSE(g_bHybridTuner) << "the demo card's subsystem id has top bits 1";
+    EXPECT_TRUE(dialog.m_bIndependentRecording);
+}
+
 TEST(BoardIdentification, NoTunerEndsTheDetection)
 {
     CTVApplicationDlg dialog;
