@@ -484,6 +484,24 @@ TEST(Init, ReleaseKeepsOrphansAndFreesTheRest)
     EXPECT_EQ(DebugLinesWith("    Device orphan description (USB\\VID_10B9&PID_9205&MI_01\\6&99&0&0001)"), 1);
 }
 
+// ---- Diagnostics ---------------------------------------------------------------------------------------
+
+TEST(Diagnostics, ALongLineIsCutToItsBufferOnACharacterBoundary)
+{
+    std::string description = "x";
+    for (int i = 0; i < 600; ++i)
+        description += "\xC3\xA9";
+    json card = PciCard("card", kDemoCardId, 1);
+    card["description"] = description;
+    UseDevices({card});
+    ASSERT_EQ(NXDM_init(), 0);
+    const auto lines = platform::DebugLines();
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("    Device x"); });
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(line->size(), 1022u) << "1023 bytes would end inside a character";
+    EXPECT_TRUE(platform::text::IsValidUtf8(*line));
+}
+
 // ---- Checked handles and indexes ----------------------------------------------------------------------
 
 TEST(CheckedArguments, NullForeignAndDroppedHandlesGiveNothing)
