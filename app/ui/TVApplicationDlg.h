@@ -225,6 +225,9 @@ public:
     void OnClickChannelList(NMHDR* header = nullptr, LRESULT* result = nullptr);
     void OnPlay();
     void DoClickATVChannel(int index, bool keepVideo);
+    // Makes `row` the current analog channel (g_nTvChannel and, with the automatic TV audio,
+    // its audio mode).
+    void TakeAnalogChannel(const AnalogChannelRecord& row);
     void CommitChannelNumber();
     void GetListPosition(int* slot, int* entry, int* row) const;
     void RememberChannel();

@@ -284,6 +284,7 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
         EXPECT_EQ(SelectedRow(dialog), 24);
         EXPECT_EQ(dialog.m_strOsdText, "CH_25");
+        EXPECT_EQ(g_nTvChannel, 25) << "a typed number becomes the current channel";
 
         // 1 waits; the timer's tick commits it (the tick is driven here, not waited for).
         Command(dialog, TVCMD_DIGIT_1);
@@ -292,6 +293,7 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
         EXPECT_FALSE(dialog.m_bNumberPending);
         EXPECT_EQ(SelectedRow(dialog), 0);
+        EXPECT_EQ(g_nTvChannel, 1);
 
         // 1, 2 and Enter: twelve.
         Command(dialog, TVCMD_DIGIT_1);
@@ -301,11 +303,24 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         EXPECT_FALSE(dialog.m_bNumberPending);
         EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
         EXPECT_EQ(SelectedRow(dialog), 11);
+        EXPECT_EQ(g_nTvChannel, 12);
 
-        // The current channel's number only shows the number.
+        // 3 tunes channel 3; typing the current channel's number again only shows the number.
+        Command(dialog, TVCMD_DIGIT_3);
+        dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
+        EXPECT_EQ(dialog.m_strOsdText, "CH_3");
+        EXPECT_EQ(g_nTvChannel, 3);
         Command(dialog, TVCMD_DIGIT_3);
         dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
         EXPECT_EQ(dialog.m_strOsdText, "3");
+
+        // A click on a row tunes that row's channel, with the row's audio mode.
+        dialog.m_AnalogChannels[6].audioMode = 2;
+        g_bTvAudioAuto = 1;
+        ClickRow(dialog, 6);
+        EXPECT_EQ(dialog.m_strOsdText, "CH_7");
+        EXPECT_EQ(g_nTvChannel, 7);
+        EXPECT_EQ(g_nTvAudioMode, 2);
         g_bAnalogTvOn = false;
         dialog.m_bDvbOn = true;
     });
