@@ -413,6 +413,10 @@ public:
     LONGLONG m_llPosition = 0;
     LONGLONG m_llDuration = 0;
     bool m_bTimeShiftPlaying = false;
+    // Whether the list was shown when the time shift started (a failed time shift shows it
+    // again), and whether a start is the restart at the buffer's size limit.
+    bool m_bListShownBeforeTimeShift = false;
+    bool m_bTimeShiftRestart = false;
     int m_nRecordSource = 0;
     std::int64_t m_tRecordStart = 0;
     // The file the running recording writes (FM: without the extension its graph adds) and
@@ -550,6 +554,12 @@ private:
     void ShowRecordingFailure(const char* text);
     bool StartTimeShift();
     void StopTimeShift();
+    // Every failure of a time shift ends here: the buffer and the playback stopped, the
+    // time-shift timers killed, the list and the picture back where they were before it started.
+    void AbandonTimeShift();
+    // Opens the grown buffer in the playback object and plays it from the live edge; false
+    // (after a box) when it does not play.
+    bool StartTimeShiftPlayback(const std::filesystem::path& buffer);
     void ToggleTimeShiftPause();
     void ReleasePlayBack();
     // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.
