@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -708,6 +709,72 @@ TEST_F(Recording, WithAPlaybackObjectEachTimeShiftHoldsOneAndEachStopReleasesIt)
     EXPECT_FALSE(g_bTimeShift);
     EXPECT_EQ(dialog.m_pPlayBack, nullptr);
     EXPECT_EQ(PlayBackStandIn::alive, 0);
+}
+
+TEST_F(Recording, TheFileListOffersNoDeleteForTheFileBeingRecorded)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        std::ofstream(work_ / "old.mpg") << "an earlier recording";
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        ASSERT_TRUE(WaitFor([&] { return SizeOf(work_ / "01.mpg") > 0; }));
+
+        dialog.m_bFileMode = true;
+        dialog.FillChannelList();
+        auto rowOf = [&](const std::string& name) {
+            for (int row = 1; row < dialog.m_ChannelList.GetItemCount(); ++row)
+                if (dialog.m_ChannelList.GetItemText(row, 0) == name)
+                    return row;
+            return -1;
+        };
+        // A right click on the row's label, answering the menu with Delete.
+        auto rightClickDelete = [&](const std::string& name) {
+            const int row = rowOf(name);
+            EXPECT_GT(row, 0) << name;
+            dialog.SelectListRow(row);
+            CRect label;
+            dialog.m_ChannelList.GetItemRect(row, &label, LVIR_LABEL);
+            dialog.m_ChannelList.ClientToScreen(&label);
+            platform::ui::SetCursorPos(label.CenterPoint().x, label.CenterPoint().y);
+            script::QueueMenuAnswer(ID_DELETE_FILE);
+            LRESULT result = 1;
+            dialog.OnRclickChannelList(nullptr, &result);
+            // The chosen command arrives as a posted WM_COMMAND.
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+            const auto menus = script::ShownMenus();
+            EXPECT_FALSE(menus.empty());
+            bool enabled = false;
+            if (!menus.empty())
+                for (const auto& item : menus.back().items)
+                    if (item.id == ID_DELETE_FILE)
+                        enabled = item.enabled;
+            return enabled;
+        };
+
+        EXPECT_FALSE(rightClickDelete("01.mpg")) << "the recording's file is in use";
+        EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+        EXPECT_GT(rowOf("01.mpg"), 0);
+        // The command itself (as a keyboard accelerator would send it) refuses it as well.
+        dialog.SelectListRow(rowOf("01.mpg"));
+        dialog.OnDeleteFile();
+        EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+        EXPECT_GT(rowOf("01.mpg"), 0);
+        EXPECT_TRUE(g_bRecording);
+
+        EXPECT_TRUE(rightClickDelete("old.mpg"));
+        EXPECT_FALSE(fs::exists(work_ / "old.mpg"));
+        EXPECT_EQ(rowOf("old.mpg"), -1);
+
+        // Once the recording has stopped its file can go.
+        Command(dialog, TVCMD_STOP);
+        ASSERT_FALSE(g_bRecording);
+        EXPECT_TRUE(rightClickDelete("01.mpg"));
+        EXPECT_FALSE(fs::exists(work_ / "01.mpg"));
+        dialog.m_bFileMode = false;
+    });
 }
 
 TEST_F(Recording, AFolderThatCannotBeWrittenSaysSoAndLeavesLiveTv)
