@@ -20,6 +20,7 @@
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
 
+#include "app/ui/BusyAnimWnd.h"
 #include "app/ui/DeviceManager.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduleSource.h"
@@ -58,6 +59,8 @@ inline constexpr UINT kMainDialogTemplate = 102;
 inline constexpr int IDC_CATEGORY_COMBO = 1179;
 inline constexpr int IDC_CHANNEL_LIST = 1195;
 inline constexpr UINT kBusyAnimationId = 122;
+// The window icon (icon resource 128).
+inline constexpr UINT kMainIconId = 128;
 
 // Menu commands.
 inline constexpr UINT ID_OPEN_CHANNEL_LIST = 32787;
@@ -466,6 +469,9 @@ public:
     CMenu m_MainMenu;
     CTipCtrl m_TipCtrl;
     CBrush m_BlackBrush;
+    HICON m_hIcon = nullptr;
+    // The busy animation, created hidden over the video rectangle by StartEngines.
+    CBusyAnimWnd m_BusyAnim;
 
 protected:
     BOOL OnInitDialog() override;
