@@ -334,7 +334,7 @@ void CTVApplicationDlg::OnRclickChannelList(NMHDR*, LRESULT* result)
         if (row == 0)
             return;
         // A file in use cannot be deleted: the one a writer (a recording, the time-shift buffer)
-        // is writing. The file being played is in use as well once the file player exists.
+        // is writing. No file plays in file mode here: the program has no file player.
         const auto file = platform::paths::SafeJoin(WorkFolder(), m_ChannelList.GetItemText(row, 0));
         const bool deletable = file && platform::files::TryExclusiveRead(*file) == platform::files::ExclusiveRead::Ok;
         m_FileListMenu.EnableMenuItem(ID_DELETE_FILE, MF_BYCOMMAND | (deletable ? MF_ENABLED : MF_GRAYED));

@@ -217,7 +217,7 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
-    // The file player takes the sound first once it exists; then the time-shift playback.
+    // While time shifting the sound is the time-shift playback's.
     if (g_bTimeShift && m_pPlayBack) {
         m_pPlayBack->SetVolume(level);
         return;
