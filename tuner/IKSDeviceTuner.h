@@ -3,7 +3,7 @@
 // E_POINTER for a null out-pointer).
 #pragma once
 
-#include "platform/com/Dispatch.h"
+#include "platform/com/Com.h"
 #include "tuner/TunerTypes.h"
 
 inline constexpr GUID LIBID_QUADRELLib = MakeGuid("43512AE2-4F09-4EEC-80EC-C35170DC4B4F");
