@@ -45,7 +45,7 @@ class CVideoWnd;
 class CPipWnd;
 class CPopVideoWnd;
 class CPipFloatWnd;
-// Engines of later parts of the program; null until those parts create them.
+// Engines the main window holds pointers to; nothing creates them, so they stay null.
 class CAnalogCapture;
 class CFMRadioGraph;
 class CFilePlayerGraph;
@@ -163,13 +163,13 @@ public:
     // ==== Board identification (TVApplicationDlgBoard.cpp) ====
     int LoadDeviceManager();
     int LoadDeviceManager(const std::filesystem::path& library);
-    // Step 10 of OnInitDialog: the first device's tag gives the board kind.
+    // OnInitDialog: the first device's tag gives the board kind.
     void IdentifyBoardKind();
-    // Step 13: the DVB tuner by its friendly name; false when no known tuner is present.
+    // OnInitDialog: the DVB tuner by its friendly name; false when no known tuner is present.
     bool DetectDvbTuner();
-    // Step 15: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
+    // OnInitDialog: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
     void DetectInputsAndCapabilities();
-    // A saved source whose engine this program does not have yet starts in DVB.
+    // A saved source whose engine the program does not have starts in DVB.
     void DemoteSourceWithoutEngine();
     // The capture chip's subsystem id (0 while the chip is not open).
     std::uint32_t ReadCaptureChipSubsystemId();
@@ -273,7 +273,7 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
-    // ==== Parts of the program still to come, each filled in by its own part ====
+    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
     void Snapshot();
     void TogglePip();

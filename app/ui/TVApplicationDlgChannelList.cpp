@@ -126,7 +126,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         SelectListRow(selected);
     };
     if (m_bFmMode) {
-        // The FM stations come with the FM engine's station list.
+        // Without the FM engine there is no station list to show.
         m_bListFilled = false;
         return;
     }
@@ -332,7 +332,7 @@ void CTVApplicationDlg::OnRclickChannelList(NMHDR*, LRESULT* result)
     if (m_bFileMode) {
         if (row == 0)
             return;
-        // The file being played cannot be deleted (the file player marks it once it exists).
+        // Without a file player no file is being played, so every file may be deleted.
         m_FileListMenu.EnableMenuItem(ID_DELETE_FILE, MF_BYCOMMAND | MF_ENABLED);
         m_FileListMenu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
     } else {

@@ -295,7 +295,7 @@ BOOL CTVApplicationDlg::StartEngines()
     m_pScheduleSource->LoadOrCreate();
     if (g_bRemotePowerBoard)
         StartRemoteHelper();
-    // The busy-animation window (child 122 over the video rectangle) comes with the busy animation.
+    // No busy-animation window (child 122 over the video rectangle) is created.
     return TRUE;
 }
 
@@ -422,8 +422,8 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog teletext graph, the file player, the analog capture wrapper and the FM graph
-    // are released here by their own parts of the program once they exist.
+    // The program makes no analog teletext graph, file player, analog capture wrapper or FM
+    // graph, so there are none to release.
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

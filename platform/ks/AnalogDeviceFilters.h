@@ -1,7 +1,7 @@
 // The analog device filters of the simulated boards, listed in the system device
 // enumerator from the board profile: TV tuner, TV audio, crossbar, video capture and
-// audio capture. For now they have their pins and connect as the capture graphs wire
-// them; tuning, routing and the generated picture and sound come with the analog capture.
+// audio capture. They have their pins and connect as the capture graphs wire them; they
+// do not tune, route or deliver a picture or sound.
 #pragma once
 
 #include "platform/dshow/BaseFilter.h"

@@ -72,8 +72,7 @@ public:
 };
 
 // Stands in for the capture server's PlayBack object, counting the objects alive. The main
-// window only creates and releases it so far; once it drives the playback through IPlayBack
-// this stand-in has to offer that interface too.
+// window only creates and releases the object, so the stand-in offers IUnknown alone.
 class PlayBackStandIn final : public IUnknown {
 public:
     static constexpr GUID kClsid = MakeGuid("801D5EA4-2743-4A07-BE92-694BE91E0F66");
