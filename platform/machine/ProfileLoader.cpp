@@ -818,7 +818,9 @@ LoadResult ParseProfile(std::string_view jsonText, const fs::path& baseDir)
     Json root;
     try {
         root = Json::parse(jsonText.begin(), jsonText.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for any type (which the parser reports as
+        // out of range rather than as a syntax error).
         errors.push_back({"", std::string("not valid JSON: ") + e.what()});
         return result;
     }

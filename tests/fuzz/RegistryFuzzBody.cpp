@@ -50,7 +50,7 @@ bool ReadValues(const RegKey& key, std::map<std::string, StoredValue>& out)
         if (key.QueryValue(name, nullptr, v.bytes.data(), &got) != ERROR_SUCCESS || got != size)
             return Broken("a value does not fit the size it asked for");
         if (size > 0) {
-            std::vector<BYTE> small(size - 1);
+            std::vector<BYTE> small(size);  // never empty: a null buffer would be a size query
             DWORD smallSize = size - 1;
             if (key.QueryValue(name, nullptr, small.data(), &smallSize) != ERROR_MORE_DATA || smallSize != size)
                 return Broken("a buffer one byte short was not refused with the size");

@@ -180,9 +180,12 @@ TEST(ProfileValidation, ErrorsNameTheField)
 
 TEST(ProfileValidation, NotJsonAtAll)
 {
-    auto result = machine::ParseProfile("{ \"name\": ", "/");
-    ASSERT_FALSE(result.Ok());
-    EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos);
+    // Cut short, and a number too large for any type: both are refused, neither throws.
+    for (const char* text : {"{ \"name\": ", "{ \"name\": \"x\", \"devices\": 7e777 }"}) {
+        const auto result = machine::ParseProfile(text, "/");
+        ASSERT_FALSE(result.Ok()) << text;
+        EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos) << text;
+    }
 }
 
 TEST(MachineSelection, ABadProfileLeavesAPcWithoutTunerAndSaysWhy)
