@@ -160,6 +160,36 @@ TEST(Registry, DamagedFileKeepsTheSoundPartsAndTheOriginal)
     EXPECT_EQ(again.QueryDword("Mute"), 1u);
 }
 
+TEST(Registry, KeysNestNoDeeperThan512LevelsWhateverTheFileSays)
+{
+    const std::string file = RegistryFilePath(RegRoot::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::string deep = "[a";
+    for (int i = 1; i < 50000; ++i)
+        deep += "\\a";
+    {
+        std::ofstream out(file);
+        out << deep << "]\n\"Lost\"=dword:00000001\n"
+            << "[Software\\Norvalix Pravix]\n\"Volume\"=dword:00000010\n";
+    }
+    RegKey k;
+    ASSERT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword("Volume"), 16u);
+    EXPECT_TRUE(DebugLogContains("ignored"));
+    ASSERT_EQ(k.SetDword("Mute", 1), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(file + ".damaged")) << "the deep key stays in the copy of the original";
+
+    std::string path = "a";
+    for (int i = 1; i < 512; ++i)
+        path += "\\a";
+    RegKey deepest;
+    EXPECT_EQ(deepest.Create(RegRoot::LocalMachine, path), ERROR_SUCCESS);
+    RegKey tooDeep;
+    EXPECT_EQ(tooDeep.Create(RegRoot::LocalMachine, path + "\\a"), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(tooDeep.IsOpen());
+    EXPECT_EQ(tooDeep.Create(RegRoot::ClassesRoot, path), ERROR_INVALID_PARAMETER) << "the classes view lies two levels down";
+}
+
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     const auto helper = pravix::testing::BinDir() / "core_test_helper";
