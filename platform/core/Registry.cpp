@@ -388,7 +388,8 @@ private:
 
     static void WriteKey(const Key& key, const std::string& path, std::string& out)
     {
-        if (!path.empty()) {
+        // The root's own values stand under "[]", which Load reads as the root again.
+        if (!path.empty() || !key.values.empty()) {
             out += "\n[" + path + "]\n";
             for (const auto& v : key.values) {
                 out += v.name.empty() ? "@" : "\"" + EscapeString(v.name) + "\"";

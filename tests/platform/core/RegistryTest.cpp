@@ -160,6 +160,26 @@ TEST(Registry, DamagedFileKeepsTheSoundPartsAndTheOriginal)
     EXPECT_EQ(again.QueryDword("Mute"), 1u);
 }
 
+TEST(Registry, ValuesOfTheRootKeyAreWrittenAndReadBack)
+{
+    RegKey root;
+    ASSERT_EQ(root.Create(RegRoot::CurrentUser, ""), ERROR_SUCCESS);
+    ASSERT_EQ(root.SetString("Top", "at the root"), ERROR_SUCCESS);
+    RegKey below;
+    ASSERT_EQ(below.Create(RegRoot::CurrentUser, "Below"), ERROR_SUCCESS);
+    ASSERT_EQ(below.SetDword("Inside", 7), ERROR_SUCCESS);
+
+    // The file as written, read by the store that has not seen it yet.
+    std::filesystem::copy_file(RegistryFilePath(RegRoot::CurrentUser), RegistryFilePath(RegRoot::LocalMachine),
+                               std::filesystem::copy_options::overwrite_existing);
+    RegKey reread;
+    ASSERT_EQ(reread.Open(RegRoot::LocalMachine, ""), ERROR_SUCCESS);
+    EXPECT_EQ(reread.QueryString("Top"), "at the root");
+    RegKey rereadBelow;
+    ASSERT_EQ(rereadBelow.Open(RegRoot::LocalMachine, "Below"), ERROR_SUCCESS);
+    EXPECT_EQ(rereadBelow.QueryDword("Inside"), 7u);
+}
+
 TEST(Registry, KeysNestNoDeeperThan512LevelsWhateverTheFileSays)
 {
     const std::string file = RegistryFilePath(RegRoot::LocalMachine);
