@@ -9,15 +9,36 @@
 
 namespace pravix::fuzz {
 
+namespace {
+
+// The scratch folder, removed again when the process ends normally.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::error_code ec;
+        dir_ = std::filesystem::temp_directory_path(ec) / ("pravix-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_, ec);
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::filesystem::path& Dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
 const std::filesystem::path& ScratchDir()
 {
-    static const std::filesystem::path dir = [] {
-        std::error_code ec;
-        auto d = std::filesystem::temp_directory_path(ec) / ("pravix-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d, ec);
-        return d;
-    }();
-    return dir;
+    static const Scratch scratch;
+    return scratch.Dir();
 }
 
 bool WriteScratchFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
