@@ -10,6 +10,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -216,8 +217,11 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
-    // Only the DVB facade takes the volume; the program has no file player and plays no
-    // time-shift buffer.
+    // While time shifting the sound is the time-shift playback's.
+    if (g_bTimeShift && m_pPlayBack) {
+        m_pPlayBack->SetVolume(level);
+        return;
+    }
     switch (g_nSource) {
     case SOURCE_DVB:
         if (m_pPhilipsDVB)
