@@ -630,8 +630,7 @@ void CBDAFilterGraph::SetSizeNotify(HWND window, UINT message, DWORD sizeLow, DW
 
 // ---- Teletext ---------------------------------------------------------------------------------------
 
-// The graph carries no teletext decoder yet: the teletext path arrives with its own window
-// and the chip maker's filter.
+// The graph carries no teletext decoder: RunTeletext reports E_NOTIMPL and teletext stays off.
 HRESULT CBDAFilterGraph::RunTeletext(int)
 {
     Debug("CBDAFilterGraph::RunTeletext(): no teletext path in this graph");

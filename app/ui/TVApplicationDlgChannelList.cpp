@@ -127,7 +127,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         SelectListRow(selected);
     };
     if (m_bFmMode) {
-        // The FM stations come with the FM engine's station list.
+        // Without the FM engine there is no station list to show.
         m_bListFilled = false;
         return;
     }

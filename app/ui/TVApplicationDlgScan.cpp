@@ -38,7 +38,7 @@ int CTVApplicationDlg::CategoryOfCurrentChannel() const
 void CTVApplicationDlg::OnScan()
 {
     if (g_nSource != SOURCE_DVB) {
-        // Analog TV and FM scans come with their engines; other sources offer no scan.
+        // Only the DVB source has a scan: the program has no analog TV or FM engine.
         Invalidate();
         return;
     }

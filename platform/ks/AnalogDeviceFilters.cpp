@@ -4,6 +4,7 @@
 
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/FixedTypePin.h"
 
 #include <memory>
 #include <vector>
@@ -45,61 +46,23 @@ constexpr PinSpec kAudioCapturePins[] = {
 class CQuietInputPin final : public CBaseInputPin {
 public:
     CQuietInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), spec_(spec)
+        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), type_{*spec.major, *spec.sub}
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return type_.Check(type); }
+    HRESULT GetMediaType(int position, CMediaType* type) override { return type_.Get(position, type); }
     HRESULT Receive(IMediaSample*) override { return S_OK; }
 
 private:
-    PinSpec spec_;
+    dshow::FixedMediaType type_;
 };
 
-class CQuietOutputPin final : public CBaseOutputPin {
+class CQuietOutputPin final : public CFixedTypeOutputPin {
 public:
     CQuietOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseOutputPin("Analog output", filter, lock, hr, spec.name), spec_(spec)
+        : CFixedTypeOutputPin("Analog output", filter, lock, hr, spec.name, {*spec.major, *spec.sub}, kQuietBufferBytes)
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kQuietBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-
-private:
-    PinSpec spec_;
 };
 
 class CAnalogDeviceFilter final : public CBaseFilter {

@@ -77,7 +77,7 @@ struct DeviceSpec {
     std::vector<FilterSpec> filters;
 };
 
-// ---- The capture chip (its behaviour comes with the capture driver's I/O controls) ---
+// ---- The capture chip (described; no I/O control drives it) -----------------------------
 
 enum class ChipBus { Pci, Usb };
 
@@ -161,7 +161,7 @@ struct FrontEndSpec {
     std::vector<TransponderSpec> transponders;
 };
 
-// ---- Analog reception (behaviour comes with the analog capture) -----------------------
+// ---- Analog reception (described; no analog capture receives it) ----------------------
 
 struct AnalogChannelSpec {
     std::string name;

@@ -57,7 +57,7 @@ public:
     // Counts loads; a view that caches what it read from the profile compares it.
     std::uint64_t Generation();
 
-    // Hot plug and device trouble, as a test or a later issue's hardware model causes it.
+    // Hot plug and device trouble, as a test causes it.
     bool SetDevicePresent(std::string_view deviceId, bool present);
     bool SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG problem);
     // Trouble with a whole device class: device sets of that class cannot be made and fail

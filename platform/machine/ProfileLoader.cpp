@@ -10,6 +10,7 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -96,6 +97,11 @@ public:
         const Json* v = Get(key, required);
         if (!v)
             return std::nullopt;
+        if (BeyondInt64(*v)) {
+            Error(key, platform::text::Format("is out of range %lld..%lld", static_cast<long long>(lo),
+                                              static_cast<long long>(hi)));
+            return std::nullopt;
+        }
         auto n = ToInteger(*v);
         if (!n) {
             Error(key, "must be a whole number (or a \"0x\" hexadecimal text)");
@@ -240,15 +246,31 @@ public:
     }
 
 private:
+    // A JSON number no 64-bit whole number holds (nor may a conversion be tried on).
+    static bool BeyondInt64(const Json& v)
+    {
+        constexpr double kTwoToThe63 = 9223372036854775808.0;
+        if (v.is_number_unsigned())
+            return v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            return !(d >= -kTwoToThe63 && d < kTwoToThe63);
+        }
+        return false;
+    }
+
     static std::optional<std::int64_t> ToInteger(const Json& v)
     {
+        if (BeyondInt64(v))
+            return std::nullopt;
         if (v.is_number_integer())
             return v.get<std::int64_t>();
         if (v.is_number_float()) {
-            double d = v.get<double>();
-            if (d != static_cast<double>(static_cast<std::int64_t>(d)))
+            const double d = v.get<double>();
+            const auto n = static_cast<std::int64_t>(d);
+            if (d != static_cast<double>(n))
                 return std::nullopt;
-            return static_cast<std::int64_t>(d);
+            return n;
         }
         if (v.is_string())
             return ParseIntegerText(v.get<std::string>());
@@ -918,7 +940,9 @@ LoadResult ParseProfile(std::string_view jsonText, const fs::path& baseDir)
     Json root;
     try {
         root = Json::parse(jsonText.begin(), jsonText.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for any type (which the parser reports as
+        // out of range rather than as a syntax error).
         errors.push_back({"", std::string("not valid JSON: ") + e.what()});
         return result;
     }

@@ -140,6 +140,15 @@ TEST(ProfileValidation, ErrorsNameTheField)
          "devices[0].filters[0].frontEnd", "names no front end"},
         {"strength out of range", [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 150; },
          "frontEnds[0].transponders[0].strength", "out of range"},
+        // Numbers no 64-bit whole number holds are out of range, not converted into one.
+        {"a number beyond every whole number", [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 1e300; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
+        {"a negative number beyond every whole number",
+         [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = -1e19; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
+        {"an unsigned number beyond every whole number",
+         [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 18446744073709551615ull; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
         {"unknown category", [](Json& j) { j["devices"][0]["filters"][1]["category"] = "toaster"; },
          "devices[0].filters[1].category", "unknown category"},
         {"satellite without polarisation",
@@ -224,9 +233,12 @@ TEST(ProfileValidation, ErrorsNameTheField)
 
 TEST(ProfileValidation, NotJsonAtAll)
 {
-    auto result = machine::ParseProfile("{ \"name\": ", "/");
-    ASSERT_FALSE(result.Ok());
-    EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos);
+    // Cut short, and a number too large for any type: both are refused, neither throws.
+    for (const char* text : {"{ \"name\": ", "{ \"name\": \"x\", \"devices\": 7e777 }"}) {
+        const auto result = machine::ParseProfile(text, "/");
+        ASSERT_FALSE(result.Ok()) << text;
+        EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos) << text;
+    }
 }
 
 TEST(MachineSelection, ABadProfileLeavesAPcWithoutTunerAndSaysWhy)
