@@ -150,4 +150,51 @@ TEST(ScanEndToEnd, TwoSatellitesBehindAUniversalLnbOnTheSatelliteBoard)
     });
 }
 
+// The cable card starts in DVB-C (its tuner is the last row of the program's tuner list), scans
+// its transponders from the installed cable list and plays a cable service with its picture.
+TEST(ScanEndToEnd, TheCableCardStartsInDvbCScansAndPlays)
+{
+    mainwindowtest::PrepareProgram();
+    mainwindowtest::UseMachine("dvbc");
+    std::vector<ExpectedService> expected;
+    for (const char* stream : {"cable-c394", "cable-c402"}) {
+        const auto services = ServicesOf(pravix::testing::DataDir() / "machine" / "muxes" / (std::string(stream) + ".ts.json"));
+        expected.insert(expected.end(), services.begin(), services.end());
+    }
+    ASSERT_FALSE(expected.empty());
+
+    CTVApplicationDlg main;
+    bool bodyRan = false;
+    mainwindowtest::RunMainWindow(main, [&] {
+        bodyRan = true;
+        ASSERT_TRUE(mainwindowtest::WaitFor([&] { return GraphReady(main); }, kGraphTimeoutMs))
+            << pravix::testing::DebugLogText();
+        EXPECT_EQ(main.m_nDvbSystem, DVB_Cable);
+        EXPECT_EQ(main.GetWindowText(), "Pravix (DVB-Cable)");
+        CScanTransponderDlg scan(&main, main.m_nDvbSystem);
+        const INT_PTR result = RunModal(scan, [&] {
+            ASSERT_EQ(scan.m_GroupCombo.GetLBText(scan.m_GroupCombo.GetCurSel()), "Demo");
+            ASSERT_TRUE(ScanAndWait(scan, kScanTimeoutMs));
+            ExpectServicesListed(scan.m_ChannelArray, expected);
+            Press(scan, IDOK);
+        });
+        ASSERT_EQ(result, IDOK);
+        const auto saved = ReadChannelListFile(platform::paths::ExeDir() / "default.lst", DVB_Cable);
+        ASSERT_EQ(saved.status, ChannelListStatus::Ok);
+        ExpectServicesListed(saved.records, expected);
+
+        // The free-TV category lists the two TV services; the first one plays with its picture.
+        main.m_CategoryCombo.SetCurSel(0);
+        main.OnSelchangeCategory();
+        EXPECT_EQ(Column(main.m_ChannelList, 0), (std::vector<std::string>{"Cable 394", "Cable 402"}));
+        main.m_ChannelList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        main.m_nCurFrequency = 0;
+        main.OnClickChannelList();
+        EXPECT_TRUE(mainwindowtest::WaitFor([&] { return main.m_strCurrentName == "Cable 394"; }));
+        EXPECT_EQ(main.m_nCurFrequency, 394000);
+        EXPECT_TRUE(mainwindowtest::WaitFor([] { return mainwindowtest::HasPicture(mainwindowtest::VideoPicture()); }));
+    });
+    EXPECT_TRUE(bodyRan) << "the main window closed at start-up";
+}
+
 }  // namespace
