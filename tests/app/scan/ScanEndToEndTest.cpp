@@ -58,22 +58,26 @@ std::vector<ExpectedService> ServicesOf(const fs::path& sidecar)
     return services;
 }
 
-// Every expected service is in the list once per audio stream, with its name and PIDs.
+// Every expected service is in the list once, with its name, its PIDs and all its audio
+// streams (a service with a second language is one row with two audio PIDs).
 void ExpectServicesListed(const std::vector<DVBChannelRecord>& list, const std::vector<ExpectedService>& expected)
 {
     for (const ExpectedService& e : expected) {
         SCOPED_TRACE(e.name);
-        std::set<int> audio;
+        int rows = 0;
         for (const DVBChannelRecord& r : list) {
             if (r.serviceId != e.serviceId || r.frequencyKHz != e.frequencyKHz)
                 continue;
+            ++rows;
             EXPECT_EQ(r.ServiceName(), e.name);
             EXPECT_EQ(r.videoPid, e.videoPid);
             EXPECT_EQ(r.ac3Pid, e.ac3Pid);
             EXPECT_EQ(r.teletextPid, e.teletextPid);
-            audio.insert(r.audioPids[0]);
+            ASSERT_GE(r.lastAudioIndex, 0);
+            EXPECT_EQ(std::set<int>(r.audioPids, r.audioPids + r.lastAudioIndex + 1), e.audioPids);
+            EXPECT_EQ(static_cast<std::size_t>(r.lastAudioIndex + 1), e.audioPids.size());
         }
-        EXPECT_EQ(audio, e.audioPids);
+        EXPECT_EQ(rows, 1);
     }
 }
 
