@@ -191,7 +191,7 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
         platform::OutputDebugString("CTVApplicationDlg::DoClickATVChannel(): Illegal channel number!");
         return;
     }
-    ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+    ShowOsdText(target->ChannelName().c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
     // Tuning goes through the analog capture wrapper, which the analog engine provides.
@@ -233,7 +233,7 @@ void CTVApplicationDlg::CommitChannelNumber()
         }
         if (target) {
             SelectListRow(found);
-            ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+            ShowOsdText(target->ChannelName().c_str(), false, false);
             // The analog capture wrapper tunes the channel once the analog engine exists.
         }
     }

@@ -1,5 +1,7 @@
 #include "tests/app/dvb/SiTestKit.h"
 
+#include "platform/core/Text.h"
+
 extern "C" {
 #include <libavutil/bswap.h>
 #include <libavutil/crc.h>
@@ -299,7 +301,7 @@ void ExpectRows(const std::vector<SIServiceEntry>& entries, const ExpectedServic
         EXPECT_EQ(first[static_cast<long>(i)].serviceId, expected.serviceId);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SIServiceEntry& row = rows[i];
-        EXPECT_EQ(std::string(row.name), expected.name);
+        EXPECT_EQ(platform::text::FieldToUtf8(row.name, sizeof row.name), expected.name);
         EXPECT_EQ(row.videoPid, expected.videoPid);
         EXPECT_EQ(row.audioPid, expected.audioPids.empty() ? 0 : expected.audioPids[i]);
         EXPECT_EQ(row.teletextPid, expected.teletextPid);
