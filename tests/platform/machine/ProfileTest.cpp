@@ -154,6 +154,13 @@ TEST(ProfileValidation, ErrorsNameTheField)
         {"odd I2C address", [](Json& j) { j["chip"]["i2c"][0]["address"] = "0xA1"; }, "chip.i2c[0].address", "bit 0 clear"},
         {"two devices with one id", [](Json& j) { j["devices"].push_back(j["devices"][0]); }, "devices[1].id", "names two devices"},
         {"a list that is an object", [](Json& j) { j["devices"] = Json::object(); }, "devices", "must be a list"},
+        {"refused frequencies not a list", [](Json& j) { j["frontEnds"][0]["faults"]["refusedFrequenciesKHz"] = 474000; },
+         "frontEnds[0].faults.refusedFrequenciesKHz", "must be a list of numbers"},
+        {"refused frequency not a number",
+         [](Json& j) { j["frontEnds"][0]["faults"]["refusedFrequenciesKHz"] = Json::array({474000, "soon"}); },
+         "frontEnds[0].faults.refusedFrequenciesKHz[1]", "must be a number"},
+        {"unknown front-end fault", [](Json& j) { j["frontEnds"][0]["faults"]["melts"] = true; },
+         "frontEnds[0].faults.melts", "unknown field"},
     };
     for (const auto& c : cases) {
         Json j = ValidProfile(ts);
