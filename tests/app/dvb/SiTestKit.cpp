@@ -235,7 +235,9 @@ ExpectedService ExpectedFromProbe(const Json& program, int maxStreams)
 {
     ExpectedService e;
     e.serviceId = program["program_num"].get<int>();
-    e.name = Text(program["tags"], "service_name");
+    // A program without an SDT has no tags: reading a missing key of a const object is undefined.
+    if (program.contains("tags"))
+        e.name = Text(program["tags"], "service_name");
     const Json& streams = program["streams"];
     const int count = std::min<int>(static_cast<int>(streams.size()), maxStreams);
     auto firstOnly = [](int& field, int pid) {

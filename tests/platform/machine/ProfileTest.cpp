@@ -161,6 +161,9 @@ TEST(ProfileValidation, ErrorsNameTheField)
          "frontEnds[0].faults.refusedFrequenciesKHz[1]", "must be a number"},
         {"unknown front-end fault", [](Json& j) { j["frontEnds"][0]["faults"]["melts"] = true; },
          "frontEnds[0].faults.melts", "unknown field"},
+        {"unknown analog standard",
+         [](Json& j) { j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-X"}])"); },
+         "analog.channels[0].standard", "unknown analog standard"},
     };
     for (const auto& c : cases) {
         Json j = ValidProfile(ts);
