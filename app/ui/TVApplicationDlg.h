@@ -151,9 +151,6 @@ public:
     // ==== Scan launcher (TVApplicationDlgScan.cpp) ====
     // Menu command 32790 and the panel's scan button: the scan dialog of the current source.
     void OnScan();
-    // The category entry of the current channel: per satellite on a satellite list,
-    // 0 TV, 1 scrambled TV, 2 radio, 3 data.
-    int CategoryOfCurrentChannel() const;
 
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).

@@ -191,7 +191,7 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
         platform::OutputDebugString("CTVApplicationDlg::DoClickATVChannel(): Illegal channel number!");
         return;
     }
-    ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+    ShowOsdText(target->ChannelName().c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
     TakeAnalogChannel(*target);
@@ -244,7 +244,7 @@ void CTVApplicationDlg::CommitChannelNumber()
         }
         if (target) {
             SelectListRow(found);
-            ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+            ShowOsdText(target->ChannelName().c_str(), false, false);
             TakeAnalogChannel(*target);
             // The program has no analog capture wrapper to tune the channel with.
         }

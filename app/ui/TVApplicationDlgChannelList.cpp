@@ -119,7 +119,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         for (const auto& channel : m_AnalogChannels) {
             if (!channel.enabled)
                 continue;
-            m_ChannelList.InsertItem(row, TextField(channel.channelName, kAnalogChannelNameSize).c_str());
+            m_ChannelList.InsertItem(row, channel.ChannelName().c_str());
             if (channel.channelNumber == g_nTvChannel)
                 selected = row;
             ++row;

@@ -128,8 +128,9 @@ public:
             std::scoped_lock lock(state_);
             request_ = request;
         }
-        ApplyTuneRequest(output_->GetConnected());
-        return S_OK;
+        // A tuner that refuses the change makes the request fail; the request is kept.
+        const HRESULT applied = ApplyTuneRequest(output_->GetConnected());
+        return FAILED(applied) ? applied : S_OK;
     }
     HRESULT Validate(ITuneRequest* request) override { return request ? S_OK : E_POINTER; }
     HRESULT get_SignalStrength(long* strength) override

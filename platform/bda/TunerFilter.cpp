@@ -72,13 +72,21 @@ public:
         inTransaction_ = true;
         return S_OK;
     }
+    // Ends the transaction; a tuning the driver refuses leaves the committed values as they
+    // were and fails.
     HRESULT Commit()
     {
         std::scoped_lock lock(mutex_);
         if (!inTransaction_)
             return E_UNEXPECTED;
-        committed_ = pending_;
         inTransaction_ = false;
+        const std::uint32_t frequencyKHz = FrequencyKHz(pending_);
+        auto fe = machine::Machine::Instance().FrontEnd(frontEndId_);
+        if (fe && frequencyKHz != FrequencyKHz(committed_) && fe->RefusesFrequency(frequencyKHz)) {
+            platform::DebugPrintf("BDA tuner: the driver refuses to tune to %u kHz", frequencyKHz);
+            return E_FAIL;
+        }
+        committed_ = pending_;
         TuneLocked();
         return S_OK;
     }
@@ -95,11 +103,16 @@ public:
     }
 
 private:
+    static std::uint32_t FrequencyKHz(const NodeValues& values)
+    {
+        const std::uint64_t hz = std::uint64_t(values.frequency) * values.multiplier;
+        return static_cast<std::uint32_t>(hz / kHzPerKHz);
+    }
+
     void TuneLocked()
     {
         DvbTuning t = committed_.tuning;
-        const std::uint64_t hz = std::uint64_t(committed_.frequency) * committed_.multiplier;
-        t.frequencyKHz = static_cast<std::uint32_t>(hz / kHzPerKHz);
+        t.frequencyKHz = FrequencyKHz(committed_);
         if (auto fe = machine::Machine::Instance().FrontEnd(frontEndId_))
             fe->Tune(t);
         else

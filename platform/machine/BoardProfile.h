@@ -159,6 +159,9 @@ struct FrontEndSpec {
     int noiseQuality = 0;
     LnbSpec lnb;  // satellite only
     std::vector<TransponderSpec> transponders;
+    // Fault injection: the tuner's driver refuses to commit a tuning to these frequencies
+    // (kHz, as the tuner is asked for them) and stays where it was.
+    std::vector<std::uint32_t> refusedFrequenciesKHz;
 };
 
 // ---- Analog reception (described; no analog capture receives it) ----------------------

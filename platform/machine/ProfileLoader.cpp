@@ -173,6 +173,28 @@ public:
         return out;
     }
 
+    std::vector<std::int64_t> Integers(std::string_view key, bool required, std::int64_t lo, std::int64_t hi)
+    {
+        std::vector<std::int64_t> out;
+        const Json* v = Get(key, required);
+        if (!v)
+            return out;
+        if (!v->is_array()) {
+            Error(key, "must be a list of numbers");
+            return out;
+        }
+        for (size_t i = 0; i < v->size(); ++i) {
+            const auto n = ToInteger((*v)[i]);
+            if (!n || *n < lo || *n > hi) {
+                errors_.push_back({Field(key) + "[" + std::to_string(i) + "]",
+                                   "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi)});
+                continue;
+            }
+            out.push_back(*n);
+        }
+        return out;
+    }
+
     // A nested object read with its own reader; nothing happens when it is absent and optional.
     bool Object(std::string_view key, bool required, const std::function<void(Reader&)>& body)
     {
@@ -626,6 +648,10 @@ void ReadFrontEnd(Reader& r, FrontEndSpec& f, const fs::path& baseDir, std::set<
     });
     if (f.settleMs < f.lockMs)
         r.Error("settleMs", "must not be shorter than lockMs");
+    r.Object("faults", false, [&](Reader& fr) {
+        for (const std::int64_t khz : fr.Integers("refusedFrequenciesKHz", false, 1, 0xFFFFFFFFll))
+            f.refusedFrequenciesKHz.push_back(static_cast<std::uint32_t>(khz));
+    });
     if (systemKnown && f.system == DvbSystem::Satellite) {
         r.Object("lnb", true, [&](Reader& l) {
             if (auto v = l.Integer("lowKHz", true, 1, 0xFFFFFFFFll))

@@ -546,7 +546,11 @@ HRESULT CMpeg2Demultiplexer::Process(IMediaSample* sample)
         ApplyRoutingChanges();
     if (sample->IsDiscontinuity() == S_OK) {
         // Bytes went missing upstream (a retune, a dropped buffer): start every PID afresh.
+        // The stream after the gap may be another broadcast whose clock has nothing to do
+        // with the last one's, even when its PTS happen to lie close to the old ones, so
+        // its first PTS starts a new time base too.
         engine_.Reset();
+        ForgetTimeBase();
     }
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)

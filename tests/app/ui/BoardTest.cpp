@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProfileCase{"hybrid", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, false, false, false, false, true, "", 638},
         ProfileCase{"dvbs", DVB_Satellite, "Pravix (DVB-Satellite)", false, false, false, false, true, true, false, "", 530},
+        ProfileCase{"dvbc", DVB_Cable, "Pravix (DVB-Cable)", false, false, false, false, true, true, false, "", 530},
         ProfileCase{"dual", DVB_Terrestrial, "Pravix Tresko", true, false, false, false, true, true, false, "", 458},
         ProfileCase{"usbbox", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, true, false, true, false, false, true,
                     "ULi M9205 TV Box", 566},
