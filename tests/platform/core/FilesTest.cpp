@@ -130,11 +130,6 @@ TEST(Text, Windows1252Fields)
     EXPECT_EQ(text::FieldToUtf8(full, sizeof full), "ABCD");
     EXPECT_EQ(text::Utf8ToCp1252("€ ✓"), "\x80 ?");
     EXPECT_EQ(text::Cp1252ToUtf8("\x80\x81"), "€\xC2\x81");
-    // Every byte but NUL comes back from its UTF-8 form, the five unassigned ones included.
-    std::string everyByte;
-    for (int b = 1; b < 256; ++b)
-        everyByte += static_cast<char>(b);
-    EXPECT_EQ(text::Utf8ToCp1252(text::Cp1252ToUtf8(everyByte)), everyByte);
     EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16("Ünïcödé 😀")), "Ünïcödé 😀");
     // Every byte comes back from its way through UTF-8, the five unassigned ones too.
     std::string everyByte;
