@@ -54,18 +54,15 @@ QWidget* CreateListBox(WindowRecord& r, QWidget* parent, const char*)
     Filter(list);
     Filter(list->viewport());
     StateOf(r);
-    QObject::connect(list, &QListWidget::itemPressed, list, [hwnd](QListWidgetItem* item) {
-        RecordPtr record = RecordOf(hwnd);
-        if (!record || !item)
-            return;
-        if (!(QApplication::keyboardModifiers() & Qt::ShiftModifier))
-            StateOf(*record).anchor = List(*record)->row(item);
-    });
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [hwnd] {
         RecordPtr record = RecordOf(hwnd);
-        if (!record || StateOf(*record).codeDepth > 0 || !(record->style & LBS_NOTIFY))
+        if (!record || StateOf(*record).codeDepth > 0)
             return;
-        NotifyParentCommand(hwnd, LBN_SELCHANGE);
+        // The view makes the clicked item current before it changes the selection.
+        if (!(QApplication::keyboardModifiers() & Qt::ShiftModifier))
+            StateOf(*record).anchor = List(*record)->currentRow();
+        if (record->style & LBS_NOTIFY)
+            NotifyParentCommand(hwnd, LBN_SELCHANGE);
     });
     QObject::connect(list, &QListWidget::itemDoubleClicked, list, [hwnd](QListWidgetItem*) {
         RecordPtr record = RecordOf(hwnd);
