@@ -18,6 +18,7 @@ constexpr int kHoursPerDay = 24;
 constexpr int kMinutesPerHour = 60;
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
+constexpr int kLeapSecond = 60;  // 23:59:60 may appear around leap seconds
 // The years a broadcast date may name (the MJD field reaches from 1858 to 2038).
 constexpr int kFirstYear = 1858;
 constexpr int kLastYear = 2100;
@@ -66,7 +67,7 @@ std::optional<std::int64_t> UtcStartOf(std::int32_t year, std::int32_t month, st
     const auto hour = FromBcd(hourBcd);
     const auto minute = FromBcd(minuteBcd);
     const auto second = FromBcd(secondBcd);
-    if (!hour || !minute || !second || *hour >= kHoursPerDay || *minute >= kMinutesPerHour || *second >= kSecondsPerMinute)
+    if (!hour || !minute || !second || *hour >= kHoursPerDay || *minute >= kMinutesPerHour || *second > kLeapSecond)
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - kTmYearBase;
