@@ -48,10 +48,6 @@ constexpr int kKindDvb = 0;
 constexpr int kKindAnalog = 1;
 constexpr int kKindFm = 2;
 
-// The FM station file: a 48-byte header with the station count at offset 40, then the records.
-constexpr const char* kFmStationFile = "FMChannels.lst";
-constexpr std::size_t kFmHeaderBytes = 48;
-constexpr std::size_t kFmCountOffset = 40;
 // Files the schedule page of older versions left behind.
 constexpr const char* kScheduleBackups[] = {"recsche.bak", "schetime.bak"};
 
@@ -70,21 +66,6 @@ bool SameEntry(const ScheduleRecord& a, const ScheduleRecord& b)
     if (x.IsWeekly() && y.IsWeekly())
         x.startTime = y.startTime = 0;
     return std::memcmp(&x, &y, sizeof x) == 0;
-}
-
-std::vector<FMChannelRecord> ReadFmStations(const std::filesystem::path& file)
-{
-    std::vector<FMChannelRecord> stations;
-    const auto bytes = platform::files::ReadAll(file);
-    if (!bytes || bytes->size() < kFmHeaderBytes)
-        return stations;
-    std::int32_t count = 0;
-    std::memcpy(&count, bytes->data() + kFmCountOffset, sizeof count);
-    const std::size_t available = (bytes->size() - kFmHeaderBytes) / sizeof(FMChannelRecord);
-    stations.resize(std::min(available, std::size_t(std::max(count, 0))));
-    for (std::size_t i = 0; i < stations.size(); ++i)
-        std::memcpy(&stations[i], bytes->data() + kFmHeaderBytes + i * sizeof(FMChannelRecord), sizeof(FMChannelRecord));
-    return stations;
 }
 
 }  // namespace
@@ -449,7 +430,7 @@ void CTVApplicationDlg::OnSetting()
     } else {
         lists.dvb = m_DVBChannelArray;
     }
-    lists.fm = ReadFmStations(DataFilePath(kFmStationFile));
+    lists.fm = ReadFmChannelsFile(DataFilePath(kFmChannelsFileName)).records;
     if (!g_bNoAnalogTv && !m_bAnalogTableLoaded)
         LoadTvChannels();
     lists.analog = m_AnalogChannels;
