@@ -21,6 +21,7 @@ struct Machine::State {
     std::vector<ProfileError> errors;
     std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<DvbFrontEnd>, std::less<>> frontEnds;
+    std::shared_ptr<AnalogFrontEnd> analog;
     std::map<int, std::function<void()>> listeners;
     int nextToken = 1;
 };
@@ -148,6 +149,7 @@ void Machine::Install(std::shared_ptr<const BoardProfile> profile, std::vector<P
         s.frontEnds.clear();
         for (const auto& f : s.profile->frontEnds)
             s.frontEnds.emplace(f.id, std::make_shared<DvbFrontEnd>(f));
+        s.analog = std::make_shared<AnalogFrontEnd>(s.profile->analogChannels, s.profile->fmStations);
         for (const auto& [token, l] : s.listeners)
             listeners.push_back(l);
     }
@@ -218,6 +220,14 @@ std::shared_ptr<DvbFrontEnd> Machine::FrontEnd(std::string_view id)
     std::scoped_lock lock(s.mutex);
     auto it = s.frontEnds.find(id);
     return it == s.frontEnds.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<AnalogFrontEnd> Machine::Analog()
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.analog;
 }
 
 int Machine::AddLoadListener(std::function<void()> listener)
