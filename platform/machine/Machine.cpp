@@ -24,6 +24,7 @@ struct Machine::State {
     std::shared_ptr<AnalogFrontEnd> analog;
     std::map<int, std::function<void()>> listeners;
     int nextToken = 1;
+    std::map<GUID, DWORD> deviceClassFaults;
 };
 
 namespace {
@@ -146,6 +147,7 @@ void Machine::Install(std::shared_ptr<const BoardProfile> profile, std::vector<P
         s.profile = std::move(profile);
         s.errors = std::move(errors);
         ++s.generation;
+        s.deviceClassFaults.clear();
         s.frontEnds.clear();
         for (const auto& f : s.profile->frontEnds)
             s.frontEnds.emplace(f.id, std::make_shared<DvbFrontEnd>(f));
@@ -211,6 +213,26 @@ bool Machine::SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG pro
             return true;
         }
     return false;
+}
+
+void Machine::SetDeviceClassFault(const GUID& deviceClass, DWORD error)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    if (error == 0)
+        s.deviceClassFaults.erase(deviceClass);
+    else
+        s.deviceClassFaults[deviceClass] = error;
+}
+
+DWORD Machine::DeviceClassFault(const GUID& deviceClass)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    const auto it = s.deviceClassFaults.find(deviceClass);
+    return it == s.deviceClassFaults.end() ? 0 : it->second;
 }
 
 std::shared_ptr<DvbFrontEnd> Machine::FrontEnd(std::string_view id)

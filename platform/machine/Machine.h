@@ -59,6 +59,10 @@ public:
     // Hot plug and device trouble, as a test or a later issue's hardware model causes it.
     bool SetDevicePresent(std::string_view deviceId, bool present);
     bool SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG problem);
+    // Trouble with a whole device class: device sets of that class cannot be made and fail
+    // with `error` until it is set back to 0 or a profile loads.
+    void SetDeviceClassFault(const GUID& deviceClass, DWORD error);
+    DWORD DeviceClassFault(const GUID& deviceClass);
 
     // The front end with that profile id; nullptr when none. Stays valid while held, also
     // across a reload (the reloaded machine has new front ends).

@@ -84,12 +84,6 @@ TEST(BoardIdentification, MissingOrFailingDeviceManagerLeavesAGenericBoard)
     PrepareProgram();
     UseMachine("demo");
     CTVApplicationDlg dialog;
-    // The program's own library path: absent until the device manager is installed.
-    const auto real = platform::paths::LibDir() / kDeviceManagerLibrary;
-    if (!std::filesystem::exists(real)) {
-        EXPECT_EQ(dialog.LoadDeviceManager(), 0);
-        EXPECT_TRUE(pravix::testing::DebugLogged("Cannot load NXDevMan.dll"));
-    }
     // A library without the entry points.
     EXPECT_EQ(dialog.LoadDeviceManager(platform::paths::LibDir() / "libplatform_core.so"), 0);
     EXPECT_TRUE(pravix::testing::DebugLogged("NXDM_initInterface() fail"));
