@@ -906,8 +906,9 @@ TEST(BoardGraphs, TheMpegBoxsFormatGroupsDecodeWithTheirCodecs)
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto& s = samples[i];
             EXPECT_EQ(s.start % 333667, 0) << "a picture's own slot";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(s.start, samples[i - 1].start);
+            }
             av_new_packet(packet, static_cast<int>(s.bytes.size()));
             std::memcpy(packet->data, s.bytes.data(), s.bytes.size());
             ASSERT_EQ(avcodec_send_packet(dec, packet), 0);
