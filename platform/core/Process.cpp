@@ -4,6 +4,7 @@
 #include "platform/core/Paths.h"
 
 #include <mutex>
+#include <utility>
 
 #include <QProcess>
 #include <QString>
@@ -17,6 +18,7 @@ namespace {
 
 std::mutex g_lock;
 std::vector<std::string> g_started;
+std::vector<DetachedProcess> g_detached;
 
 }  // namespace
 
@@ -59,8 +61,12 @@ ProcessResult StartProcess(const std::filesystem::path& program, const std::vect
     result.started = QProcess::startDetached(QString::fromStdString(program.string()), qargs,
                                              QString::fromStdString(wd.string()), &pid);
     result.pid = pid;
-    if (!result.started)
+    if (!result.started) {
         OutputDebugString("StartProcess(): could not start " + program.string());
+    } else {
+        std::scoped_lock lock(g_lock);
+        g_detached.push_back({pid, program});
+    }
     return result;
 }
 
@@ -79,6 +85,12 @@ std::vector<std::string> StartedProcesses()
 {
     std::scoped_lock lock(g_lock);
     return g_started;
+}
+
+std::vector<DetachedProcess> TakeDetachedProcesses()
+{
+    std::scoped_lock lock(g_lock);
+    return std::exchange(g_detached, {});
 }
 
 }  // namespace platform

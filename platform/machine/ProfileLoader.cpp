@@ -1,6 +1,7 @@
 #include "platform/machine/ProfileLoader.h"
 
 #include "platform/core/Text.h"
+#include "platform/machine/AnalogFrontEnd.h"
 #include "platform/machine/DeviceCategories.h"
 
 #include <nlohmann/json.hpp>
@@ -720,8 +721,11 @@ void ReadAnalog(Reader& r, BoardProfile& p)
             c.name = *v;
         if (auto v = cr.Integer("frequencyHz", true, 1, 0xFFFFFFFFll))
             c.frequencyHz = static_cast<std::uint32_t>(*v);
-        if (auto v = cr.String("standard", true))
+        if (auto v = cr.String("standard", true)) {
             c.standard = *v;
+            if (!ParseAnalogStandard(*v))
+                cr.Error("standard", "unknown analog standard \"" + *v + "\" (PAL-BG, PAL-I, PAL-DK, SECAM-L, NTSC-M, ...)");
+        }
         c.soundModes = cr.Strings("soundModes", false);
         for (const auto& m : c.soundModes)
             if (m != "mono" && m != "stereo" && m != "dual")

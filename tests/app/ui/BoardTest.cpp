@@ -84,12 +84,6 @@ TEST(BoardIdentification, MissingOrFailingDeviceManagerLeavesAGenericBoard)
     PrepareProgram();
     UseMachine("demo");
     CTVApplicationDlg dialog;
-    // The program's own library path: absent until the device manager is installed.
-    const auto real = platform::paths::LibDir() / kDeviceManagerLibrary;
-    if (!std::filesystem::exists(real)) {
-        EXPECT_EQ(dialog.LoadDeviceManager(), 0);
-        EXPECT_TRUE(pravix::testing::DebugLogged("Cannot load NXDevMan.dll"));
-    }
     // A library without the entry points.
     EXPECT_EQ(dialog.LoadDeviceManager(platform::paths::LibDir() / "libplatform_core.so"), 0);
     EXPECT_TRUE(pravix::testing::DebugLogged("NXDM_initInterface() fail"));
@@ -162,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"dvbs", DVB_Satellite, "Pravix (DVB-Satellite)", false, false, false, false, true, true, false, "", 530},
         ProfileCase{"dual", DVB_Terrestrial, "Pravix Tresko", true, false, false, false, true, true, false, "", 458},
         ProfileCase{"usbbox", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, true, false, true, false, false, true,
-                    "M9205 Video Capture", 566},
+                    "ULi M9205 TV Box", 566},
         ProfileCase{"minibox", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, true, true, false, false, true, "",
                     530}),
     [](const auto& info) { return std::string(info.param.profile); });

@@ -154,6 +154,9 @@ TEST(ProfileValidation, ErrorsNameTheField)
         {"odd I2C address", [](Json& j) { j["chip"]["i2c"][0]["address"] = "0xA1"; }, "chip.i2c[0].address", "bit 0 clear"},
         {"two devices with one id", [](Json& j) { j["devices"].push_back(j["devices"][0]); }, "devices[1].id", "names two devices"},
         {"a list that is an object", [](Json& j) { j["devices"] = Json::object(); }, "devices", "must be a list"},
+        {"unknown analog standard",
+         [](Json& j) { j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-X"}])"); },
+         "analog.channels[0].standard", "unknown analog standard"},
     };
     for (const auto& c : cases) {
         Json j = ValidProfile(ts);
