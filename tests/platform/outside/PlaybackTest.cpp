@@ -454,3 +454,27 @@ TEST(Playback, RenderFilePlaysARecordingThroughTheSplitterTheDecodersAndTheRende
         graph.As<IMediaControl>()->Stop();
     }
 }
+
+TEST(Playback, AtTheEndASeekToTheStartPlaysTheFileAgainAndARateDividesTheTimes)
+{
+    const auto file = pravix::testing::TempDir("again") / "rec.mpg";
+    RecordFile(file, 2.0);
+    PlaybackGraph g(file, kClPlayback.source, kClPlayback.splitter, kClPlayback.video, kClPlayback.audio);
+    ASSERT_EQ(g.Build(), S_OK);
+    auto seeking = g.Seeking();
+    ASSERT_EQ(seeking->SetRate(2.0), S_OK);
+    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_TRUE(g.videoSink->WaitEndOfStream());
+    const auto first = ShownIn(g.videoSink, 1);
+    ASSERT_EQ(first.size(), 50u);
+    EXPECT_EQ(first.back().start - first.front().start, 49 * kFrameTime25 / 2) << "twice as fast";
+
+    // As the playback server answers EC_COMPLETE: back to the start, at the normal rate.
+    ASSERT_EQ(seeking->SetRate(1.0), S_OK);
+    LONGLONG start = 0;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_TRUE(g.videoSink->WaitSamples(50, 2)) << "the whole file again";
+    g.graph.Stop();
+    const auto again = ShownIn(g.videoSink, 2);
+    EXPECT_EQ(again.back().start - again.front().start, 49 * kFrameTime25);
+}
