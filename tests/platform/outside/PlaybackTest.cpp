@@ -478,3 +478,40 @@ TEST(Playback, AtTheEndASeekToTheStartPlaysTheFileAgainAndARateDividesTheTimes)
     const auto again = ShownIn(g.videoSink, 2);
     EXPECT_EQ(again.back().start - again.front().start, 49 * kFrameTime25);
 }
+
+TEST(Playback, AStopPositionEndsAFinishedFileButNotOneThatStillGrows)
+{
+    const auto dir = pravix::testing::TempDir("stop");
+    const auto finished = dir / "rec.mpg";
+    RecordFile(finished, 3.0);
+    const auto growing = dir / "TimeShift.mpg";
+    fs::copy_file(finished, growing);
+    fs::resize_file(growing, fs::file_size(finished) - 4);  // no end code: still being written
+
+    for (const bool stillGrowing : {false, true}) {
+        SCOPED_TRACE(stillGrowing ? "a growing file" : "a finished file");
+        PlaybackGraph g(stillGrowing ? growing : finished, kHtPlayback.source, kHtPlayback.splitter, kHtPlayback.video,
+                        kHtPlayback.audio);
+        ASSERT_EQ(g.Build(), S_OK);
+        auto seeking = g.Seeking();
+        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_TRUE(g.videoSink->WaitSamples(10));
+        // The playback server's time-shift seek: the stop at the latest second, the seek, the stop lifted.
+        LONGLONG stop = 1 * kSecond, at = kSecond / 2, never = 0x7FFFFFFFFFFFFFFF;
+        ASSERT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
+        ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr, 0), S_OK);
+        if (stillGrowing) {
+            // Past the stop before it is lifted: the reader does not end the file there.
+            ASSERT_TRUE(g.videoSink->WaitSamples(20, 2)) << "it plays on past the stop";
+            ASSERT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &never, AM_SEEKING_AbsolutePositioning), S_OK);
+            ASSERT_TRUE(g.videoSink->WaitSamples(50, 2));
+            EXPECT_EQ(g.videoSink->EndOfStreams(), 0);
+        } else {
+            ASSERT_TRUE(g.videoSink->WaitEndOfStream());
+            const auto shown = ShownIn(g.videoSink, 2);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_LE(shown.back().start, kSecond / 2 + kFrameTime25) << "nothing after the stop";
+        }
+        g.graph.Stop();
+    }
+}
