@@ -179,8 +179,9 @@ TEST(Playback, SeekingAFinishedRecordingStartsAtTheKeyPictureAndStampsFromThePos
         auto seeking = g.Seeking();
         ASSERT_TRUE(seeking);
         LONGLONG at = c.position;
-        if (!c.whileRunning)
+        if (!c.whileRunning) {
             ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr, 0), S_OK);
+        }
         ASSERT_EQ(g.graph.Run(), S_OK);
         int segment = 1;
         if (c.whileRunning) {
@@ -199,9 +200,11 @@ TEST(Playback, SeekingAFinishedRecordingStartsAtTheKeyPictureAndStampsFromThePos
         }
         ASSERT_FALSE(shown.empty());
         EXPECT_LT(shown.front().start, kFrameTime25) << "the picture at the position comes first, at time 0";
-        for (const auto& s : g.videoSink->Samples())
-            if (s.segment == segment)
+        for (const auto& s : g.videoSink->Samples()) {
+            if (s.segment == segment) {
                 EXPECT_GE(s.start, 0) << "pictures before the position are decoded as preroll, not shown";
+            }
+        }
         if (c.shown > 1) {
             const double audioSeconds = double(PcmDuration(g.audioSink, 48000 * 4)) / kSecond;
             EXPECT_LT(audioSeconds, 4.0 - double(c.position) / kSecond + 0.5 + (c.whileRunning ? 4.0 : 0.0));
