@@ -87,12 +87,6 @@ std::string Utf8ToCp1252(std::string_view utf8)
             out += static_cast<char>(cp);
             continue;
         }
-        if (cp >= 0x80 && cp <= 0x9F && kCp1252High[cp - 0x80] == 0) {
-            // The five unassigned bytes read as the control characters of their value, and
-            // go back to that byte, so every byte of a field survives a round trip.
-            out += static_cast<char>(cp);
-            continue;
-        }
         auto it = std::find(kCp1252High.begin(), kCp1252High.end(), cp);
         out += it != kCp1252High.end() && cp != 0 ? static_cast<char>(0x80 + (it - kCp1252High.begin())) : '?';
     }

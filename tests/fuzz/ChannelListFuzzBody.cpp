@@ -4,6 +4,8 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ReaderFuzzBodies.h"
 
+#include "platform/core/Text.h"
+
 #include <cstring>
 
 namespace pravix::fuzz {
@@ -15,9 +17,12 @@ constexpr std::size_t kRecordBytes = sizeof(DVBChannelRecord);
 constexpr int kSystems = 3;
 constexpr int kCategoryEntries = 8;
 
-bool NameFits(const std::string& name, std::size_t field)
+// The field holds Windows-1252 bytes up to its terminator; the name shown is their UTF-8
+// form, and it goes back to the same bytes.
+bool NameFits(const std::string& name, const char* field, std::size_t fieldSize)
 {
-    return name.size() < field && IsUtf8(name) && name.find('\0') == std::string::npos;
+    const std::string raw(field, ::strnlen(field, fieldSize));
+    return IsUtf8(name) && name.find('\0') == std::string::npos && platform::text::Utf8ToCp1252(name) == raw;
 }
 
 }  // namespace
@@ -48,9 +53,9 @@ bool FuzzChannelList(const std::uint8_t* data, std::size_t size)
         return Broken("records were not the whole records of the file");
 
     for (const auto& record : read.records) {
-        if (!NameFits(record.ProviderName(), sizeof record.providerName) ||
-            !NameFits(record.ServiceName(), sizeof record.serviceName))
-            return Broken("a name that is not UTF-8 or does not fit its field");
+        if (!NameFits(record.ProviderName(), record.providerName, sizeof record.providerName) ||
+            !NameFits(record.ServiceName(), record.serviceName, sizeof record.serviceName))
+            return Broken("a name that is not the UTF-8 form of its field's bytes");
         const std::int32_t audio = record.CurrentAudioPid();
         if (record.audioIndex < 0 || record.audioIndex >= kMaxAudioPids) {
             if (audio != 0)
