@@ -163,6 +163,13 @@ struct FrontEndSpec {
 
 // ---- Analog reception (behaviour comes with the analog capture) -----------------------
 
+// A teletext page a channel broadcasts: its number (0x100..0x8FF: magazine, then two hex
+// digits) and its rows 1.. (40 characters each, printable ASCII).
+struct TeletextPageSpec {
+    int page = 0x100;
+    std::vector<std::string> rows;
+};
+
 struct AnalogChannelSpec {
     std::string name;
     std::uint32_t frequencyHz = 0;  // vision carrier
@@ -170,6 +177,8 @@ struct AnalogChannelSpec {
     std::vector<std::string> soundModes;  // "mono", "stereo", "dual"
     int strength = 80;
     std::string picture;  // name of the generated picture ("bars", "ramp", ...)
+    std::vector<TeletextPageSpec> teletext;  // in the VBI of 625-line channels
+    std::vector<std::string> captions;       // line-21 captions of 525-line channels
 };
 
 struct FmStationSpec {
