@@ -4,10 +4,12 @@
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
+#include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
 #include "platform/outside/filters/RecordingWriterFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
+#include "platform/outside/filters/VideoEncoderFilter.h"
 
 #include "platform/core/Debug.h"
 
@@ -51,6 +53,15 @@ const REGPINTYPES kCompressedAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1Au
                                         {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3},
                                         {&MEDIATYPE_Audio, &MEDIASUBTYPE_DOLBY_AC3}};
 const REGPINTYPES kPcmAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+const REGPINTYPES kLayer2Audio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload}};
+const REGPINTYPES kRawVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_YVU9},   {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB555}};
+const REGPINTYPES kMpegVideoOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO}, {&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG1Payload}};
+const REGPINTYPES kDx50Video[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_DX50}};
+const REGPINTYPES kMp4sVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
 const REGPINTYPES kSections[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_DVB_SI}};
 const REGPINTYPES kProgramStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}};
 const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
@@ -75,15 +86,41 @@ const REGFILTERPINS kMultiplexerPins[] = {
 const REGFILTERPINS kWriterPins[] = {
     {"in", TRUE, FALSE, FALSE, FALSE, 1, kAnyStream},
 };
+const REGFILTERPINS kVideoEncoderPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 2, kMpegVideoOut},
+};
+const REGFILTERPINS kDivxCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kDx50Video},
+};
+const REGFILTERPINS kMp4sCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kMp4sVideo},
+};
+const REGFILTERPINS kAudioEncoderPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
+};
 
-// The decoders take part in intelligent connect; the parser, the multiplexer and the
-// writer are only ever placed by class id.
+// The decoders take part in intelligent connect; the other filters are placed by class
+// id, or found by name in the compressor categories.
 const dshow::FilterSetup kFilters[] = {
     {&kClsidDtvVideoDecoder, kNameDtvVideoDecoder, MERIT_NORMAL, 2, kVideoDecoderPins},
     {&kClsidDtvAudioDecoder, kNameDtvAudioDecoder, MERIT_NORMAL, 2, kAudioDecoderPins},
     {&kClsidPsiParser, kNamePsiParser, MERIT_DO_NOT_USE, 1, kParserPins},
     {&kClsidMultiplexer, kNameMultiplexer, MERIT_DO_NOT_USE, 3, kMultiplexerPins},
     {&kClsidFileWriter, kNameFileWriter, MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&kHtVideoDecoder.clsid, kHtVideoDecoder.name, MERIT_NORMAL - 1, 2, kVideoDecoderPins},
+    {&kHtAudioDecoder.clsid, kHtAudioDecoder.name, MERIT_NORMAL - 1, 2, kAudioDecoderPins},
+    {&kHtMultiplexer.clsid, kHtMultiplexer.name, MERIT_DO_NOT_USE, 3, kMultiplexerPins},
+    {&kHtFileWriter.clsid, kHtFileWriter.name, MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&kHtVideoEncoder.clsid, kHtVideoEncoder.name, MERIT_DO_NOT_USE, 2, kVideoEncoderPins},
+    {&kClVideoEncoder.clsid, kClVideoEncoder.name, MERIT_DO_NOT_USE, 2, kVideoEncoderPins},
+    {&kHtAudioEncoder.clsid, kHtAudioEncoder.name, MERIT_DO_NOT_USE, 2, kAudioEncoderPins, &CLSID_AudioCompressorCategory},
+    {&kClAudioEncoder.clsid, kClAudioEncoder.name, MERIT_DO_NOT_USE, 2, kAudioEncoderPins, &CLSID_AudioCompressorCategory},
+    {&kDivxCompressor.clsid, kDivxCompressor.name, MERIT_DO_NOT_USE, 2, kDivxCompressorPins, &CLSID_VideoCompressorCategory},
+    {&kMp4sCompressor.clsid, kMp4sCompressor.name, MERIT_DO_NOT_USE, 2, kMp4sCompressorPins, &CLSID_VideoCompressorCategory},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -92,6 +129,16 @@ const com::ClassEntry kClasses[] = {
     {kClsidPsiParser, nullptr, kNamePsiParser, "Both", &PsiParserFilter::CreateInstance},
     {kClsidMultiplexer, nullptr, kNameMultiplexer, "Both", &MultiplexerFilter::CreateInstance},
     {kClsidFileWriter, nullptr, "CyberLink File Writer", "Both", &RecordingWriterFilter::CreateInstance},
+    {kHtVideoDecoder.clsid, nullptr, kHtVideoDecoder.name, "Both", &VideoDecoderFilter::CreateHtInstance},
+    {kHtAudioDecoder.clsid, nullptr, kHtAudioDecoder.name, "Both", &AudioDecoderFilter::CreateHtInstance},
+    {kHtMultiplexer.clsid, nullptr, kHtMultiplexer.name, "Both", &MultiplexerFilter::CreateHtInstance},
+    {kHtFileWriter.clsid, nullptr, kHtFileWriter.name, "Both", &RecordingWriterFilter::CreateHtInstance},
+    {kHtVideoEncoder.clsid, nullptr, kHtVideoEncoder.name, "Both", &VideoEncoderFilter::CreateHtInstance},
+    {kClVideoEncoder.clsid, nullptr, kClVideoEncoder.name, "Both", &VideoEncoderFilter::CreateClInstance},
+    {kHtAudioEncoder.clsid, nullptr, kHtAudioEncoder.name, "Both", &AudioEncoderFilter::CreateHtInstance},
+    {kClAudioEncoder.clsid, nullptr, kClAudioEncoder.name, "Both", &AudioEncoderFilter::CreateClInstance},
+    {kDivxCompressor.clsid, nullptr, kDivxCompressor.name, "Both", &VideoEncoderFilter::CreateDivxInstance},
+    {kMp4sCompressor.clsid, nullptr, kMp4sCompressor.name, "Both", &VideoEncoderFilter::CreateMp4sInstance},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/dshow/filters/AviMux.h"
 #include "platform/dshow/filters/ColourConverter.h"
 #include "platform/dshow/filters/Demultiplexer.h"
+#include "platform/dshow/filters/FileSource.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/InfTee.h"
 #include "platform/dshow/filters/SmartTee.h"
@@ -45,6 +46,10 @@ const REGFILTERPINS kAviMuxPins[] = {
     {"Input 01", FALSE, FALSE, FALSE, TRUE, 2, kAviStreams},
     {"AVI Out", FALSE, TRUE, FALSE, FALSE, 1, kAviFile},
 };
+const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
+const REGFILTERPINS kFileSourcePins[] = {
+    {"Output", FALSE, TRUE, FALSE, FALSE, 1, kAnyStream},
+};
 const REGFILTERPINS kWriterPins[] = {
     {"in", TRUE, FALSE, FALSE, FALSE, 1, kAnyType},
 };
@@ -67,6 +72,7 @@ const FilterSetup kFilters[] = {
     {&CLSID_SmartTee, "Smart Tee", MERIT_DO_NOT_USE, 3, kSmartTeePins},
     {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins},
     {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&CLSID_AsyncReader, "File Source (Async.)", MERIT_DO_NOT_USE, 1, kFileSourcePins},
     {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY, 2, kConverterPins},
     {&CLSID_VideoMixingRenderer, "Video Mixing Renderer", MERIT_PREFERRED, 1, kVideoRendererPins},
     {&CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, 1, kVideoRendererPins},
@@ -75,7 +81,8 @@ const FilterSetup kFilters[] = {
 const ClassFactoryCreator kCreators[] = {
     &CMpeg2Demultiplexer::CreateInstance, &CInfTee::CreateInstance,
     &CSmartTee::CreateInstance,           &CAviMux::CreateInstance,
-    &CFileWriter::CreateInstance,         &CColourConverter::CreateInstance,
+    &CFileWriter::CreateInstance,         &CAsyncFileSource::CreateInstance,
+    &CColourConverter::CreateInstance,
     &CVideoMixingRenderer::CreateVmr7,    &CVideoMixingRenderer::CreateVmr9,
     &CAudioRenderer::CreateInstance,
 };

@@ -111,12 +111,14 @@ HRESULT OutLong(LONG* p, LONG v)
 
 }  // namespace
 
-HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+namespace {
+
+HRESULT CreateVideoDecoder(const OutsideClass& identity, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) VideoDecoderFilter();
+    auto* filter = new (std::nothrow) VideoDecoderFilter(identity);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -125,8 +127,21 @@ HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
     return hr;
 }
 
-VideoDecoderFilter::VideoDecoderFilter()
-    : CTransformFilter(kNameDtvVideoDecoder, kClsidDtvVideoDecoder),
+}  // namespace
+
+HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder(kDtvVideoDecoder, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder(kHtVideoDecoder, iid, object);
+}
+
+VideoDecoderFilter::VideoDecoderFilter(const OutsideClass& identity)
+    : CTransformFilter(identity.name, identity.clsid),
+      name_(identity.name),
       queue_(kQueuedPictures, [this](const media::PictureQueue::Item& item) { DeliverPicture(item); })
 {
 }
@@ -222,7 +237,7 @@ HRESULT VideoDecoderFilter::StartStreaming()
     layout_.order = out->bmiHeader.biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
     layout_.imageBytes = static_cast<LONG>(DibImageSize(out->bmiHeader));
     if (!decoder_.Open(in.codec, UseHardware())) {
-        platform::DebugPrintf("%s: %s", kNameDtvVideoDecoder, decoder_.LastError().c_str());
+        platform::DebugPrintf("%s: %s", name_, decoder_.LastError().c_str());
         return VFW_E_NO_DECOMPRESSOR;
     }
     deliveryResult_ = S_OK;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/dshow/Transform.h"
+#include "platform/outside/OutsideClasses.h"
 #include "platform/outside/VideoDecoderApi.h"
 #include "platform/outside/media/PictureQueue.h"
 #include "platform/outside/media/RgbConverter.h"
@@ -27,9 +28,11 @@ namespace platform::outside {
 
 class VideoDecoderFilter final : public CTransformFilter, public IVideoSnapshot {
 public:
+    // The digital-TV graph's decoder and the HT set's ("HT Video Decoder") are the same filter.
     static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateHtInstance(REFIID iid, void** object);
 
-    VideoDecoderFilter();
+    explicit VideoDecoderFilter(const OutsideClass& identity);
     ~VideoDecoderFilter() override;
 
     DECLARE_IUNKNOWN
@@ -77,6 +80,7 @@ private:
     void DeliverPicture(const media::PictureQueue::Item& item);
     bool UseHardware() const;
 
+    const char* name_;
     media::VideoDecoder decoder_;  // receive lock
     media::PictureQueue queue_;
     media::RgbConverter converter_;  // output thread
