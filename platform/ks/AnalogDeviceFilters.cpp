@@ -1,8 +1,8 @@
 #include "platform/ks/AnalogDeviceFilters.h"
 
 #include "platform/ks/DeviceFilterFactory.h"
+#include "platform/ks/KsPins.h"
 
-#include "platform/dshow/BasePin.h"
 #include "platform/dshow/Errors.h"
 
 #include <memory>
@@ -14,113 +14,35 @@ namespace {
 
 using machine::FilterKind;
 
-constexpr LONG kQuietBufferBytes = 1;
-
 struct PinSpec {
     const char* name;
     PIN_DIRECTION direction;
     const GUID* major;
-    const GUID* sub;  // GUID_NULL: any subtype (inputs)
+    BoardWire wire;
 };
 
 constexpr PinSpec kTunerPins[] = {
-    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
+    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, BoardWire::TunerVideo},
+    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, BoardWire::TunerAudio},
 };
 constexpr PinSpec kTvAudioPins[] = {
-    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
-constexpr PinSpec kCrossbarPins[] = {
-    {"Video Tuner In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Video Composite In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Video SVideo In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Audio Tuner In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"Audio Line In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"Video Decoder Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Audio Decoder Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
-constexpr PinSpec kVideoCapturePins[] = {
-    {"Analog Video In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Capture", PINDIR_OUTPUT, &MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
-    {"VBI", PINDIR_OUTPUT, &MEDIATYPE_VBI, &MEDIASUBTYPE_RAW_VBI},
-};
-constexpr PinSpec kAudioCapturePins[] = {
-    {"Analog Audio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"Capture", PINDIR_OUTPUT, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
-};
-
-class CQuietInputPin final : public CBaseInputPin {
-public:
-    CQuietInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), spec_(spec)
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT Receive(IMediaSample*) override { return S_OK; }
-
-private:
-    PinSpec spec_;
-};
-
-class CQuietOutputPin final : public CBaseOutputPin {
-public:
-    CQuietOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseOutputPin("Analog output", filter, lock, hr, spec.name), spec_(spec)
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kQuietBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-
-private:
-    PinSpec spec_;
+    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, BoardWire::TunerAudio},
+    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, BoardWire::TvAudioOut},
 };
 
 class CAnalogDeviceFilter final : public CBaseFilter {
 public:
     template <std::size_t N>
-    CAnalogDeviceFilter(const char* name, REFCLSID clsid, const PinSpec (&pins)[N]) : CBaseFilter(name, &lock_, clsid)
+    CAnalogDeviceFilter(const char* name, REFCLSID clsid, const PinSpec (&pins)[N], const std::string& deviceInstanceId)
+        : CBaseFilter(name, &lock_, clsid)
     {
         HRESULT hr = S_OK;
         for (const auto& p : pins) {
+            const REGPINMEDIUM medium = BoardMedium(deviceInstanceId, p.wire);
             if (p.direction == PINDIR_INPUT)
-                pins_.push_back(std::make_unique<CQuietInputPin>(this, &lock_, &hr, p));
+                pins_.push_back(std::make_unique<CKsWireInputPin>(this, &lock_, &hr, p.name, *p.major, GUID_NULL, medium));
             else
-                pins_.push_back(std::make_unique<CQuietOutputPin>(this, &lock_, &hr, p));
+                pins_.push_back(std::make_unique<CKsWireOutputPin>(this, &lock_, &hr, p.name, *p.major, medium));
         }
     }
     int GetPinCount() override { return static_cast<int>(pins_.size()); }
@@ -135,9 +57,10 @@ private:
 };
 
 template <std::size_t N>
-HRESULT Make(const char* name, REFCLSID clsid, const PinSpec (&pins)[N], IBaseFilter** filter)
+HRESULT Make(const char* name, REFCLSID clsid, const PinSpec (&pins)[N], const std::string& deviceInstanceId,
+             IBaseFilter** filter)
 {
-    auto* f = new (std::nothrow) CAnalogDeviceFilter(name, clsid, pins);
+    auto* f = new (std::nothrow) CAnalogDeviceFilter(name, clsid, pins, deviceInstanceId);
     if (!f)
         return E_OUTOFMEMORY;
     return GetInterface(static_cast<IBaseFilter*>(f), reinterpret_cast<void**>(filter));
@@ -146,35 +69,26 @@ HRESULT Make(const char* name, REFCLSID clsid, const PinSpec (&pins)[N], IBaseFi
 struct Registration {
     Registration()
     {
-        auto factory = [](const machine::FilterSpec& f, const std::string&, IBaseFilter** out) {
-            return CreateAnalogDeviceFilter(f.kind, out);
+        auto factory = [](const machine::FilterSpec& f, const std::string& deviceInstanceId, IBaseFilter** out) {
+            return CreateAnalogDeviceFilter(f.kind, deviceInstanceId, out);
         };
         RegisterDeviceFilterFactory(FilterKind::AnalogTvTuner, CLSID_KsTvTunerFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::TvAudio, CLSID_KsTvAudioFilter, factory);
-        RegisterDeviceFilterFactory(FilterKind::Crossbar, CLSID_KsCrossbarFilter, factory);
-        RegisterDeviceFilterFactory(FilterKind::VideoCapture, CLSID_KsVideoCaptureFilter, factory);
-        RegisterDeviceFilterFactory(FilterKind::AudioCapture, CLSID_KsAudioCaptureFilter, factory);
     }
 } g_registration;
 
 }  // namespace
 
-HRESULT CreateAnalogDeviceFilter(FilterKind kind, IBaseFilter** filter)
+HRESULT CreateAnalogDeviceFilter(FilterKind kind, const std::string& deviceInstanceId, IBaseFilter** filter)
 {
     if (!filter)
         return E_POINTER;
     *filter = nullptr;
     switch (kind) {
     case FilterKind::AnalogTvTuner:
-        return Make("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, filter);
+        return Make("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, deviceInstanceId, filter);
     case FilterKind::TvAudio:
-        return Make("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, filter);
-    case FilterKind::Crossbar:
-        return Make("Crossbar", CLSID_KsCrossbarFilter, kCrossbarPins, filter);
-    case FilterKind::VideoCapture:
-        return Make("Video capture", CLSID_KsVideoCaptureFilter, kVideoCapturePins, filter);
-    case FilterKind::AudioCapture:
-        return Make("Audio capture", CLSID_KsAudioCaptureFilter, kAudioCapturePins, filter);
+        return Make("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, deviceInstanceId, filter);
     default:
         return E_INVALIDARG;
     }

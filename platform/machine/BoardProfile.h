@@ -37,9 +37,14 @@ enum class FilterKind {
     AnalogTvTuner,
     TvAudio,
     Crossbar,
-    VideoCapture,
-    AudioCapture,
+    VideoCapture,   // an analog video decoder's capture filter (uncompressed pictures)
+    MpegCapture,    // a capture filter with a hardware MPEG encoder
+    AudioCapture,   // a capture board's own audio capture
+    SoundCapture,   // a sound card's wave input, with its mixer lines
 };
+
+// The outputs a video capture filter can have, in pin order.
+inline constexpr const char* kCaptureOutputNames[] = {"capture", "preview", "vbi", "audio"};
 
 // One DirectShow filter of a device (or a software filter) in one device category.
 struct FilterSpec {
@@ -51,6 +56,9 @@ struct FilterSpec {
     std::string devicePath;    // the device interface the filter stands on; empty for software filters
     std::string frontEnd;      // id of the DVB front end (tuner and receiver filters)
     bool failsToOpen = false;  // the driver refuses to open the interface
+    // Video capture filters: the outputs it has, of kCaptureOutputNames (all of them when
+    // the profile names none).
+    std::vector<std::string> outputs;
 };
 
 // A device interface in a SetupAPI interface class.

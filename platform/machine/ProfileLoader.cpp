@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -328,7 +329,9 @@ constexpr KindName kKinds[] = {
     {"tvAudio", FilterKind::TvAudio, "tvaudio"},
     {"crossbar", FilterKind::Crossbar, "crossbar"},
     {"videoCapture", FilterKind::VideoCapture, "video"},
+    {"mpegCapture", FilterKind::MpegCapture, "video"},
     {"audioCapture", FilterKind::AudioCapture, "audio"},
+    {"soundCapture", FilterKind::SoundCapture, "wave"},
 };
 
 const KindName* FindKind(FilterKind kind)
@@ -418,6 +421,13 @@ void ReadFilter(Reader& r, FilterSpec& f, const DeviceSpec* device, std::set<std
         f.frontEnd = *v;
     if (auto v = r.Bool("failsToOpen", false))
         f.failsToOpen = *v;
+    f.outputs = r.Strings("outputs", false);
+    for (const auto& o : f.outputs) {
+        if (std::find(std::begin(kCaptureOutputNames), std::end(kCaptureOutputNames), o) == std::end(kCaptureOutputNames))
+            r.Error("outputs", "unknown output \"" + o + "\" (capture, preview, vbi, audio)");
+    }
+    if (!f.outputs.empty() && f.kind != FilterKind::VideoCapture)
+        r.Error("outputs", "only a videoCapture filter has a choice of outputs");
     auto reference = r.String("reference", false);
     std::string ref = reference ? *reference : FindKind(f.kind)->defaultReference;
     if (!references.insert(platform::text::ToLowerAscii(GuidToString(f.category)) + "\\" + platform::text::ToLowerAscii(ref)).second)

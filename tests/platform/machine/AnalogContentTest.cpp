@@ -188,9 +188,11 @@ TEST(Vbi, CaptionsComeBackFromLine21AsPopOnCaptions)
     bool parityOk = true;
     for (int f = 0; f < 200; ++f) {
         generator.FillFrame(frame, "00:00:00");
-        for (int line = s.startLine; line <= s.endLine; ++line)
-            if (line != kCaptionLine)
+        for (int line = s.startLine; line <= s.endLine; ++line) {
+            if (line != kCaptionLine) {
                 EXPECT_FALSE(SliceTeletext(std::span(frame).subspan(s.LineOffset(0, line), s.samplesPerLine), s));
+            }
+        }
         auto pair = SliceCaption(std::span(frame).subspan(s.LineOffset(0, kCaptionLine), s.samplesPerLine), s);
         ASSERT_TRUE(pair) << "frame " << f;
         for (auto byte : *pair)
