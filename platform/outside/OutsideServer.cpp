@@ -1,13 +1,16 @@
 // The COM server of the outside components: class factories for the filters and their
 // registration with merit and pin types, so that intelligent connect places the
-// decoders and the graph finds every filter by its class id.
+// splitters and decoders and the graph finds every filter by its class id; and the MPEG
+// file types that RenderFile hands to the async file source.
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
+#include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
 #include "platform/outside/filters/RecordingWriterFilter.h"
+#include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
 #include "platform/outside/filters/VideoEncoderFilter.h"
 
@@ -65,6 +68,8 @@ const REGPINTYPES kMp4sVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
 const REGPINTYPES kSections[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_DVB_SI}};
 const REGPINTYPES kProgramStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}};
 const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
+const REGPINTYPES kProgramStreams[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}, {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System}};
+const REGPINTYPES kSystemStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System}};
 
 // {name, rendered, output, zero, many, type count, types}
 const REGFILTERPINS kVideoDecoderPins[] = {
@@ -85,6 +90,19 @@ const REGFILTERPINS kMultiplexerPins[] = {
 };
 const REGFILTERPINS kWriterPins[] = {
     {"in", TRUE, FALSE, FALSE, FALSE, 1, kAnyStream},
+};
+const REGFILTERPINS kMpeg2SplitterPins[] = {
+    {"Input", FALSE, FALSE, FALSE, FALSE, 2, kProgramStreams},
+    {"Video", FALSE, TRUE, TRUE, FALSE, 4, kMpegVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 5, kCompressedAudio},
+};
+const REGFILTERPINS kMpeg1SplitterPins[] = {
+    {"Input", FALSE, FALSE, FALSE, FALSE, 1, kSystemStream},
+    {"Video", FALSE, TRUE, TRUE, FALSE, 4, kMpegVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 5, kCompressedAudio},
+};
+const REGFILTERPINS kTimeShiftSourcePins[] = {
+    {"Output", FALSE, TRUE, FALSE, FALSE, 2, kProgramStreams},
 };
 const REGFILTERPINS kVideoEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
@@ -121,6 +139,11 @@ const dshow::FilterSetup kFilters[] = {
     {&kClAudioEncoder.clsid, kClAudioEncoder.name, MERIT_DO_NOT_USE, 2, kAudioEncoderPins, &CLSID_AudioCompressorCategory},
     {&kDivxCompressor.clsid, kDivxCompressor.name, MERIT_DO_NOT_USE, 2, kDivxCompressorPins, &CLSID_VideoCompressorCategory},
     {&kMp4sCompressor.clsid, kMp4sCompressor.name, MERIT_DO_NOT_USE, 2, kMp4sCompressorPins, &CLSID_VideoCompressorCategory},
+    {&kHtMpeg2Splitter.clsid, kHtMpeg2Splitter.name, MERIT_NORMAL, 3, kMpeg2SplitterPins},
+    {&kClMpeg2Splitter.clsid, kClMpeg2Splitter.name, MERIT_NORMAL - 1, 3, kMpeg2SplitterPins},
+    {&kMpeg1Splitter.clsid, kMpeg1Splitter.name, MERIT_NORMAL + 1, 3, kMpeg1SplitterPins},
+    {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
+    {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -139,8 +162,48 @@ const com::ClassEntry kClasses[] = {
     {kClAudioEncoder.clsid, nullptr, kClAudioEncoder.name, "Both", &AudioEncoderFilter::CreateClInstance},
     {kDivxCompressor.clsid, nullptr, kDivxCompressor.name, "Both", &VideoEncoderFilter::CreateDivxInstance},
     {kMp4sCompressor.clsid, nullptr, kMp4sCompressor.name, "Both", &VideoEncoderFilter::CreateMp4sInstance},
+    {kHtMpeg2Splitter.clsid, nullptr, kHtMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateHtInstance},
+    {kClMpeg2Splitter.clsid, nullptr, kClMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateClInstance},
+    {kMpeg1Splitter.clsid, nullptr, kMpeg1Splitter.name, "Both", &PsSplitterFilter::CreateMpeg1Instance},
+    {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
+    {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
 };
+
+// Recordings and other MPEG files go to the async file source, whose output the splitters
+// above take; a file with another name is still found by its first pack header.
+constexpr const char* kMpegExtensions[] = {".mpg", ".mpeg", ".mpe", ".m1v", ".m2p", ".vob", ".dat"};
+constexpr BYTE kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
+
+HRESULT RegisterFileTypes()
+{
+    for (const char* ext : kMpegExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, CLSID_AsyncReader)))
+            return SELFREG_E_CLASS;
+    return dshow::RegisterFileSourcePattern("MPEG program stream", 0, kPackStart, CLSID_AsyncReader);
+}
+
+void LibraryAnchor() {}
 
 }  // namespace
 
-PRAVIX_FILTER_SERVER(kClasses, kFilters)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+{
+    return com::GetClassObjectFrom(kClasses, clsid, iid, object);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
+{
+    return S_FALSE;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+{
+    const HRESULT hr =
+        dshow::RegisterFilterServer(kClasses, kFilters, com::LibraryPathOf(reinterpret_cast<const void*>(&LibraryAnchor)));
+    return FAILED(hr) ? hr : RegisterFileTypes();
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
+{
+    return dshow::UnregisterFilterServer(kClasses, kFilters);
+}

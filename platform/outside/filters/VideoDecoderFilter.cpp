@@ -19,6 +19,8 @@ constexpr int kDefaultWidth = 720;
 constexpr int kDefaultHeight = 576;
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 Hz
 constexpr LONG kMilliUnits = 1000;
+// Preroll pictures remembered at most: a group of pictures and then some.
+constexpr std::size_t kMaxPrerollPictures = 64;
 
 struct InputVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -276,14 +278,30 @@ HRESULT VideoDecoderFilter::Receive(IMediaSample* sample)
     if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
         pts = start;
     const bool discontinuity = sample->IsDiscontinuity() == S_OK;
+    if (pts && sample->IsPreroll() == S_OK) {
+        if (prerollTimes_.size() >= kMaxPrerollPictures)
+            prerollTimes_.erase(prerollTimes_.begin());
+        prerollTimes_.insert(*pts);
+    }
     decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts, discontinuity,
-                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
     return S_OK;
+}
+
+void VideoDecoderFilter::PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity)
+{
+    // A preroll picture is decoded (later pictures refer to it) but not shown.
+    if (const auto it = prerollTimes_.find(start); it != prerollTimes_.end()) {
+        prerollTimes_.erase(it);
+        return;
+    }
+    queue_.Push(frame, start, stop, discontinuity);
 }
 
 HRESULT VideoDecoderFilter::EndOfStream()
 {
-    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
+    prerollTimes_.clear();
     queue_.PushEndOfStream();
     return S_OK;
 }
@@ -299,6 +317,7 @@ HRESULT VideoDecoderFilter::EndFlush()
     {
         CAutoLock receive(ReceiveLock());
         decoder_.Flush();
+        prerollTimes_.clear();
     }
     queue_.EndFlush();
     deliveryResult_ = S_OK;

@@ -5,7 +5,9 @@
 // sample with its PTS as start time. Output: uncompressed RGB (VIDEOINFOHEADER, bottom-up
 // rows unless the renderer asks for top-down), one picture per sample, start and stop
 // times from the PTS, the first picture after a start or a discontinuity flagged as a
-// discontinuity. Pictures of a size other than the connection's are scaled to it.
+// discontinuity. Pictures of a size other than the connection's are scaled to it. Input
+// samples marked as preroll (a splitter's pictures between a key picture and the position
+// it seeked to) are decoded but their pictures are not delivered.
 //
 // Threads: Receive decodes on the upstream streaming thread; conversion and delivery run
 // on the decoder's output thread (PictureQueue), so both overlap. Flushes, end of stream
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace platform::outside {
 
@@ -78,10 +81,13 @@ private:
     };
 
     void DeliverPicture(const media::PictureQueue::Item& item);
+    // Queues a decoded picture for delivery unless it belongs to a preroll sample.
+    void PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
     bool UseHardware() const;
 
     const char* name_;
     media::VideoDecoder decoder_;  // receive lock
+    std::set<REFERENCE_TIME> prerollTimes_;  // receive lock: start times of preroll samples
     media::PictureQueue queue_;
     media::RgbConverter converter_;  // output thread
     OutputLayout layout_;            // set by StartStreaming, read by the output thread
