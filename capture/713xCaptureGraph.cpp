@@ -412,6 +412,7 @@ HRESULT C713xCaptureGraph::BuildPreview()
         return hr;
     hr = BuildVideoPreview();
     if (FAILED(hr)) {
+        platform::DebugPrintf("C713xCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
         ClearGraphs();
         return hr;
     }

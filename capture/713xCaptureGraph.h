@@ -28,7 +28,7 @@ inline constexpr const char* kHtVideoEncoderName = "HT MPEG Video Encoder";
 inline constexpr const char* kUnsupportedCompressorText = "this Compressor Cann't Support,Please choose another one";
 inline constexpr CLSID CLSID_DItlYUY2 = MakeGuid("991A8A9F-A250-40E6-B3AC-5B40D9DA49A4");
 
-class C713xCaptureGraph final : public CCaptureGraph {
+class C713xCaptureGraph : public CCaptureGraph {
 public:
     explicit C713xCaptureGraph(LONG tvFormat);
     ~C713xCaptureGraph() override;

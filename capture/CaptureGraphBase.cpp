@@ -72,6 +72,36 @@ bool StartsWithExactly(std::string_view s, std::string_view prefix)
 
 }  // namespace
 
+bool IsSkippedDeviceName(std::string_view name)
+{
+    return StartsWithExactly(name, kSkippedNamePrefix);
+}
+
+bool DeviceNameMatches(DeviceRule rule, std::string_view name, std::string_view wanted)
+{
+    using platform::text::EqualsNoCase;
+    switch (rule) {
+    case DeviceRule::VideoCapture:
+    case DeviceRule::Compressor:
+        return EqualsNoCase(name, wanted);
+    case DeviceRule::AudioCapture:
+        if (EqualsNoCase(wanted, kUsbAudioName))
+            return name.size() >= kUsbAudioPrefix && name.substr(0, kUsbAudioPrefix) == wanted.substr(0, kUsbAudioPrefix);
+        return EqualsNoCase(name, wanted);
+    case DeviceRule::Crossbar:
+        if (EqualsNoCase(wanted, kUsbBoxCrossbar))
+            return EqualsNoCase(name, kUsbBoxCrossbar) || EqualsNoCase(name, kUsbBoxCrossbarOther);
+        return EqualsNoCase(name, wanted);
+    case DeviceRule::VbiCodec:
+        return name.size() >= kVbiCodecPrefix && wanted.size() >= kVbiCodecPrefix &&
+               name.substr(0, kVbiCodecPrefix) == wanted.substr(0, kVbiCodecPrefix);
+    case DeviceRule::CollectAudioDevices:
+    case DeviceRule::CollectCompressors:
+        return false;
+    }
+    return false;
+}
+
 // ---- Event log ---------------------------------------------------------------------------
 
 void EventLogPrintf(const char* format, ...)
@@ -179,7 +209,6 @@ HRESULT CCaptureGraphBase::InitCapDevice(const char* name, bool video)
 
 HRESULT CCaptureGraphBase::FindDevice(REFGUID category, DeviceRule rule, const char* wanted, IBaseFilter** out)
 {
-    using platform::text::EqualsNoCase;
     if (out)
         *out = nullptr;
     const std::string_view want = wanted ? wanted : "";
@@ -199,28 +228,12 @@ HRESULT CCaptureGraphBase::FindDevice(REFGUID category, DeviceRule rule, const c
         if (monikers->Next(1, &moniker, &fetched) != S_OK || !moniker)
             break;
         const std::string name = FriendlyName(moniker);
-        if (StartsWithExactly(name, kSkippedNamePrefix))
+        if (IsSkippedDeviceName(name))
             continue;
         bool match = false;
-        switch (rule) {
-        case DeviceRule::VideoCapture:
-            match = EqualsNoCase(name, want);
-            if (match && StartsWithExactly(DisplayName(moniker), kSaa7130DisplayName))
-                m_bSaa7130 = 1;
-            break;
-        case DeviceRule::AudioCapture:
-            if (EqualsNoCase(want, kUsbAudioName))
-                match = name.size() >= kUsbAudioPrefix && name.compare(0, kUsbAudioPrefix, want.substr(0, kUsbAudioPrefix)) == 0;
-            else
-                match = EqualsNoCase(name, want);
-            break;
-        case DeviceRule::CollectAudioDevices:
+        if (rule == DeviceRule::CollectAudioDevices) {
             m_AudioDeviceList.push_back({name, moniker});
-            break;
-        case DeviceRule::Compressor:
-            match = EqualsNoCase(name, want);
-            break;
-        case DeviceRule::CollectCompressors: {
+        } else if (rule == DeviceRule::CollectCompressors) {
             CompressorEntry entry{name, 0, moniker};
             ComPtr<IBaseFilter> filter;
             if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IBaseFilter::kIid, reinterpret_cast<void**>(&filter))) &&
@@ -229,18 +242,10 @@ HRESULT CCaptureGraphBase::FindDevice(REFGUID category, DeviceRule rule, const c
                     entry.hasConfigDialog = dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr) == S_OK ? 1 : 0;
             }
             m_CompressorList.push_back(std::move(entry));
-            break;
-        }
-        case DeviceRule::Crossbar:
-            if (EqualsNoCase(want, kUsbBoxCrossbar))
-                match = EqualsNoCase(name, kUsbBoxCrossbar) || EqualsNoCase(name, kUsbBoxCrossbarOther);
-            else
-                match = EqualsNoCase(name, want);
-            break;
-        case DeviceRule::VbiCodec:
-            match = name.size() >= kVbiCodecPrefix && want.size() >= kVbiCodecPrefix &&
-                    name.compare(0, kVbiCodecPrefix, want.substr(0, kVbiCodecPrefix)) == 0;
-            break;
+        } else {
+            match = DeviceNameMatches(rule, name, want);
+            if (match && rule == DeviceRule::VideoCapture && StartsWithExactly(DisplayName(moniker), kSaa7130DisplayName))
+                m_bSaa7130 = 1;
         }
         if (match) {
             if (!out)

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nxcapture {
@@ -34,6 +35,12 @@ enum class DeviceRule {
     Crossbar,             // as Compressor; "M9205 Crossbar" also takes "TVBOX Crossbar"
     VbiCodec,             // the first three characters equal, letter case included
 };
+
+// Devices whose names begin with "Nero" are never found or listed.
+bool IsSkippedDeviceName(std::string_view name);
+// Whether a device named `name` is the one a search of `rule` for `wanted` takes (false
+// for the collecting rules, which take none).
+bool DeviceNameMatches(DeviceRule rule, std::string_view name, std::string_view wanted);
 
 // Graph states (m_nState).
 inline constexpr int kGraphRunning = 0;

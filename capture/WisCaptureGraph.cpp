@@ -387,6 +387,7 @@ HRESULT CWisCaptureGraph::BuildPreview()
         hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
                                          m_pVideoRender);
     if (FAILED(hr)) {
+        platform::DebugPrintf("CWisCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
         ClearGraphs();
         return hr;
     }

@@ -31,7 +31,7 @@ inline constexpr int kWisTimeShiftCapability = 14;
 // decoder's TV format and a requested size.
 int CapabilityIndex(int group, LONG tvFormat, int width, int height);
 
-class CWisCaptureGraph final : public CCaptureGraph {
+class CWisCaptureGraph : public CCaptureGraph {
 public:
     explicit CWisCaptureGraph(LONG tvFormat);
     ~CWisCaptureGraph() override;
