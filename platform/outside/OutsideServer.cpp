@@ -6,6 +6,7 @@
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
+#include "platform/outside/filters/DeinterlaceFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
 #include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
@@ -63,7 +64,10 @@ const REGPINTYPES kRawVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MED
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB555}};
 const REGPINTYPES kMpegVideoOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO}, {&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG1Payload}};
+const REGPINTYPES kPacked422[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2}, {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY}};
 const REGPINTYPES kDx50Video[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_DX50}};
+const REGPINTYPES kMpeg4Video[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_DX50}, {&MEDIATYPE_Video, &MEDIASUBTYPE_divx},
+                                   {&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
 const REGPINTYPES kMp4sVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
 const REGPINTYPES kSections[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_DVB_SI}};
 const REGPINTYPES kProgramStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}};
@@ -116,6 +120,14 @@ const REGFILTERPINS kMp4sCompressorPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kMp4sVideo},
 };
+const REGFILTERPINS kDecompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 3, kMpeg4Video},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 2, kRgbVideo},
+};
+const REGFILTERPINS kDeinterlacerPins[] = {
+    {"XForm In", FALSE, FALSE, FALSE, FALSE, 2, kPacked422},
+    {"XForm Out", FALSE, TRUE, FALSE, FALSE, 2, kPacked422},
+};
 const REGFILTERPINS kAudioEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
@@ -142,6 +154,10 @@ const dshow::FilterSetup kFilters[] = {
     {&kHtMpeg2Splitter.clsid, kHtMpeg2Splitter.name, MERIT_NORMAL, 3, kMpeg2SplitterPins},
     {&kClMpeg2Splitter.clsid, kClMpeg2Splitter.name, MERIT_NORMAL - 1, 3, kMpeg2SplitterPins},
     {&kMpeg1Splitter.clsid, kMpeg1Splitter.name, MERIT_NORMAL + 1, 3, kMpeg1SplitterPins},
+    {&kDeinterlacer.clsid, kDeinterlacer.name, MERIT_DO_NOT_USE, 2, kDeinterlacerPins},
+    {&kDivxDecompressor.clsid, kDivxDecompressor.name, MERIT_NORMAL, 2, kDecompressorPins},
+    {&kDivxFourccDecompressor.clsid, kDivxFourccDecompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
+    {&kMpeg4Decompressor.clsid, kMpeg4Decompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
     {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
     {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
 };
@@ -165,6 +181,10 @@ const com::ClassEntry kClasses[] = {
     {kHtMpeg2Splitter.clsid, nullptr, kHtMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateHtInstance},
     {kClMpeg2Splitter.clsid, nullptr, kClMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateClInstance},
     {kMpeg1Splitter.clsid, nullptr, kMpeg1Splitter.name, "Both", &PsSplitterFilter::CreateMpeg1Instance},
+    {kDeinterlacer.clsid, nullptr, kDeinterlacer.name, "Both", &DeinterlaceFilter::CreateInstance},
+    {kDivxDecompressor.clsid, nullptr, kDivxDecompressor.name, "Both", &VideoDecoderFilter::CreateDivxInstance},
+    {kDivxFourccDecompressor.clsid, nullptr, kDivxFourccDecompressor.name, "Both", &VideoDecoderFilter::CreateDivxFourccInstance},
+    {kMpeg4Decompressor.clsid, nullptr, kMpeg4Decompressor.name, "Both", &VideoDecoderFilter::CreateMpeg4Instance},
     {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
     {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
 };

@@ -746,7 +746,8 @@ void PsSplitterFilter::ReadLoop()
             stop = stop_;
         }
         PsSplitterOutputPin* pin = PinFor(packet.kind);
-        if (packet.time && stop != kNoStop && *packet.time > stop) {
+        bool growing = false;
+        if (packet.time && stop != kNoStop && *packet.time > stop && (source_.Available(&growing), !growing)) {
             ended = true;
             pin->QueueEndOfStream();
             if (videoEnded && audioEnded)

@@ -15,7 +15,10 @@
 // segment; samples are stamped relative to the position, divided by the rate. The
 // duration is the last time stamp there is: it grows with a file that is still being
 // written, and the splitter follows such a file at its end until its source says it is
-// complete. A stop position ends each stream at its first access unit beyond it.
+// complete. A stop position ends each stream at its first access unit beyond it; while the
+// source still grows a stop is kept but ends nothing (more comes after it; the playback
+// server sets the latest second as the stop around a seek into a time-shift file and
+// then lifts it).
 //
 // Threads: one reading thread per run demultiplexes and hands samples to each output
 // pin's delivery thread (so a renderer holding its first sample while paused never holds

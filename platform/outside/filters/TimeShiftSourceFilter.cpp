@@ -4,16 +4,13 @@
 #include "platform/dshow/Errors.h"
 #include "platform/outside/media/PsScan.h"
 
-#include <array>
 #include <vector>
 
 namespace platform::outside {
 
 namespace {
 
-constexpr std::array<BYTE, 4> kProgramEndCode = {0x00, 0x00, 0x01, 0xB9};
 constexpr LONG kSniffBytes = 64 * 1024;
-constexpr std::int64_t kClock90kHz = 90000;
 
 class TimeShiftOutputPin final : public CAsyncOutputPin {
 public:
@@ -61,18 +58,17 @@ HRESULT CreateSource(const OutsideClass& identity, TimeShiftSourceFilter::Flavou
 
 }  // namespace
 
+media::StreamReadFn GrowingFileStream::Reader()
+{
+    return [this](std::int64_t position, std::uint8_t* buffer, std::int64_t count) -> std::int64_t {
+        LONG read = 0;
+        return SUCCEEDED(Read(position, static_cast<LONG>(count), buffer, &read)) ? read : 0;
+    };
+}
+
 bool GrowingFileStream::IsComplete(LONGLONG size)
 {
-    if (!follow_)
-        return true;
-    if (size < static_cast<LONGLONG>(kProgramEndCode.size()))
-        return false;
-    std::array<BYTE, 4> tail{};
-    LONG read = 0;
-    if (FAILED(Read(size - static_cast<LONGLONG>(tail.size()), static_cast<LONG>(tail.size()), tail.data(), &read)) ||
-        read != static_cast<LONG>(tail.size()))
-        return false;
-    return tail == kProgramEndCode;
+    return !follow_ || media::EndsWithProgramEndCode(Reader(), size);
 }
 
 HRESULT TimeShiftSourceFilter::CreateHtInstance(REFIID iid, void** object)
@@ -179,13 +175,7 @@ HRESULT TimeShiftSourceFilter::GetAvailableSeconds(int which, int* seconds)
         return E_UNEXPECTED;
     std::scoped_lock lock(latestLock_);
     if (available != latestAt_) {
-        const auto times = media::FindStreamTimes(
-            [this](std::int64_t position, std::uint8_t* buffer, std::int64_t count) -> std::int64_t {
-                LONG read = 0;
-                return SUCCEEDED(stream_.Read(position, static_cast<LONG>(count), buffer, &read)) ? read : 0;
-            },
-            available);
-        latestSeconds_ = times ? static_cast<int>((times->lastPts90 - times->firstPts90) / kClock90kHz) : 0;
+        latestSeconds_ = media::AvailableSeconds(stream_.Reader(), available);
         latestAt_ = available;
     }
     *seconds = latestSeconds_;

@@ -19,6 +19,7 @@
 #include "platform/dshow/AsyncReader.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/TimeShiftApi.h"
+#include "platform/outside/media/PsScan.h"
 
 #include <atomic>
 #include <memory>
@@ -32,6 +33,8 @@ class GrowingFileStream final : public CAsyncFileStream {
 public:
     void Follow(bool follow) { follow_ = follow; }
     bool Following() const { return follow_; }
+    // Reads of the file for the stream scans.
+    media::StreamReadFn Reader();
 
 protected:
     bool IsComplete(LONGLONG size) override;

@@ -29,16 +29,35 @@ struct InputVideo {
     REFERENCE_TIME frameTime = 0;
 };
 
-// What the input type says about the stream; codec NONE when it is not ours.
-InputVideo DescribeInput(const CMediaType& mt)
+// The four-character codes of MPEG-4 part 2 video the decompressors take.
+constexpr DWORD kDivxCodes[] = {MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('d', 'i', 'v', 'x'), MakeFourcc('D', 'X', '5', '0'),
+                                MakeFourcc('d', 'x', '5', '0'), MakeFourcc('X', 'V', 'I', 'D'), MakeFourcc('x', 'v', 'i', 'd'),
+                                MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+constexpr DWORD kMpeg4Codes[] = {MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                 MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+
+bool IsFourccSubtype(const GUID& subtype)
+{
+    GUID base = subtype;
+    base.Data1 = 0;
+    return base == FourccSubtype(0);
+}
+
+// What the input type says about the stream; codec NONE when it is not one `profile` takes.
+InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile& profile)
 {
     InputVideo v;
     if (mt.majortype != MEDIATYPE_Video)
         return v;
-    if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+    if (profile.mpeg12 && mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
         v.codec = AV_CODEC_ID_MPEG2VIDEO;
-    else if (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video || mt.subtype == MEDIASUBTYPE_MPEG1Packet)
+    else if (profile.mpeg12 && (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video ||
+                                mt.subtype == MEDIASUBTYPE_MPEG1Packet))
         v.codec = AV_CODEC_ID_MPEG1VIDEO;
+    else if (IsFourccSubtype(mt.subtype) &&
+             std::find(profile.mpeg4Codes.begin(), profile.mpeg4Codes.end(), mt.subtype.Data1) != profile.mpeg4Codes.end())
+        v.codec = AV_CODEC_ID_MPEG4;
     else
         return v;
     const BITMAPINFOHEADER* bmi = nullptr;
@@ -115,12 +134,12 @@ HRESULT OutLong(LONG* p, LONG v)
 
 namespace {
 
-HRESULT CreateVideoDecoder(const OutsideClass& identity, REFIID iid, void** object)
+HRESULT CreateVideoDecoder(const VideoDecoderFilter::Profile& profile, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) VideoDecoderFilter(identity);
+    auto* filter = new (std::nothrow) VideoDecoderFilter(profile);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -133,17 +152,33 @@ HRESULT CreateVideoDecoder(const OutsideClass& identity, REFIID iid, void** obje
 
 HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder(kDtvVideoDecoder, iid, object);
+    return CreateVideoDecoder({kDtvVideoDecoder, true, {}}, iid, object);
 }
 
 HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder(kHtVideoDecoder, iid, object);
+    return CreateVideoDecoder({kHtVideoDecoder, true, {}}, iid, object);
 }
 
-VideoDecoderFilter::VideoDecoderFilter(const OutsideClass& identity)
-    : CTransformFilter(identity.name, identity.clsid),
-      name_(identity.name),
+HRESULT VideoDecoderFilter::CreateDivxInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateDivxFourccInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxFourccDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateMpeg4Instance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kMpeg4Decompressor, false, kMpeg4Codes}, iid, object);
+}
+
+VideoDecoderFilter::VideoDecoderFilter(const Profile& profile)
+    : CTransformFilter(profile.identity.name, profile.identity.clsid),
+      profile_(profile),
+      name_(profile.identity.name),
       queue_(kQueuedPictures, [this](const media::PictureQueue::Item& item) { DeliverPicture(item); })
 {
 }
@@ -165,14 +200,14 @@ HRESULT VideoDecoderFilter::CheckInputType(const CMediaType* in)
 {
     if (!in)
         return E_POINTER;
-    return DescribeInput(*in).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return DescribeInput(*in, profile_).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
 {
     if (!in || !out)
         return E_POINTER;
-    const InputVideo v = DescribeInput(*in);
+    const InputVideo v = DescribeInput(*in, profile_);
     if (v.codec == AV_CODEC_ID_NONE)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (out->majortype != MEDIATYPE_Video || out->formattype != FORMAT_VideoInfo)
@@ -199,7 +234,7 @@ HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
         return E_INVALIDARG;
     if (position > 1)
         return VFW_S_NO_MORE_ITEMS;
-    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType()), position == 0 ? 32 : 24);
+    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position == 0 ? 32 : 24);
     return S_OK;
 }
 
@@ -229,7 +264,7 @@ bool VideoDecoderFilter::UseHardware() const
 
 HRESULT VideoDecoderFilter::StartStreaming()
 {
-    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType());
+    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType(), profile_);
     const auto* out = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
     if (in.codec == AV_CODEC_ID_NONE || !out)
         return VFW_E_NOT_CONNECTED;

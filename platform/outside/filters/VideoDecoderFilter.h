@@ -1,5 +1,7 @@
 // "CyberLink DTV Video Decoder": MPEG-1/2 video from the demultiplexer (or a splitter) to
-// RGB32 or RGB24 pictures for the video renderer, with the snapshot interface.
+// RGB32 or RGB24 pictures for the video renderer, with the snapshot interface. The same
+// filter serves as "HT Video Decoder" and, for MPEG-4 part 2, as the decompressors of
+// the USB box's preview (see Profile).
 //
 // Input: MEDIATYPE_Video, MPEG-2 video or MPEG-1 video/payload, one PES payload per
 // sample with its PTS as start time. Output: uncompressed RGB (VIDEOINFOHEADER, bottom-up
@@ -25,17 +27,31 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <set>
 
 namespace platform::outside {
 
 class VideoDecoderFilter final : public CTransformFilter, public IVideoSnapshot {
 public:
-    // The digital-TV graph's decoder and the HT set's ("HT Video Decoder") are the same filter.
+    // Which streams a class of the filter takes.
+    struct Profile {
+        OutsideClass identity;
+        bool mpeg12;                          // MPEG-1 and MPEG-2 video
+        std::span<const DWORD> mpeg4Codes;    // MPEG-4 part 2 under these four-character codes
+    };
+
+    // The digital-TV graph's decoder and the HT set's ("HT Video Decoder") take MPEG-1/2;
+    // the decompressors of the USB box's preview take MPEG-4 part 2: "Divx Decompressor"
+    // and the 'divx' class under DIVX, DX50, XVID, MP4S, M4S2 and MP4V, "MPEG4
+    // Decompressor" under MP4S, M4S2 and MP4V (each in either letter case).
     static HRESULT CreateInstance(REFIID iid, void** object);
     static HRESULT CreateHtInstance(REFIID iid, void** object);
+    static HRESULT CreateDivxInstance(REFIID iid, void** object);
+    static HRESULT CreateDivxFourccInstance(REFIID iid, void** object);
+    static HRESULT CreateMpeg4Instance(REFIID iid, void** object);
 
-    explicit VideoDecoderFilter(const OutsideClass& identity);
+    explicit VideoDecoderFilter(const Profile& profile);
     ~VideoDecoderFilter() override;
 
     DECLARE_IUNKNOWN
@@ -85,6 +101,7 @@ private:
     void PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
     bool UseHardware() const;
 
+    const Profile profile_;
     const char* name_;
     media::VideoDecoder decoder_;  // receive lock
     std::set<REFERENCE_TIME> prerollTimes_;  // receive lock: start times of preroll samples

@@ -1,6 +1,5 @@
 #include "platform/outside/media/ProgramStreamReader.h"
 
-#include "platform/core/Debug.h"
 #include "platform/outside/media/MediaTime.h"
 #include "platform/outside/media/PsScan.h"
 

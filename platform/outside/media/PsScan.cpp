@@ -1,6 +1,8 @@
 #include "platform/outside/media/PsScan.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <vector>
 
 namespace platform::outside::media {
@@ -21,6 +23,7 @@ constexpr std::int64_t kLargestEndWindow = 8 << 20;
 // How many time stamps near the start are looked at: enough to see past reordered pictures.
 constexpr int kStartTimestamps = 32;
 constexpr std::int64_t kTimestampWrap = std::int64_t(1) << 33;
+constexpr std::int64_t kClock90kHz = 90000;
 constexpr std::uint8_t kFirstVideoStreamId = 0xE0;
 constexpr std::uint8_t kLastVideoStreamId = 0xEF;
 
@@ -165,6 +168,24 @@ std::optional<StreamTimes> FindStreamTimes(const StreamReadFn& read, std::int64_
             break;
     }
     return StreamTimes{*first, last.value_or(*first), lastVideo};
+}
+
+int AvailableSeconds(const StreamReadFn& read, std::int64_t length)
+{
+    const auto times = FindStreamTimes(read, length);
+    if (!times || times->lastPts90 <= times->firstPts90)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>((times->lastPts90 - times->firstPts90) / kClock90kHz, INT32_MAX));
+}
+
+bool EndsWithProgramEndCode(const StreamReadFn& read, std::int64_t length)
+{
+    constexpr std::uint8_t kEndCodeBytes[] = {0x00, 0x00, 0x01, kEndCode};
+    constexpr std::int64_t kBytes = sizeof kEndCodeBytes;
+    if (!read || length < kBytes)
+        return false;
+    std::uint8_t tail[kBytes] = {};
+    return read(length - kBytes, tail, kBytes) == kBytes && std::equal(std::begin(tail), std::end(tail), std::begin(kEndCodeBytes));
 }
 
 }  // namespace platform::outside::media

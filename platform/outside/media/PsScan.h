@@ -38,6 +38,12 @@ struct StreamTimes {
 // end. nullopt when no time stamp is found. The 33-bit wrap is taken into account once.
 std::optional<StreamTimes> FindStreamTimes(const StreamReadFn& read, std::int64_t length);
 
+// Whole seconds from the first to the last time stamp of a stream of `length` bytes,
+// rounded down; 0 when it holds none (what a time-shift source reports as available).
+int AvailableSeconds(const StreamReadFn& read, std::int64_t length);
+// Whether the stream's last four bytes are the program end code (a finished recording).
+bool EndsWithProgramEndCode(const StreamReadFn& read, std::int64_t length);
+
 // Is `id` a stream whose packets carry time stamps for us (audio, video, private stream 1)?
 bool IsTimedStreamId(std::uint8_t id);
 

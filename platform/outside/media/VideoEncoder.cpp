@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -43,6 +44,7 @@ constexpr int kLevelMpeg2Main = 8;
 constexpr REFERENCE_TIME kLargestGap = kUnitsPerSecond;
 // A variable bit rate may peak this far above its average.
 constexpr int kVariablePeakPercent = 150;
+constexpr int kNoSceneChangeKeys = 1'000'000'000;
 
 std::string AvError(int code)
 {
@@ -231,6 +233,8 @@ bool VideoEncoder::Open(const RawVideoFormat& input, const VideoEncoderSettings&
                                                            kMainLevelBitRate);
         }
     }
+    // The GOP is kept as set: no extra key pictures at scene changes.
+    av_opt_set_int(context_->priv_data, "sc_threshold", kNoSceneChangeKeys, 0);
     int rc = avcodec_open2(context_, codec, nullptr);
     if (rc < 0) {
         error_ = "cannot open the encoder: " + AvError(rc);

@@ -3,13 +3,20 @@
 // files are read back with ffprobe.
 #include "CaptureKit.h"
 
+#include "VtableCall.h"
+
 #include "platform/outside/EncoderApi.h"
+#include "platform/outside/FileWriterApi.h"
+#include "platform/ui/Window.h"
 #include "platform/outside/MultiplexerApi.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -435,4 +442,95 @@ TEST(CaptureMultiplexer, AFullVolumeEndsTheProgramWithinItsSize)
     const auto probe = ProbeFile(file, true);
     ASSERT_TRUE(probe.First("video"));
     EXPECT_GT(probe.First("video")->frames, 5);
+}
+
+TEST(CaptureChain, ADiskThatFillsStopsTheRecordingWithAnErrorAndKeepsAPlayableFile)
+{
+    for (const CodecSet* set : {&HtSet(), &CyberLinkSet()}) {
+        SCOPED_TRACE(set->name);
+        const auto file = pravix::testing::TempDir("full") / "rec.mpg";
+        constexpr rlim_t kRoom = 200 * 1024;
+        {
+            CaptureChain chain(*set, file);
+            ASSERT_TRUE(chain.Connect());
+            ASSERT_EQ(chain.graph.Run(), S_OK);
+            // The file may grow to kRoom bytes and no further, as on a disk that is full.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = kRoom;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            chain.Push(6.0);
+            setrlimit(RLIMIT_FSIZE, &old);
+            LONG_PTR error = 0;
+            EXPECT_TRUE(chain.graph.WaitForEvent(EC_ERRORABORT, &error)) << "the writer reports the failure";
+            EXPECT_EQ(static_cast<HRESULT>(error), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+            EXPECT_EQ(chain.graph.Stop(), S_OK);
+        }
+        EXPECT_EQ(fs::file_size(file), kRoom) << "everything up to the limit stays";
+        const auto probe = ProbeFile(file, true);
+        const auto* v = probe.First("video");
+        ASSERT_TRUE(v) << "what was written plays";
+        EXPECT_GT(v->frames, 10);
+        EXPECT_TRUE(probe.First("audio"));
+    }
+}
+
+namespace {
+
+constexpr UINT kTimeShiftSizeMessage = 0x8027;  // WM_TV_TIMESHIFT_SIZE
+constexpr UINT kSwitchMessage = 0x8100;
+constexpr UINT kSentinel = 0x8200;
+
+class MessageLog final : public CWnd {
+public:
+    MessageLog()
+    {
+        for (UINT m : {kTimeShiftSizeMessage, kSwitchMessage, kSentinel})
+            MapMessage(m, [this, m](WPARAM w, LPARAM) {
+                received.push_back({m, w});
+                return LRESULT(0);
+            });
+    }
+    ~MessageLog() override
+    {
+        if (m_hWnd)
+            DestroyWindow();
+    }
+    // Everything posted before this call has arrived once the sentinel has.
+    bool Settle()
+    {
+        platform::ui::PostMessage(GetSafeHwnd(), kSentinel, 0, 0);
+        return pravix::testing::WaitUntil([&] { return !received.empty() && received.back().first == kSentinel; }, 10000);
+    }
+    std::vector<std::pair<UINT, WPARAM>> received;
+};
+
+}  // namespace
+
+TEST(CaptureChain, TheTimeShiftWriterTellsTheMainWindowWhenItsFileIsFull)
+{
+    MessageLog window;
+    ASSERT_TRUE(window.CreateEx(0, nullptr, "Pravix", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0));
+    const auto file = pravix::testing::TempDir("timeshift") / "TimeShift.mpg";
+    constexpr DWORD kLimit = 100 * 1024;
+    {
+        CaptureChain chain(HtSet(), file);
+        ASSERT_TRUE(chain.Connect());
+        // As CreateMuxAndWriter hands them on after SetSizeNotify: the size for both, the
+        // switch without a window.
+        auto autoSwitch = InterfaceOf(chain.writer, IFileAutoSwitch::kIid);
+        auto notify = InterfaceOf(chain.writer, IFileSizeNotify::kIid);
+        ASSERT_EQ(CallSlot(autoSwitch, 4, kLimit, DWORD(0), HWND(nullptr), UINT(0)), S_OK);
+        ASSERT_EQ(CallSlot(notify, 5, window.GetSafeHwnd(), kTimeShiftSizeMessage, kLimit, DWORD(0)), S_OK);
+        ASSERT_EQ(chain.graph.Run(), S_OK);
+        chain.Push(6.0);
+        chain.graph.Stop();
+    }
+    ASSERT_TRUE(window.Settle());
+    ASSERT_GE(window.received.size(), 2u);
+    EXPECT_EQ(window.received[0], std::make_pair(kTimeShiftSizeMessage, WPARAM(0))) << "the first file is full";
+    EXPECT_LE(fs::file_size(file), kLimit);
+    EXPECT_GT(fs::file_size(file), kLimit - 4096);
 }

@@ -122,6 +122,7 @@ HRESULT CollectSinkPin::Receive(IMediaSample* sample)
         r.stop = e;
     r.discontinuity = sample->IsDiscontinuity() == S_OK;
     r.preroll = sample->IsPreroll() == S_OK;
+    r.syncPoint = sample->IsSyncPoint() == S_OK;
     r.size = sample->GetActualDataLength();
     if (sink_->keepBytes_) {
         BYTE* data = nullptr;

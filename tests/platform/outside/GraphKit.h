@@ -58,6 +58,7 @@ struct Received {
     REFERENCE_TIME stop = dshow::kNoTime;
     bool discontinuity = false;
     bool preroll = false;
+    bool syncPoint = false;
     int segment = 0;  // how many new segments had arrived before it
     LONG size = 0;
     std::vector<std::uint8_t> bytes;  // kept when the sink keeps bytes

@@ -6,7 +6,12 @@
 
 #include "platform/dshow/AsyncReader.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/filters/StandardFilters.h"
+#include "platform/outside/MultiplexerApi.h"
 #include "platform/outside/TimeShiftApi.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,7 @@ struct PlaybackGraph {
                   const OutsideClass& audio)
     {
         RegisterOutsideServer();
+        dshow::RegisterStandardFilters();  // the file source and the renderers
         EXPECT_EQ(source.CoCreateInstance(sourceClass.clsid), S_OK);
         EXPECT_EQ(splitter.CoCreateInstance(splitterClass.clsid), S_OK);
         EXPECT_EQ(videoDecoder.CoCreateInstance(video.clsid), S_OK);
@@ -271,4 +277,241 @@ TEST(Playback, FollowingSwitchedOffEndsAStreamWhoseFileStopsGrowing)
     EXPECT_TRUE(g.audioSink->WaitEndOfStream());
     g.graph.Stop();
     EXPECT_GT(Pictures(g.videoSink).size(), 30u);
+}
+
+namespace {
+
+const OutsideClass kFileSource{CLSID_AsyncReader, "File Source (Async.)"};
+
+std::vector<std::uint8_t> ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteAll(const fs::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Scramble(std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count)
+{
+    std::uint32_t x = 0x9E3779B9u;
+    for (std::size_t i = from; i < std::min(bytes.size(), from + count); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<std::uint8_t>(x);
+    }
+}
+
+}  // namespace
+
+TEST(Playback, DamagedFilesPlayWhatCanBePlayedOrAreRefusedWithoutACrash)
+{
+    const auto dir = pravix::testing::TempDir("damaged");
+    const auto good = dir / "good.mpg";
+    RecordFile(good, 4.0);
+    const auto bytes = ReadAll(good);
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::uint8_t>()> make;
+        bool connects;
+        std::size_t leastPictures;
+    } cases[] = {
+        {"cut in the middle of a pack", [&] { return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * 6 / 10 + 77); },
+         true, 45},
+        {"64 kB of noise in the middle",
+         [&] {
+             auto b = bytes;
+             Scramble(b, b.size() * 4 / 10, 64 * 1024);
+             return b;
+         },
+         true, 40},
+        {"noise every 16 kB",
+         [&] {
+             auto b = bytes;
+             for (std::size_t at = 100 * 1024; at < b.size(); at += 16 * 1024)
+                 Scramble(b, at, 300);
+             return b;
+         },
+         true, 20},
+        {"nothing but noise",
+         [] {
+             std::vector<std::uint8_t> b(300 * 1024);
+             Scramble(b, 0, b.size());
+             return b;
+         },
+         false, 0},
+        {"an empty file", [] { return std::vector<std::uint8_t>(); }, false, 0},
+        {"pack headers and nothing else",
+         [] {
+             std::vector<std::uint8_t> b;
+             for (int i = 0; i < 1000; ++i)
+                 b.insert(b.end(), {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 4, 0, 4, 1, 0, 0, 3, 0xF8});
+             return b;
+         },
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "damaged.mpg";
+        WriteAll(file, c.make());
+        PlaybackGraph g(file, kFileSource, kHtPlayback.splitter, kHtPlayback.video, kHtPlayback.audio);
+        const HRESULT hr = g.Build();
+        if (!c.connects) {
+            EXPECT_TRUE(FAILED(hr)) << "the splitter refuses what holds no stream";
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(g.graph.Run(), S_OK);
+        EXPECT_TRUE(g.videoSink->WaitEndOfStream()) << "the stream ends where the file does";
+        EXPECT_TRUE(g.audioSink->WaitEndOfStream());
+        g.graph.Stop();
+        EXPECT_GE(Pictures(g.videoSink).size(), c.leastPictures);
+        EXPECT_LE(Pictures(g.videoSink).size(), 100u);
+    }
+}
+
+TEST(Playback, ATimeShiftFileThatHoldsNothingYetIsRefusedOnceItIsNoLongerFollowed)
+{
+    const auto file = pravix::testing::TempDir("empty") / "TimeShift.mpg";
+    WriteAll(file, {});
+    RegisterOutsideServer();
+    TestGraph graph;
+    ComPtr<IBaseFilter> source, splitter;
+    ASSERT_EQ(source.CoCreateInstance(kHtTimeShiftSource.clsid), S_OK);
+    ASSERT_EQ(splitter.CoCreateInstance(kHtMpeg2Splitter.clsid), S_OK);
+    graph.Add(source, "Time Shift");
+    ASSERT_EQ(source.As<IFileSourceFilter>()->Load(dshow::Utf16(file.string()).c_str(), nullptr), S_OK);
+    graph.Add(splitter, "Mpeg TimeShift Filter");
+    auto timeShift = InterfaceOf(source, ITimeShiftSource::kIid);
+    int latest = -1;
+    EXPECT_EQ(CallSlot(timeShift, 4, kTimeShiftLatest, &latest), S_OK);
+    EXPECT_EQ(latest, 0) << "no time stamp yet";
+    EXPECT_EQ(CallSlot(timeShift, 4, 3, &latest), E_INVALIDARG);
+    ASSERT_EQ(CallSlot(timeShift, 3, 0, 0), S_OK);
+    EXPECT_TRUE(FAILED(graph.Builder()->Connect(FirstPin(source, PINDIR_OUTPUT), FirstPin(splitter, PINDIR_INPUT))));
+
+    ComPtr<IBaseFilter> unloaded;
+    ASSERT_EQ(unloaded.CoCreateInstance(kHtTimeShiftSource.clsid), S_OK);
+    EXPECT_EQ(CallSlot(InterfaceOf(unloaded, ITimeShiftSource::kIid), 4, kTimeShiftLatest, &latest), E_UNEXPECTED);
+    EXPECT_EQ(unloaded.As<IFileSourceFilter>()->Load(u"C:\\no such folder\\TimeShift.mpg", nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Playback, RenderFilePlaysARecordingThroughTheSplitterTheDecodersAndTheRenderers)
+{
+    struct Case {
+        const char* what;
+        int htFormat;
+        OutsideClass splitter;
+    } cases[] = {
+        {"an MPEG-2 program stream", 2, kHtMpeg2Splitter},
+        {"an MPEG-1 system stream", 0, kMpeg1Splitter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = pravix::testing::TempDir("render") / "rec.mpg";
+        {
+            CaptureChain chain(HtSet(), file);
+            ASSERT_EQ(chain.mux.As<IHtMultiplexer>()->PutFormat(c.htFormat), S_OK);
+            ASSERT_TRUE(chain.Connect());
+            ASSERT_EQ(chain.graph.Run(), S_OK);
+            chain.Push(1.0);
+            chain.EndStreams();
+            ASSERT_TRUE(chain.graph.WaitForEvent(EC_COMPLETE));
+            chain.graph.Stop();
+        }
+        dshow::RegisterStandardFilters();
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+        ASSERT_EQ(graph->RenderFile(dshow::Utf16(file.string()).c_str(), nullptr), S_OK);
+        std::vector<CLSID> classes;
+        ComPtr<IEnumFilters> filters;
+        ASSERT_EQ(graph->EnumFilters(&filters), S_OK);
+        ComPtr<IBaseFilter> f;
+        while (filters->Next(1, &f, nullptr) == S_OK) {
+            CLSID clsid{};
+            f->GetClassID(&clsid);
+            classes.push_back(clsid);
+            f = nullptr;
+        }
+        auto has = [&](const CLSID& clsid) { return std::find(classes.begin(), classes.end(), clsid) != classes.end(); };
+        EXPECT_TRUE(has(CLSID_AsyncReader));
+        EXPECT_TRUE(has(c.splitter.clsid));
+        EXPECT_TRUE(has(kDtvVideoDecoder.clsid));
+        EXPECT_TRUE(has(kDtvAudioDecoder.clsid));
+        EXPECT_TRUE(has(CLSID_VideoMixingRenderer));
+        EXPECT_TRUE(has(CLSID_DSoundRender));
+        LONGLONG duration = 0;
+        ASSERT_EQ(graph.As<IMediaSeeking>()->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(double(duration) / kSecond, 0.97, 0.05);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+        LONG code = 0;
+        EXPECT_EQ(graph.As<IMediaEvent>()->WaitForCompletion(30000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        graph.As<IMediaControl>()->Stop();
+    }
+}
+
+TEST(Playback, AtTheEndASeekToTheStartPlaysTheFileAgainAndARateDividesTheTimes)
+{
+    const auto file = pravix::testing::TempDir("again") / "rec.mpg";
+    RecordFile(file, 2.0);
+    PlaybackGraph g(file, kClPlayback.source, kClPlayback.splitter, kClPlayback.video, kClPlayback.audio);
+    ASSERT_EQ(g.Build(), S_OK);
+    auto seeking = g.Seeking();
+    ASSERT_EQ(seeking->SetRate(2.0), S_OK);
+    ASSERT_EQ(g.graph.Run(), S_OK);
+    ASSERT_TRUE(g.videoSink->WaitEndOfStream());
+    const auto first = ShownIn(g.videoSink, 1);
+    ASSERT_EQ(first.size(), 50u);
+    EXPECT_EQ(first.back().start - first.front().start, 49 * kFrameTime25 / 2) << "twice as fast";
+
+    // As the playback server answers EC_COMPLETE: back to the start, at the normal rate.
+    ASSERT_EQ(seeking->SetRate(1.0), S_OK);
+    LONGLONG start = 0;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_TRUE(g.videoSink->WaitSamples(50, 2)) << "the whole file again";
+    g.graph.Stop();
+    const auto again = ShownIn(g.videoSink, 2);
+    EXPECT_EQ(again.back().start - again.front().start, 49 * kFrameTime25);
+}
+
+TEST(Playback, AStopPositionEndsAFinishedFileButNotOneThatStillGrows)
+{
+    const auto dir = pravix::testing::TempDir("stop");
+    const auto finished = dir / "rec.mpg";
+    RecordFile(finished, 3.0);
+    const auto growing = dir / "TimeShift.mpg";
+    fs::copy_file(finished, growing);
+    fs::resize_file(growing, fs::file_size(finished) - 4);  // no end code: still being written
+
+    for (const bool stillGrowing : {false, true}) {
+        SCOPED_TRACE(stillGrowing ? "a growing file" : "a finished file");
+        PlaybackGraph g(stillGrowing ? growing : finished, kHtPlayback.source, kHtPlayback.splitter, kHtPlayback.video,
+                        kHtPlayback.audio);
+        ASSERT_EQ(g.Build(), S_OK);
+        auto seeking = g.Seeking();
+        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_TRUE(g.videoSink->WaitSamples(10));
+        // The playback server's time-shift seek: the stop at the latest second, the seek, the stop lifted.
+        LONGLONG stop = 1 * kSecond, at = kSecond / 2, never = 0x7FFFFFFFFFFFFFFF;
+        ASSERT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
+        ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr, 0), S_OK);
+        if (stillGrowing) {
+            // Past the stop before it is lifted: the reader does not end the file there.
+            ASSERT_TRUE(g.videoSink->WaitSamples(20, 2)) << "it plays on past the stop";
+            ASSERT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &never, AM_SEEKING_AbsolutePositioning), S_OK);
+            ASSERT_TRUE(g.videoSink->WaitSamples(50, 2));
+            EXPECT_EQ(g.videoSink->EndOfStreams(), 0);
+        } else {
+            ASSERT_TRUE(g.videoSink->WaitEndOfStream());
+            const auto shown = ShownIn(g.videoSink, 2);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_LE(shown.back().start, kSecond / 2 + kFrameTime25) << "nothing after the stop";
+        }
+        g.graph.Stop();
+    }
 }

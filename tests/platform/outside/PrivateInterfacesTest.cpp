@@ -5,12 +5,17 @@
 #include "VtableCall.h"
 
 #include "platform/dshow/CompressorInterfaces.h"
+#include "platform/dshow/DeviceInterfaces.h"
+#include "platform/dshow/FilterRegistration.h"
+#include "platform/dshow/Formats.h"
 #include "platform/dshow/Errors.h"
 #include "platform/outside/EncoderApi.h"
 #include "platform/outside/FileWriterApi.h"
 #include "platform/outside/MultiplexerApi.h"
 #include "platform/outside/OutsideClasses.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -274,5 +279,106 @@ TEST(PrivateInterfaces, CompressorsAnswerTheConfigurationQueryAndKeepTheirState)
         state[0] ^= 0xFF;
         EXPECT_EQ(dialogs->SetState(state.data(), bytes), E_INVALIDARG) << "not a block of ours";
         EXPECT_EQ(dialogs->SetState(state.data(), bytes - 1), E_INVALIDARG);
+    }
+}
+
+namespace {
+
+std::vector<std::pair<std::string, ComPtr<IMoniker>>> Category(REFGUID category)
+{
+    ComPtr<ICreateDevEnum> devEnum;
+    EXPECT_EQ(devEnum.CoCreateInstance(CLSID_SystemDeviceEnum), S_OK);
+    ComPtr<IEnumMoniker> monikers;
+    std::vector<std::pair<std::string, ComPtr<IMoniker>>> out;
+    if (devEnum->CreateClassEnumerator(category, &monikers, 0) != S_OK)
+        return out;
+    ComPtr<IMoniker> m;
+    while (monikers->Next(1, &m, nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        VARIANT v;
+        std::string name;
+        if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag))) && SUCCEEDED(bag->Read(u"FriendlyName", &v, nullptr))) {
+            name = BstrToUtf8(v.bstrVal);
+            VariantClear(&v);
+        }
+        out.emplace_back(name, m);
+        m = nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Registration, TheCompressorCategoriesListTheEncodersUnderTheNamesTheProgramUses)
+{
+    RegisterOutsideServer();
+    // Video compressors: the capture server lists them (binding each and asking for its
+    // configuration dialog) and finds one by name; the analog wrapper names "DIVX" and "MP4S".
+    std::vector<std::string> video;
+    for (auto& [name, moniker] : Category(CLSID_VideoCompressorCategory)) {
+        video.push_back(name);
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)), S_OK) << name;
+        auto dialogs = filter.As<IAMVfwCompressDialogs>();
+        ASSERT_TRUE(dialogs) << name;
+        EXPECT_EQ(dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr), S_OK) << name << " is not refused";
+    }
+    EXPECT_EQ(video, (std::vector<std::string>{"DIVX", "MP4S"}));
+
+    std::vector<std::string> audio;
+    for (auto& [name, moniker] : Category(CLSID_AudioCompressorCategory)) {
+        audio.push_back(name);
+        // The FM graph takes compressors whose names begin with these: none of ours may.
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        for (const char* prefix : {"MICROSOFT ADPCM", "PCM", "MPEG LAYER-3", "WINDOWS MEDIA AUDIO V2"})
+            EXPECT_NE(upper.rfind(prefix, 0), 0u) << name;
+    }
+    EXPECT_EQ(audio, (std::vector<std::string>{"HT MPEG1 Audio Encoder", "CyberLink MPEG Audio Encoder"}));
+}
+
+TEST(Registration, MpegFilesGoToTheAsyncFileSource)
+{
+    RegisterOutsideServer();
+    for (const char* name : {"C:\\Recordings\\01.mpg", "clip.MPEG", "film.vob"})
+        EXPECT_EQ(dshow::FindFileSource(name), std::optional<CLSID>(CLSID_AsyncReader)) << name;
+}
+
+TEST(Registration, OnlyTheMpegEncodersPassTheCaptureServersMpeg2Check)
+{
+    // CheckCompressor connects the tee to the compressor and looks for MPEG-2 video among
+    // the types of its first output pin; without it the recording goes to an AVI file.
+    struct Case {
+        OutsideClass compressor;
+        bool mpeg2;
+    } cases[] = {{kHtVideoEncoder, true}, {kClVideoEncoder, true}, {kDivxCompressor, false}, {kMp4sCompressor, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compressor.name);
+        RegisterOutsideServer();
+        TestGraph graph;
+        PushSource* tee = nullptr;
+        CMediaType raw(MEDIATYPE_Video, MEDIASUBTYPE_UYVY, FORMAT_VideoInfo);
+        VIDEOINFOHEADER info;
+        info.AvgTimePerFrame = 400000;
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 720;
+        info.bmiHeader.biHeight = 480;
+        info.bmiHeader.biBitCount = 16;
+        info.bmiHeader.biCompression = MEDIASUBTYPE_UYVY.Data1;
+        raw.SetFormat(&info, sizeof info);
+        ComPtr<IBaseFilter> teeFilter(PushSource::Create(raw, &tee, 720 * 480 * 2));
+        auto compressor = Create(c.compressor.clsid);
+        graph.Add(teeFilter, "Infinite Tee Video");
+        graph.Add(compressor, "NX_Compressor");
+        ASSERT_EQ(graph.Builder()->Connect(tee->Output(), FirstPin(compressor, PINDIR_INPUT)), S_OK);
+        bool mpeg2 = false;
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(FirstPin(compressor, PINDIR_OUTPUT)->EnumMediaTypes(&types), S_OK);
+        AM_MEDIA_TYPE* mt = nullptr;
+        while (types->Next(1, &mt, nullptr) == S_OK) {
+            mpeg2 = mpeg2 || mt->subtype == MEDIASUBTYPE_MPEG2_VIDEO;
+            DeleteMediaType(mt);
+        }
+        EXPECT_EQ(mpeg2, c.mpeg2);
     }
 }
