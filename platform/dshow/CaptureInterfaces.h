@@ -1,14 +1,14 @@
 // Capture: the capture graph builder (ICaptureGraphBuilder2, created with
 // CLSID_CaptureGraphBuilder2) and the interfaces of capture devices and their pins:
 // crossbar routing, the analog video decoder, picture controls, stream formats with
-// their capabilities, audio input lines, compressor dialogs and the kernel-streaming
-// property sets.
+// their capabilities, audio input lines and the kernel-streaming property sets.
 //
 // Method order is slot order. Media types handed out (GetFormat, GetStreamCaps) are
 // CreateMediaType copies the caller frees with DeleteMediaType.
 #pragma once
 
 #include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/KsPropertySet.h"
 
 // ---- Pin categories ---------------------------------------------------------------------
 
@@ -16,26 +16,6 @@
 // (PIN_CATEGORY_CAPTURE, PIN_CATEGORY_PREVIEW, PIN_CATEGORY_ANALOGVIDEOIN, ...).
 constexpr DWORD AMPROPERTY_PIN_CATEGORY = 0;
 constexpr DWORD AMPROPERTY_PIN_MEDIUM = 1;
-
-// IKsPropertySet::QuerySupported answers.
-constexpr DWORD KSPROPERTY_SUPPORT_GET = 1;
-constexpr DWORD KSPROPERTY_SUPPORT_SET = 2;
-
-// A property set of a filter or pin, by set id and property number. `instance` is extra
-// data naming what the property is about (often null), `data` its value.
-struct IKsPropertySet : IUnknown {
-    COM_INTERFACE(IKsPropertySet, IUnknown, "1EF926C2-5232-4F71-835B-CD6349B61E9F");
-    virtual HRESULT Set(REFGUID propertySet, DWORD id, void* instance, DWORD instanceBytes, void* data,
-                        DWORD dataBytes) = 0;
-    // `*returned` receives the bytes written to `data`. E_PROP_SET_UNSUPPORTED or
-    // E_PROP_ID_UNSUPPORTED for what the object does not know.
-    virtual HRESULT Get(REFGUID propertySet, DWORD id, void* instance, DWORD instanceBytes, void* data,
-                        DWORD dataBytes, DWORD* returned) = 0;
-    virtual HRESULT QuerySupported(REFGUID propertySet, DWORD id, DWORD* support) = 0;
-};
-
-constexpr HRESULT E_PROP_SET_UNSUPPORTED = HRESULT_FROM_WIN32(1170);  // ERROR_SET_NOT_FOUND
-constexpr HRESULT E_PROP_ID_UNSUPPORTED = HRESULT_FROM_WIN32(1168);  // ERROR_NOT_FOUND
 
 // ---- Mediums ------------------------------------------------------------------------------
 
@@ -252,21 +232,6 @@ struct IAMAudioInputMixer : IUnknown {
     virtual HRESULT get_Enable(BOOL* enable) = 0;
 };
 
-// ---- Compressor dialogs ------------------------------------------------------------------
-
-constexpr int VfwCompressDialog_Config = 0x01;
-constexpr int VfwCompressDialog_About = 0x02;
-// With these two ShowDialog only asks: S_OK when the dialog exists, S_FALSE when not.
-constexpr int VfwCompressDialog_QueryConfig = 0x04;
-constexpr int VfwCompressDialog_QueryAbout = 0x08;
-
-// The configuration and about dialogs of a video compressor.
-struct IAMVfwCompressDialogs : IUnknown {
-    COM_INTERFACE(IAMVfwCompressDialogs, IUnknown, "AF4BB22C-BC6F-42C9-842F-228E9E4AC3B7");
-    // Shows the dialog modally over `parent` (or asks whether it exists).
-    virtual HRESULT ShowDialog(int dialog, HWND parent) = 0;
-};
-
 // ---- VBI ---------------------------------------------------------------------------------
 
 // FORMAT_VBI: raw VBI lines, one 8-bit luma sample per byte, field 1's lines then field 2's
@@ -329,12 +294,10 @@ struct ICaptureGraphBuilder2 : IUnknown {
 };
 
 // ---- Interface ids by name ------------------------------------------------------------------
-inline constexpr const IID& IID_IKsPropertySet = IKsPropertySet::kIid;
 inline constexpr const IID& IID_IKsPinMedium = IKsPinMedium::kIid;
 inline constexpr const IID& IID_IAMCrossbar = IAMCrossbar::kIid;
 inline constexpr const IID& IID_IAMAnalogVideoDecoder = IAMAnalogVideoDecoder::kIid;
 inline constexpr const IID& IID_IAMVideoProcAmp = IAMVideoProcAmp::kIid;
 inline constexpr const IID& IID_IAMStreamConfig = IAMStreamConfig::kIid;
 inline constexpr const IID& IID_IAMAudioInputMixer = IAMAudioInputMixer::kIid;
-inline constexpr const IID& IID_IAMVfwCompressDialogs = IAMVfwCompressDialogs::kIid;
 inline constexpr const IID& IID_ICaptureGraphBuilder2 = ICaptureGraphBuilder2::kIid;

@@ -4,6 +4,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/dshow/Formats.h"
+#include "platform/dshow/FrameRate.h"
 #include "platform/machine/Machine.h"
 
 #include <algorithm>
@@ -458,16 +459,11 @@ constexpr LONG kEncodedPictureBytes = 1024 * 1024;
 constexpr int kMpegGop = 12;
 constexpr int kMpeg4Gop = 25;
 
-// A picture time as the encoders want it: the broadcast rates exactly (29.97 is
-// 1001/30000, which 100 ns units only approximate).
+// A picture time as the encoders want it: the broadcast rates exactly.
 AVRational FrameRational(REFERENCE_TIME frameTime)
 {
-    if (frameTime == kFrame525)
-        return AVRational{1001, 30000};
-    int num = 0;
-    int den = 0;
-    av_reduce(&num, &den, frameTime, dshow::kUnitsPerSecond, INT_MAX);
-    return AVRational{num, den};
+    const auto [num, den] = dshow::FrameTimeFraction(frameTime);
+    return AVRational{static_cast<int>(num), static_cast<int>(den)};
 }
 
 std::span<const SIZE> SizesOf(int lines)

@@ -845,7 +845,8 @@ LoadResult ParseProfile(std::string_view jsonText, const fs::path& baseDir)
     Json root;
     try {
         root = Json::parse(jsonText.begin(), jsonText.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors and numbers too large for a double alike.
         errors.push_back({"", std::string("not valid JSON: ") + e.what()});
         return result;
     }

@@ -1,6 +1,7 @@
 #include "platform/dshow/filters/AviMuxer.h"
 
 #include "platform/dshow/Formats.h"
+#include "platform/dshow/FrameRate.h"
 #include "platform/dshow/Sample.h"
 
 #include <algorithm>
@@ -193,12 +194,10 @@ std::optional<int> AviMuxer::AddStream(const AM_MEDIA_TYPE& type)
         par->width = bitmap.biWidth;
         par->height = std::abs(bitmap.biHeight);
         par->bits_per_coded_sample = bitmap.biBitCount;
-        int num = 0;
-        int den = 0;
-        av_reduce(&num, &den, stream.frameTime, ::dshow::kUnitsPerSecond, INT_MAX);
-        stream.timeBase = AVRational{num, den};
+        const auto [num, den] = ::dshow::FrameTimeFraction(stream.frameTime);
+        stream.timeBase = AVRational{static_cast<int>(num), static_cast<int>(den)};
         st->time_base = stream.timeBase;
-        st->avg_frame_rate = AVRational{den, num};
+        st->avg_frame_rate = AVRational{stream.timeBase.den, stream.timeBase.num};
     } else {
         const WAVEFORMATEX& wave = *WaveFormatOf(type);
         stream.kind = AVMEDIA_TYPE_AUDIO;

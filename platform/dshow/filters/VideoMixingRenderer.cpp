@@ -102,10 +102,21 @@ HRESULT CVideoMixingRenderer::SetMediaType(const CMediaType* type)
     std::scoped_lock lock(stateLock_);
     layout_ = dsl::VideoLayoutOf(*type);
     frameTime_ = 0;
-    if (type->formattype == FORMAT_VideoInfo)
+    aspectX_ = layout_ ? layout_->width : 0;
+    aspectY_ = layout_ ? layout_->height : 0;
+    if (type->formattype == FORMAT_VideoInfo) {
         frameTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
-    else if (type->formattype == FORMAT_VideoInfo2)
-        frameTime_ = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat)->AvgTimePerFrame;
+    } else if (type->formattype == FORMAT_VideoInfo2) {
+        const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
+        frameTime_ = info->AvgTimePerFrame;
+        // The picture's shape when the type says it (pixels that are not square).
+        if (info->dwPictAspectRatioX > 0 && info->dwPictAspectRatioY > 0) {
+            aspectX_ = static_cast<LONG>(info->dwPictAspectRatioX);
+            aspectY_ = static_cast<LONG>(info->dwPictAspectRatioY);
+        }
+    }
+    if (target_)
+        target_->SetPictureAspect(aspectX_, aspectY_);
     return layout_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -246,6 +257,7 @@ void CVideoMixingRenderer::ApplyGeometryLocked()
     }
     target_->SetDestinationRect(destination);
     target_->SetLetterbox(aspectMode_ == VMR_ARMODE_LETTER_BOX);
+    target_->SetPictureAspect(aspectX_, aspectY_);
 }
 
 void CVideoMixingRenderer::ApplyOverlayLocked()
@@ -340,9 +352,9 @@ HRESULT CVideoMixingRenderer::GetNativeVideoSize(LONG* width, LONG* height, LONG
     if (height)
         *height = layout_->height;
     if (aspectX)
-        *aspectX = layout_->width;
+        *aspectX = aspectX_;
     if (aspectY)
-        *aspectY = layout_->height;
+        *aspectY = aspectY_;
     return S_OK;
 }
 

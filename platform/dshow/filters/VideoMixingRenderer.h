@@ -2,7 +2,9 @@
 // one class, both answer both interface generations).
 //
 // Input: uncompressed video of the layouts in VideoLayout.h (RGB32 and the converter's RGB
-// outputs, and the common YUV layouts), turned into 32-bit pictures. A picture is shown
+// outputs, and the common YUV layouts), turned into 32-bit pictures. A VIDEOINFOHEADER2
+// type's picture aspect ratio gives the shape the picture is letterboxed in (and the
+// native aspect reported); otherwise its pixels count as square. A picture is shown
 // when the graph's clock reaches its start time (CBaseRenderer); one that arrives more
 // than kLateLimit late is dropped, never queued.
 //
@@ -200,6 +202,8 @@ private:
     std::unique_ptr<platform::dshow::VideoTarget> target_;
     std::optional<platform::dshow::VideoLayout> layout_;
     REFERENCE_TIME frameTime_ = 0;
+    LONG aspectX_ = 0;  // the picture's shape: VIDEOINFOHEADER2's aspect, else its size
+    LONG aspectY_ = 0;
     QImage current_;
     SwsContext* scaler_ = nullptr;  // streaming thread
 

@@ -13,10 +13,14 @@
 #include "platform/machine/VbiEncoder.h"
 #include "tests/harness/Testing.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <numeric>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -902,8 +906,9 @@ TEST(BoardGraphs, TheMpegBoxsFormatGroupsDecodeWithTheirCodecs)
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto& s = samples[i];
             EXPECT_EQ(s.start % 333667, 0) << "a picture's own slot";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(s.start, samples[i - 1].start);
+            }
             av_new_packet(packet, static_cast<int>(s.bytes.size()));
             std::memcpy(packet->data, s.bytes.data(), s.bytes.size());
             ASSERT_EQ(avcodec_send_packet(dec, packet), 0);
@@ -919,6 +924,140 @@ TEST(BoardGraphs, TheMpegBoxsFormatGroupsDecodeWithTheirCodecs)
         av_packet_free(&packet);
         avcodec_free_context(&dec);
     }
+}
+
+// The 713x card's preview topology: crossbar output 0 to the capture filter's input 0, the
+// capture pin through an Infinite Pin Tee to the video mixing renderer; the renderer's
+// current picture (what a snapshot saves) tells the channels apart.
+TEST(BoardGraphs, TheCardsPreviewShowsEachChannelInTheRenderer)
+{
+    ComScope com;
+    UseProfile("demo");
+    dshow::RegisterStandardFilters();
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(builder.CoCreateInstance(CLSID_CaptureGraphBuilder2), S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph), S_OK);
+    auto capture = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture").filter;
+    auto crossbar = FindDevice(AM_KSCATEGORY_CROSSBAR, "713x BDA Analog Xbar").filter;
+    ComPtr<IBaseFilter> tee, renderer;
+    ASSERT_EQ(tee.CoCreateInstance(CLSID_InfTee), S_OK);
+    ASSERT_EQ(renderer.CoCreateInstance(CLSID_VideoMixingRenderer), S_OK);
+    ASSERT_EQ(graph->AddFilter(capture, u"713x BDA Analog Capture"), S_OK);
+    ASSERT_EQ(graph->AddFilter(tee, u"Infinite Tee Video"), S_OK);
+    ASSERT_EQ(graph->AddFilter(renderer, u"Video Mixing Renderer 7"), S_OK);
+    ASSERT_EQ(graph->AddFilter(crossbar, u"713x BDA Analog Xbar"), S_OK);
+    SetVideo(OutPin(capture, 0).As<IAMStreamConfig>(), MEDIASUBTYPE_UYVY, kW, kH);
+    ASSERT_EQ(graph->Connect(OutPin(crossbar, 0), PinNamed(capture, "Analog Video In")), S_OK);
+    ASSERT_EQ(builder->RenderStream(nullptr, nullptr, OutPin(capture, 0), tee, renderer), S_OK);
+    auto video = graph.As<IBasicVideo>();
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+
+    // The renderer's picture as a bottom-up 32-bit bitmap, in the grabber's terms.
+    auto snapshot = [&] {
+        Grabbed g;
+        LONG bytes = 0;
+        if (FAILED(video->GetCurrentImage(&bytes, nullptr)) || bytes <= 0)
+            return g;
+        std::vector<std::uint8_t> dib(static_cast<std::size_t>(bytes));
+        if (FAILED(video->GetCurrentImage(&bytes, dib.data())))
+            return g;
+        const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+        if (header->biWidth != kW || header->biHeight != kH || header->biBitCount != 32)
+            return g;
+        g.bytes.assign(dib.begin() + header->biSize, dib.end());
+        return g;
+    };
+    auto bandAfter = [&](const std::vector<double>& before) {
+        std::vector<double> band;
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] {
+            const Grabbed g = snapshot();
+            if (g.bytes.size() < static_cast<std::size_t>(kW * kH * 4))
+                return false;
+            band = LowerBand(g);
+            return before.empty() || Distance(band, before) > 4.0;
+        }));
+        return band;
+    };
+    TuneTo(kBarsHz);
+    const auto bars = bandAfter({});
+    TuneTo(kGridHz);
+    const auto grid = bandAfter(bars);
+    EXPECT_GT(Distance(bars, grid), 4.0);
+    TuneTo(kBarsHz);
+    EXPECT_LT(Distance(bandAfter(grid), bars), 1.0) << "the first channel's picture again";
+    graph.As<IMediaControl>()->Stop();
+}
+
+// The MPEG box's DIVX capture pin and its sound into an AVI file by the capture graph
+// builder's AVI pair, as a DIVX recording does (the sound here through the Smart Tee's
+// capture output as PCM).
+TEST(BoardGraphs, TheMpegBoxsDivxRecordingIsAnAviOfItsPicturesAndSound)
+{
+    ComScope com;
+    UseProfile("minibox");
+    dshow::RegisterStandardFilters();
+    const auto file = pravix::testing::TempDir("divx") / "record.avi";
+    {
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+        ComPtr<ICaptureGraphBuilder2> builder;
+        ASSERT_EQ(builder.CoCreateInstance(CLSID_CaptureGraphBuilder2), S_OK);
+        ASSERT_EQ(builder->SetFiltergraph(graph), S_OK);
+        auto capture = FindDevice(CLSID_VideoInputDeviceCategory, "MiniBox Video Capture").filter;
+        ASSERT_EQ(graph->AddFilter(capture, u"MiniBox Video Capture"), S_OK);
+        ASSERT_EQ(capture.As<IAMAnalogVideoDecoder>()->put_TVFormat(AnalogVideo_NTSC_M), S_OK);
+        auto config = PinNamed(capture, "Capture").As<IAMStreamConfig>();
+        std::vector<BYTE> caps(sizeof(VIDEO_STREAM_CONFIG_CAPS));
+        AM_MEDIA_TYPE* divx = nullptr;
+        ASSERT_EQ(config->GetStreamCaps(3, &divx, caps.data()), S_OK);  // DIVX 320x240
+        ASSERT_EQ(config->SetFormat(divx), S_OK);
+        DeleteMediaType(divx);
+        ComPtr<IBaseFilter> tee;
+        ASSERT_EQ(tee.CoCreateInstance(CLSID_SmartTee), S_OK);
+        ASSERT_EQ(graph->AddFilter(tee, u"SmartTee"), S_OK);
+        ASSERT_EQ(graph->Connect(OutPin(capture, 2), PinNamed(tee, "Input")), S_OK);
+        ComPtr<IBaseFilter> mux;
+        const std::u16string name = dshow::Utf16(file.string());
+        ASSERT_EQ(builder->SetOutputFileName(&MEDIASUBTYPE_Avi, name.c_str(), &mux, nullptr), S_OK);
+        ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, capture, nullptr, mux), S_OK);
+        ASSERT_EQ(builder->RenderStream(nullptr, nullptr, PinNamed(tee, "Capture"), nullptr, mux), S_OK);
+        TuneTo(kBarsHz);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+        std::error_code ec;
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] { return std::filesystem::file_size(file, ec) > 200'000; }, 20000));
+        graph.As<IMediaControl>()->Stop();
+    }
+    const auto r = pravix::testing::RunTool(
+        "ffprobe", {"-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto probe = nlohmann::json::parse(r.out);
+    EXPECT_EQ(probe["format"]["format_name"], "avi");
+    ASSERT_EQ(probe["streams"].size(), 2u);
+    const auto& v = probe["streams"][0];
+    EXPECT_EQ(v["codec_name"], "mpeg4");
+    EXPECT_EQ(v["codec_tag_string"], "DX50");
+    EXPECT_EQ(v["width"], 320);
+    EXPECT_EQ(v["height"], 240);
+    EXPECT_EQ(v["avg_frame_rate"], "30000/1001");
+    const auto& a = probe["streams"][1];
+    EXPECT_EQ(a["codec_name"], "pcm_s16le");
+    EXPECT_EQ(a["sample_rate"], "48000");
+    const double videoSeconds = std::stod(v["duration"].get<std::string>());
+    // PCM in AVI has no duration of its own: its bytes say it.
+    const auto sizes = pravix::testing::RunTool(
+        "ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "packet=size", "-of", "csv=p=0", file.string()});
+    ASSERT_EQ(sizes.exitCode, 0) << sizes.err;
+    std::istringstream lines(sizes.out);
+    double audioBytes = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            audioBytes += std::stod(line);
+    const double audioSeconds = audioBytes / (48000.0 * 4);
+    EXPECT_GT(videoSeconds, 0.5);
+    EXPECT_NEAR(audioSeconds, videoSeconds, 0.3) << "pictures and sound cover the same time";
 }
 
 TEST(BoardGraphs, AFmStyleSearchFindsTheCrossbarUpstreamOfTheUsbBoxsCapture)

@@ -206,9 +206,11 @@ TEST(ProfileValidation, ErrorsNameTheField)
 
 TEST(ProfileValidation, NotJsonAtAll)
 {
-    auto result = machine::ParseProfile("{ \"name\": ", "/");
-    ASSERT_FALSE(result.Ok());
-    EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos);
+    for (const char* text : {"{ \"name\": ", R"({"name": "x", "analog": {"channels": [{"frequencyHz": 1e75250000}]}})"}) {
+        auto result = machine::ParseProfile(text, "/");
+        ASSERT_FALSE(result.Ok()) << text;
+        EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos) << text;
+    }
 }
 
 TEST(MachineSelection, ABadProfileLeavesAPcWithoutTunerAndSaysWhy)

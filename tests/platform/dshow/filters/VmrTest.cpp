@@ -222,4 +222,70 @@ TEST(Vmr, WindowlessPictureAndColourKeyedOverlayReachTheClippingWindow)
     platform::ui::DeleteObject(bitmap);
 }
 
+// A picture whose type flags its shape (pixels that are not square) is letterboxed in that
+// shape, and the renderer reports it as the native aspect.
+TEST(Vmr, ALetterboxedPictureTakesTheShapeItsTypeFlags)
+{
+    constexpr LONG kSide = 128;  // a square window
+    struct Case {
+        const char* what;
+        bool flagged;  // VIDEOINFOHEADER2 with 4:3, else VIDEOINFOHEADER: 2:1 like its pixels
+        LONG aspectX;
+        LONG aspectY;
+        int pictureRows;  // rows of the window the picture covers
+    };
+    for (const Case& c : {Case{"square pixels", false, kWidth, kHeight, kSide / 2}, Case{"4:3 flagged", true, 4, 3, kSide * 3 / 4}}) {
+        SCOPED_TRACE(c.what);
+        CWnd window;
+        ASSERT_TRUE(window.CreateEx(0, nullptr, "Video", WS_POPUP | WS_VISIBLE, RECT{0, 0, kSide, kSide}, nullptr, 0));
+        auto vmr = MakeVmr();
+        ASSERT_EQ(vmr.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless), S_OK);
+        auto windowless = vmr.As<IVMRWindowlessControl>();
+        ASSERT_EQ(windowless->SetVideoClippingWindow(window.GetSafeHwnd()), S_OK);
+        RECT client{};
+        window.GetClientRect(&client);
+        ASSERT_EQ(client.right, kSide);
+        ASSERT_EQ(windowless->SetAspectRatioMode(VMR_ARMODE_LETTER_BOX), S_OK);
+        ASSERT_EQ(windowless->SetVideoPosition(nullptr, &client), S_OK);
+        CMediaType type = Rgb32Type();
+        if (c.flagged) {
+            VIDEOINFOHEADER2 info;
+            info.bmiHeader = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+            info.dwPictAspectRatioX = 4;
+            info.dwPictAspectRatioY = 3;
+            type = CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2);
+            type.SetFormat(&info, sizeof(info));
+        }
+        TestSource* source = nullptr;
+        auto sourceFilter = TestSource::Create(type, kWidth * kHeight * 4, &source);
+        ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+        LONG w = 0, h = 0, ax = 0, ay = 0;
+        ASSERT_EQ(windowless->GetNativeVideoSize(&w, &h, &ax, &ay), S_OK);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(ax, c.aspectX);
+        EXPECT_EQ(ay, c.aspectY);
+
+        std::vector<std::uint8_t> blue(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+            blue[i] = 0xFF;
+        ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+        ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));
+        ASSERT_TRUE(SUCCEEDED(sourceFilter->Pause()));
+        ASSERT_EQ(source->Push(blue, 0, 400000), S_OK);
+        // Blue inside the picture's rows, black bars above and below it.
+        const int top = (kSide - c.pictureRows) / 2;
+        QImage shot;
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] {
+            shot = window.GetWidget()->grab().toImage();
+            return QColor(shot.pixel(kSide / 2, kSide / 2)).blue() > 200;
+        }));
+        EXPECT_GT(QColor(shot.pixel(kSide / 2, top + 2)).blue(), 200);
+        EXPECT_LT(QColor(shot.pixel(kSide / 2, top - 3)).blue(), 40);
+        EXPECT_GT(QColor(shot.pixel(kSide / 2, top + c.pictureRows - 3)).blue(), 200);
+        EXPECT_LT(QColor(shot.pixel(kSide / 2, top + c.pictureRows + 2)).blue(), 40);
+        sourceFilter->Stop();
+        vmr->Stop();
+    }
+}
+
 }  // namespace
