@@ -20,6 +20,7 @@
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
 
+#include "app/ui/BusyAnimWnd.h"
 #include "app/ui/DeviceManager.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduleSource.h"
@@ -58,6 +59,8 @@ inline constexpr UINT kMainDialogTemplate = 102;
 inline constexpr int IDC_CATEGORY_COMBO = 1179;
 inline constexpr int IDC_CHANNEL_LIST = 1195;
 inline constexpr UINT kBusyAnimationId = 122;
+// The window icon (icon resource 128).
+inline constexpr UINT kMainIconId = 128;
 
 // Menu commands.
 inline constexpr UINT ID_OPEN_CHANNEL_LIST = 32787;
@@ -225,6 +228,9 @@ public:
     void OnClickChannelList(NMHDR* header = nullptr, LRESULT* result = nullptr);
     void OnPlay();
     void DoClickATVChannel(int index, bool keepVideo);
+    // Makes `row` the current analog channel (g_nTvChannel and, with the automatic TV audio,
+    // its audio mode).
+    void TakeAnalogChannel(const AnalogChannelRecord& row);
     void CommitChannelNumber();
     void GetListPosition(int* slot, int* entry, int* row) const;
     void RememberChannel();
@@ -410,6 +416,10 @@ public:
     LONGLONG m_llPosition = 0;
     LONGLONG m_llDuration = 0;
     bool m_bTimeShiftPlaying = false;
+    // Whether the list was shown when the time shift started (a failed time shift shows it
+    // again), and whether a start is the restart at the buffer's size limit.
+    bool m_bListShownBeforeTimeShift = false;
+    bool m_bTimeShiftRestart = false;
     int m_nRecordSource = 0;
     std::int64_t m_tRecordStart = 0;
     // The file the running recording writes (FM: without the extension its graph adds) and
@@ -459,6 +469,9 @@ public:
     CMenu m_MainMenu;
     CTipCtrl m_TipCtrl;
     CBrush m_BlackBrush;
+    HICON m_hIcon = nullptr;
+    // The busy animation, created hidden over the video rectangle by StartEngines.
+    CBusyAnimWnd m_BusyAnim;
 
 protected:
     BOOL OnInitDialog() override;
@@ -547,6 +560,12 @@ private:
     void ShowRecordingFailure(const char* text);
     bool StartTimeShift();
     void StopTimeShift();
+    // Every failure of a time shift ends here: the buffer and the playback stopped, the
+    // time-shift timers killed, the list and the picture back where they were before it started.
+    void AbandonTimeShift();
+    // Opens the grown buffer in the playback object and plays it from the live edge; false
+    // (after a box) when it does not play.
+    bool StartTimeShiftPlayback(const std::filesystem::path& buffer);
     void ToggleTimeShiftPause();
     void ReleasePlayBack();
     // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.

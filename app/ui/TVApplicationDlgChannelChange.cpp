@@ -194,8 +194,19 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
     ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
-    // Tuning goes through the analog capture wrapper, which the analog engine provides.
+    TakeAnalogChannel(*target);
+    // The picture is tuned by the analog capture wrapper, which the analog engine provides;
+    // keepVideo says whether it is refitted in place (PIP and POP) or hidden while it tunes.
     (void)keepVideo;
+}
+
+void CTVApplicationDlg::TakeAnalogChannel(const AnalogChannelRecord& row)
+{
+    // The current channel is what the scan, the settings, the audio-mode page and the next
+    // start read, whether or not a tuner engine runs.
+    g_nTvChannel = row.channelNumber;
+    if (g_bTvAudioAuto)
+        g_nTvAudioMode = row.audioMode;
 }
 
 void CTVApplicationDlg::CommitChannelNumber()
@@ -234,6 +245,7 @@ void CTVApplicationDlg::CommitChannelNumber()
         if (target) {
             SelectListRow(found);
             ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+            TakeAnalogChannel(*target);
             // The analog capture wrapper tunes the channel once the analog engine exists.
         }
     }

@@ -10,6 +10,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -216,7 +217,11 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
-    // The file player and the time-shift playback take the sound first once they exist.
+    // While time shifting the sound is the time-shift playback's.
+    if (g_bTimeShift && m_pPlayBack) {
+        m_pPlayBack->SetVolume(level);
+        return;
+    }
     switch (g_nSource) {
     case SOURCE_DVB:
         if (m_pPhilipsDVB)

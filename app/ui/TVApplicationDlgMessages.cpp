@@ -366,7 +366,12 @@ void CTVApplicationDlg::OnTimeShiftSize()
     StopTimer(TIMER_TIMESHIFT_POSITION);
     g_bTimeShift = false;
     TimeShift(0);
+    // The restart keeps the layout the first start found; a restart that fails gives it back.
+    m_bTimeShiftRestart = true;
     CmdTimeShift();
+    m_bTimeShiftRestart = false;
+    if (!g_bTimeShift)
+        return;
     ArmTimer(TIMER_DISK_SPACE, kDiskSpaceMs);
     ArmTimer(TIMER_TIMESHIFT_POSITION, kTimeShiftPositionMs);
 }

@@ -1,5 +1,7 @@
 #include "platform/outside/media/SplitFileWriter.h"
 
+#include "platform/core/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -32,10 +34,18 @@ std::filesystem::path SplitFileWriter::PartPath(const std::filesystem::path& fir
 
 bool SplitFileWriter::OpenFileLocked(const std::filesystem::path& path, std::string& error, int& code)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    // Emptied only once this writer holds the file: a file another writer is writing is left
+    // alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         code = errno;
         error = "cannot create " + path.string() + ": " + std::strerror(code);
+        return false;
+    }
+    if (!platform::files::HoldWriterLock(fd) || ::ftruncate(fd, 0) != 0) {
+        code = errno == EWOULDBLOCK ? EBUSY : errno;
+        error = "cannot create " + path.string() + ": " + std::strerror(code);
+        ::close(fd);
         return false;
     }
     fd_ = fd;

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -218,4 +223,50 @@ TEST(Process, StartsOnlyByFullPath)
     EXPECT_TRUE(fs::exists(paths::Home() / "ran"));
     EXPECT_FALSE(StartProgramIn(paths::Home(), "..\\..\\bin\\true", {}).started);
     EXPECT_FALSE(StartedProcesses().empty());
+}
+
+TEST(Files, AFileAnotherProcessWritesIsInUseUntilItsWriterLetsGo)
+{
+    const fs::path file = pravix::testing::TempDir("inuse") / "01.mpg";
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::CannotOpen) << "missing";
+
+    QProcess writer;
+    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
+                 {"write-file", QString::fromStdString(file.string())});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    ASSERT_EQ(writer.readLine().trimmed().toStdString(), "writing");
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse) << "the probe takes nothing away";
+
+    // The writer closes the file: free again, and the probe leaves it free for the next one.
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+
+    // A writer that dies leaves no lock behind.
+    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
+                 {"write-file", QString::fromStdString(file.string())});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    ASSERT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+
+    // In this process too: a second writer of the same file is refused.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(files::HoldWriterLock(fd));
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    const int second = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_FALSE(files::HoldWriterLock(second));
+    ::close(second);
+    ::close(fd);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    EXPECT_EQ(files::TryExclusiveRead(file.parent_path()), files::ExclusiveRead::CannotOpen) << "a folder";
 }
