@@ -8,6 +8,7 @@
 #include "capture/CrossbarRouter.h"
 
 #include "platform/dshow/CaptureInterfaces.h"
+#include "platform/dshow/CompressorInterfaces.h"
 #include "platform/dshow/DeviceInterfaces.h"
 #include "platform/dshow/GraphInterfaces.h"
 
