@@ -797,3 +797,91 @@ TEST(SnapshotFile, AHeaderThatDoesNotFitItsBytesMakesNoFile)
         EXPECT_FALSE(BitmapFileFromPackedDib(dib)) << damage.what;
     }
 }
+
+// ---- Frame rates of the capture pin ----------------------------------------------------------
+
+namespace {
+
+// An output pin whose stream format is whatever the test puts in it.
+class FormatPin final : public CBaseOutputPin, public IAMStreamConfig {
+public:
+    FormatPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr) : CBaseOutputPin("Format pin", filter, lock, hr, "Capture") {}
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IAMStreamConfig::kIid)
+            return GetInterface(static_cast<IAMStreamConfig*>(this), object);
+        return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
+    }
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return S_OK; }
+    HRESULT SetFormat(AM_MEDIA_TYPE* type) override
+    {
+        format = *type;
+        return S_OK;
+    }
+    HRESULT GetFormat(AM_MEDIA_TYPE** type) override
+    {
+        *type = CreateMediaType(&format);
+        return *type ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override
+    {
+        *count = 1;
+        *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+        return S_OK;
+    }
+    HRESULT GetStreamCaps(int, AM_MEDIA_TYPE** type, BYTE*) override { return GetFormat(type); }
+
+    CMediaType format;
+};
+
+class FormatFilter final : public CBaseFilter {
+public:
+    FormatFilter() : CBaseFilter("Format filter", &lock_, GUID_NULL)
+    {
+        HRESULT hr = S_OK;
+        pin_ = std::make_unique<FormatPin>(this, &lock_, &hr);
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int index) override { return index == 0 ? pin_.get() : nullptr; }
+    FormatPin* Pin() { return pin_.get(); }
+
+private:
+    CCritSec lock_;
+    std::unique_ptr<FormatPin> pin_;
+};
+
+// The 713x graph on a made-up capture filter.
+class GraphOnFilter final : public C713xCaptureGraph {
+public:
+    explicit GraphOnFilter(IBaseFilter* capture) : C713xCaptureGraph(AnalogVideo_PAL_B) { m_pVideoCapture = capture; }
+};
+
+}  // namespace
+
+TEST(CaptureFrameRate, AFormatWithoutAPictureTimeHasNoRate)
+{
+    auto* filter = new FormatFilter;
+    ComPtr<IBaseFilter> held(static_cast<IBaseFilter*>(filter));
+    VIDEOINFOHEADER info;
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 720;
+    info.bmiHeader.biHeight = 576;
+    filter->Pin()->format = CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_UYVY, FORMAT_VideoInfo);
+    filter->Pin()->format.SetFormat(&info, sizeof info);
+    GraphOnFilter graph(held);
+    int fps = -1;
+    EXPECT_EQ(graph.GetFrameRate(&fps, 0), E_FAIL);
+    EXPECT_EQ(fps, -1);
+    EXPECT_EQ(graph.SetFrameRate(0, 0), E_INVALIDARG);
+    EXPECT_EQ(graph.SetFrameRate(-25, 0), E_INVALIDARG);
+    EXPECT_EQ(graph.SetFrameRate(25, 0), S_OK);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(filter->Pin()->format.pbFormat)->AvgTimePerFrame, 400000);
+    EXPECT_EQ(graph.GetFrameRate(&fps, 0), S_OK);
+    EXPECT_EQ(fps, 25);
+    EXPECT_EQ(graph.SetFrameRate(30, 0), S_OK);
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(filter->Pin()->format.pbFormat)->AvgTimePerFrame, 333333);
+    EXPECT_EQ(graph.GetFrameRate(&fps, 0), S_OK);
+    EXPECT_EQ(fps, 30);
+}

@@ -667,6 +667,7 @@ struct RecordingCase {
     int sampleRate;
     int channels;
     bool previewWhileRecording = true;
+    std::uintmax_t bytes = 1000000;  // recorded before the recording stops (about 2 s at 4 Mbit/s)
 };
 
 void Cl25Profile(ICapture* c)
@@ -691,6 +692,11 @@ void Mpeg1Profile(ICapture* c)
 {
     c->PutVideoEncoderConfig(Profile(0, 3, 1150000));
     c->PutMultiplexFormat(0);
+}
+
+void PrintTo(const RecordingCase& c, std::ostream* os)
+{
+    *os << c.what;
 }
 
 class BoardRecording : public ::testing::TestWithParam<RecordingCase> {};
@@ -725,7 +731,7 @@ TEST_P(BoardRecording, TheFileHoldsWhatTheProfileAsked)
     ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
     if (c.previewWhileRecording)
         EXPECT_TRUE(b.FramesFlow()) << "the preview runs while recording";
-    ASSERT_TRUE(WaitForFileSize(file, 1200000));
+    ASSERT_TRUE(WaitForFileSize(file, c.bytes));
     EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
     // The preview is back on its own.
     EXPECT_FALSE(HasFilter(b.graph, "Norvalix_Mux"));
@@ -744,14 +750,17 @@ TEST_P(BoardRecording, TheFileHoldsWhatTheProfileAsked)
     EXPECT_EQ(audio->codec, c.audioCodec);
     EXPECT_EQ(audio->sampleRate, c.sampleRate);
     EXPECT_EQ(audio->channels, c.channels);
-    EXPECT_GT(probe.duration, 0.5);
+    EXPECT_GT(probe.duration, 1.0);
 }
+
+// The HT encoder and the MPEG-4 compressors write fewer bytes a second.
+constexpr std::uintmax_t kLowRateBytes = 300000;
 
 const RecordingCase kRecordings[] = {
     {"demo_cyberlink_mpeg2", &kDemo, 1, "HT MPEG Video Encoder", Cl25Profile, "mpeg", "mpeg2video", 25, "mp2", 44100, 2},
     {"demo_cyberlink_mono", &kDemo, 1, "HT MPEG Video Encoder", MonoProfile, "mpeg", "mpeg2video", 25, "mp2", 44100, 1},
-    {"demo_ht_mono", &kDemo, 0, "HT MPEG Video Encoder", MonoProfile, "mpeg", "mpeg2video", 25, "mp2", 44100, 1},
-    {"demo_divx_avi", &kDemo, 1, "DIVX", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2},
+    {"demo_ht_mono", &kDemo, 0, "HT MPEG Video Encoder", MonoProfile, "mpeg", "mpeg2video", 25, "mp2", 44100, 1, true, kLowRateBytes},
+    {"demo_divx_avi", &kDemo, 1, "DIVX", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2, true, kLowRateBytes},
     {"usbbox_mpeg2", &kUsbBox, 1, "HT MPEG Video Encoder", Cl25Profile, "mpeg", "mpeg2video", 25, "mp2", 44100, 2},
     {"card7130_mpeg2", &k7130, 1, "HT MPEG Video Encoder", Cl25Profile, "mpeg", "mpeg2video", 25, "mp2", 44100, 2},
     {"minibox_mpeg2", &kMiniBox, 1, "HT MPEG Video Encoder", Cl25Profile, "mpeg", "mpeg2video", 25, "mp2", 44100, 2},
@@ -760,8 +769,8 @@ const RecordingCase kRecordings[] = {
     // MPEG-1; the recording itself is checked.
     {"minibox_mpeg1", &kMiniBox, 1, "HT MPEG Video Encoder", Mpeg1Profile, "mpeg", "mpeg1video", 25, "mp2", 48000, 2, false},
     {"minibox_ht_mpeg2", &kMiniBox, 0, "HT MPEG Video Encoder", Cl25Profile, "mpeg", "mpeg2video", 25, "mp2", 44100, 2},
-    {"minibox_divx_avi", &kMiniBox, 1, "DIVX", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2},
-    {"minibox_mp4s_avi", &kMiniBox, 1, "MP4S", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2},
+    {"minibox_divx_avi", &kMiniBox, 1, "DIVX", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2, true, kLowRateBytes},
+    {"minibox_mp4s_avi", &kMiniBox, 1, "MP4S", nullptr, "avi", "mpeg4", 25, "mp2", 48000, 2, true, kLowRateBytes},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, BoardRecording, ::testing::ValuesIn(kRecordings),
@@ -914,6 +923,11 @@ struct FailingTimeShift {
     const Board* board;
     CLSID missing;
 };
+
+void PrintTo(const FailingTimeShift& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class TimeShiftFailure : public ::testing::TestWithParam<FailingTimeShift> {};
 
