@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -219,13 +220,23 @@ TEST(CaptureServer, RegistersEachClassWithItsProgIdsAndTheTypeLibrary)
         EXPECT_EQ(byName, c.clsid);
     }
     // The server counts its objects for DllCanUnloadNow.
+    void* library = ::dlopen((platform::paths::LibDir() / "libNXCapture.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
     auto capture = NewCapture();
     ASSERT_TRUE(capture);
+    EXPECT_EQ(canUnload(), S_FALSE);
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(capture.QueryInterface(&dispatch), S_OK);
     UINT typeInfo = 9;
     EXPECT_EQ(dispatch->GetTypeInfoCount(&typeInfo), S_OK);
     EXPECT_EQ(typeInfo, 0u);
+    dispatch = nullptr;
+    capture = nullptr;
+    EXPECT_EQ(canUnload(), S_OK);
+    ::dlclose(library);
 }
 
 TEST(CaptureServer, ICaptureMethodsSitInTheirTypeLibrarySlots)
