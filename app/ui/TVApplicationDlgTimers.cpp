@@ -156,7 +156,7 @@ void CTVApplicationDlg::OnTimer(UINT_PTR id)
         ClearOsd();
         break;
     case TIMER_MOUSE_DRAG:
-        StopTimer(TIMER_MOUSE_DRAG);  // the panel's deferred slider handling comes with the panel
+        StopTimer(TIMER_MOUSE_DRAG);  // the panel has no deferred slider handling
         break;
     default:
         break;
@@ -395,8 +395,8 @@ void CTVApplicationDlg::OnScheduleTick()
 
 void CTVApplicationDlg::StartSchedule(int index)
 {
-    // The source switch and the tuning of the entry come with the schedule list; what stays
-    // here is the recording command of the last step.
+    // The entry's source is not switched to nor its channel tuned: the recording starts on
+    // whatever is showing.
     platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): entry %d", index);
     if (!g_bRecording)
         SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
@@ -489,7 +489,7 @@ void CTVApplicationDlg::ProbeForBlackPixels()
 void CTVApplicationDlg::OnPlaybackPositionTick()
 {
     StopTimer(TIMER_PLAYBACK_POSITION);
-    // The file player reports its positions here once it exists; without it the timer stops.
+    // No file player reports positions, so the timer stops.
 }
 
 void CTVApplicationDlg::OnTimeShiftPositionTick()

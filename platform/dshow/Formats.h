@@ -1,44 +1,14 @@
-// Format blocks carried by media types: bitmap and video descriptions, MPEG-2 video with
-// its sequence header, and wave formats. Layouts are fixed (little-endian, the sizes
-// asserted below) because format blocks travel between filters from different libraries
-// and are written into files (AVI and WAV headers, BMP snapshots).
+// Format blocks carried by media types: video descriptions (around the bitmap header of
+// platform/core/Bitmap.h), MPEG-2 video with its sequence header, and wave formats. Layouts
+// are fixed (little-endian, the sizes asserted below) because format blocks travel between
+// filters from different libraries and are written into files (AVI and WAV headers, BMP
+// snapshots).
 #pragma once
 
+#include "platform/core/Bitmap.h"
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
-
-// ---- Bitmaps ------------------------------------------------------------------------
-
-#ifndef PRAVIX_BITMAPINFOHEADER_DEFINED
-#define PRAVIX_BITMAPINFOHEADER_DEFINED
-// A device-independent bitmap's header; a negative height means top-down rows.
-struct BITMAPINFOHEADER {
-    DWORD biSize = 0;
-    LONG biWidth = 0;
-    LONG biHeight = 0;
-    WORD biPlanes = 0;
-    WORD biBitCount = 0;
-    DWORD biCompression = 0;
-    DWORD biSizeImage = 0;
-    LONG biXPelsPerMeter = 0;
-    LONG biYPelsPerMeter = 0;
-    DWORD biClrUsed = 0;
-    DWORD biClrImportant = 0;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct RGBQUAD {
-    BYTE rgbBlue = 0;
-    BYTE rgbGreen = 0;
-    BYTE rgbRed = 0;
-    BYTE rgbReserved = 0;
-};
-static_assert(sizeof(RGBQUAD) == 4);
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_BITFIELDS = 3;
-#endif
 
 // ---- Video -----------------------------------------------------------------------------
 

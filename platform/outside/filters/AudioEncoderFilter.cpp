@@ -250,20 +250,23 @@ HRESULT AudioEncoderFilter::EndFlush()
 template <class Change>
 HRESULT AudioEncoderFilter::ChangeSettings(Change&& change)
 {
-    CAutoLock lock(&m_csFilter);
-    if (IsActive())
-        return VFW_E_NOT_STOPPED;
     media::AudioEncoderSettings before;
     media::AudioEncoderSettings after;
     {
-        std::scoped_lock settings(settingsLock_);
-        before = settings_;
-        after = settings_;
-        change(after);
-        settings_ = after;
+        CAutoLock lock(&m_csFilter);
+        if (IsActive())
+            return VFW_E_NOT_STOPPED;
+        {
+            std::scoped_lock settings(settingsLock_);
+            before = settings_;
+            after = settings_;
+            change(after);
+            settings_ = after;
+        }
+        if (!OutputPin()->IsConnected() || OutputType(after) == OutputPin()->CurrentMediaType())
+            return S_OK;
     }
-    if (!OutputPin()->IsConnected() || OutputType(after) == OutputPin()->CurrentMediaType())
-        return S_OK;
+    // The graph takes its own lock and then ours: ours is not held while it works.
     const HRESULT hr = m_pGraph ? m_pGraph->Reconnect(OutputPin()) : VFW_E_NOT_IN_GRAPH;
     if (FAILED(hr)) {
         std::scoped_lock settings(settingsLock_);

@@ -31,8 +31,7 @@ struct InputVideo {
 
 // The four-character codes of MPEG-4 part 2 video the decompressors take.
 constexpr DWORD kDivxCodes[] = {MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('d', 'i', 'v', 'x'), MakeFourcc('D', 'X', '5', '0'),
-                                MakeFourcc('d', 'x', '5', '0'), MakeFourcc('X', 'V', 'I', 'D'), MakeFourcc('x', 'v', 'i', 'd'),
-                                MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                MakeFourcc('d', 'x', '5', '0'), MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
                                 MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
 constexpr DWORD kMpeg4Codes[] = {MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
                                  MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};

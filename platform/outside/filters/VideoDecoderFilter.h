@@ -43,7 +43,7 @@ public:
 
     // The digital-TV graph's decoder and the HT set's ("HT Video Decoder") take MPEG-1/2;
     // the decompressors of the USB box's preview take MPEG-4 part 2: "Divx Decompressor"
-    // and the 'divx' class under DIVX, DX50, XVID, MP4S, M4S2 and MP4V, "MPEG4
+    // and the 'divx' class under DIVX, DX50, MP4S, M4S2 and MP4V, "MPEG4
     // Decompressor" under MP4S, M4S2 and MP4V (each in either letter case).
     static HRESULT CreateInstance(REFIID iid, void** object);
     static HRESULT CreateHtInstance(REFIID iid, void** object);

@@ -387,27 +387,34 @@ HRESULT VideoEncoderFilter::EndFlush()
 template <class Change>
 HRESULT VideoEncoderFilter::ChangeSettings(Change&& change)
 {
-    CAutoLock lock(&m_csFilter);
-    if (IsActive())
-        return VFW_E_NOT_STOPPED;
     media::VideoEncoderSettings before;
     media::VideoEncoderSettings after;
     {
-        std::scoped_lock settings(settingsLock_);
-        before = settings_;
-        after = settings_;
-        const HRESULT hr = change(after);
-        if (FAILED(hr))
-            return hr;
-        settings_ = after;
+        CAutoLock lock(&m_csFilter);
+        if (IsActive())
+            return VFW_E_NOT_STOPPED;
+        {
+            std::scoped_lock settings(settingsLock_);
+            before = settings_;
+            after = settings_;
+            const HRESULT hr = change(after);
+            if (FAILED(hr))
+                return hr;
+            settings_ = after;
+        }
+        if (!OutputPin()->IsConnected())
+            return S_OK;
+        const auto plan = PlanFor(after);
+        if (plan && OutputType(*plan) == OutputPin()->CurrentMediaType())
+            return S_OK;
+        if (!plan) {
+            std::scoped_lock settings(settingsLock_);
+            settings_ = before;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
     }
-    if (!OutputPin()->IsConnected())
-        return S_OK;
-    const auto plan = PlanFor(after);
-    const bool same = plan && OutputType(*plan) == OutputPin()->CurrentMediaType();
-    if (same)
-        return S_OK;
-    HRESULT hr = plan ? (m_pGraph ? m_pGraph->Reconnect(OutputPin()) : VFW_E_NOT_IN_GRAPH) : VFW_E_TYPE_NOT_ACCEPTED;
+    // The graph takes its own lock and then ours: ours is not held while it works.
+    const HRESULT hr = m_pGraph ? m_pGraph->Reconnect(OutputPin()) : VFW_E_NOT_IN_GRAPH;
     if (FAILED(hr)) {
         std::scoped_lock settings(settingsLock_);
         settings_ = before;

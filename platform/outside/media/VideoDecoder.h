@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/outside/media/CodecFeed.h"
 
 #include <atomic>
 #include <cstdint>
@@ -73,20 +74,15 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    void DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PictureSink& sink);
-    void ReceivePictures(const PictureSink& sink);
+    void Count(CodecFeed::Errors errors);
     void Output(AVFrame* frame, const PictureSink& sink);
     REFERENCE_TIME FrameDuration(const AVFrame& frame) const;
     bool OpenHardware();
 
-    AVCodecID codecId_ = AV_CODEC_ID_NONE;
     AVCodecContext* context_ = nullptr;
-    AVCodecParserContext* parser_ = nullptr;
     AVBufferRef* hwDevice_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    CodecFeed feed_;
     AVFrame* swFrame_ = nullptr;
-    std::vector<std::uint8_t> input_;  // bytes with FFmpeg's input padding
     bool hardwareInUse_ = false;
     bool waitForKeyFrame_ = true;
     bool pendingDiscontinuity_ = true;

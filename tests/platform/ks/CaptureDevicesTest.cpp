@@ -61,7 +61,7 @@ TEST(CaptureDeviceNames, EachProfileOffersTheNamesTheProgramsLookFor)
     };
     for (const Names& n : table) {
         SCOPED_TRACE(n.profile);
-        UseProfile(n.profile);
+        ASSERT_TRUE(UseProfile(n.profile));
         EXPECT_EQ(DeviceNames(CLSID_VideoInputDeviceCategory), n.video);
         EXPECT_EQ(DeviceNames(AM_KSCATEGORY_CROSSBAR), n.crossbar);
         EXPECT_EQ(DeviceNames(CLSID_AudioInputDeviceCategory), n.audio);
@@ -74,20 +74,20 @@ TEST(CaptureDeviceNames, OnlyThe7130CardsCaptureFilterHasThe7130DisplayName)
 {
     ComScope com;
     constexpr const char* kPrefix = "@device:pnp:\\\\?\\pci#ven_1131&dev_7130";
-    UseProfile("card7130");
+    ASSERT_TRUE(UseProfile("card7130"));
     const auto card = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture");
     EXPECT_EQ(card.displayName.substr(0, 37), kPrefix);
     EXPECT_EQ(PinNames(card.filter, PINDIR_OUTPUT), (std::vector<std::string>{"Capture", "Preview", "VBI"}))
         << "no audio of its own";
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     const auto demo = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture");
     EXPECT_NE(demo.displayName.substr(0, 37), kPrefix);
     EXPECT_EQ(PinNames(demo.filter, PINDIR_OUTPUT), (std::vector<std::string>{"Capture", "Preview", "VBI", "Audio"}));
     EXPECT_EQ(PinNames(demo.filter, PINDIR_INPUT), (std::vector<std::string>{"Analog Video In", "Analog Audio In"}));
-    UseProfile("usbbox");
+    ASSERT_TRUE(UseProfile("usbbox"));
     EXPECT_EQ(PinNames(FindDevice(CLSID_VideoInputDeviceCategory, "ULi M9205 TV Box").filter, PINDIR_OUTPUT),
               (std::vector<std::string>{"Capture", "VBI"}));
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     EXPECT_EQ(PinNames(FindDevice(CLSID_VideoInputDeviceCategory, "MiniBox Video Capture").filter, PINDIR_OUTPUT),
               (std::vector<std::string>{"Capture", "Preview", "Audio"}));
 }
@@ -108,7 +108,7 @@ BOOL CollectSoundDevice(GUID* guid, const char* description, const char*, void* 
 
 TEST(CaptureDeviceNames, DirectSoundListsThePrimaryDriverThenTheSoundCards)
 {
-    UseProfile("card7130");
+    ASSERT_TRUE(UseProfile("card7130"));
     SoundDevices all;
     EXPECT_EQ(platform::DirectSoundEnumerateA(&CollectSoundDevice, &all), platform::DS_OK);
     EXPECT_EQ(all.names, (std::vector<std::string>{platform::kPrimarySoundDriver, "PC Sound Device"}));
@@ -117,7 +117,7 @@ TEST(CaptureDeviceNames, DirectSoundListsThePrimaryDriverThenTheSoundCards)
     first.stopAfter = 1;
     platform::DirectSoundEnumerateA(&CollectSoundDevice, &first);
     EXPECT_EQ(first.names.size(), 1u) << "the callback ends the walk";
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     SoundDevices demo;
     platform::DirectSoundEnumerateA(&CollectSoundDevice, &demo);
     EXPECT_EQ(demo.names, (std::vector<std::string>{platform::kPrimarySoundDriver}));
@@ -131,7 +131,7 @@ TEST(Crossbar, EveryBoardHasTheSameSixInputsAndTwoOutputs)
     ComScope com;
     for (const char* profile : {"demo", "usbbox", "minibox", "card7130"}) {
         SCOPED_TRACE(profile);
-        UseProfile(profile);
+        ASSERT_TRUE(UseProfile(profile));
         const std::string name = DeviceNames(AM_KSCATEGORY_CROSSBAR).front();
         ComPtr<IAMCrossbar> xbar = FindDevice(AM_KSCATEGORY_CROSSBAR, name).filter.As<IAMCrossbar>();
         ASSERT_TRUE(xbar);
@@ -169,7 +169,7 @@ TEST(Crossbar, EveryBoardHasTheSameSixInputsAndTwoOutputs)
 TEST(Crossbar, RoutesSetTheBoardsInputsForEveryInstanceOfTheDevice)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     auto first = FindDevice(AM_KSCATEGORY_CROSSBAR, "713x BDA Analog Xbar").filter.As<IAMCrossbar>();
     auto second = FindDevice(AM_KSCATEGORY_CROSSBAR, "713x BDA Analog Xbar").filter.As<IAMCrossbar>();
     auto analog = machine::Machine::Instance().Analog();
@@ -204,7 +204,7 @@ TEST(Crossbar, RoutesSetTheBoardsInputsForEveryInstanceOfTheDevice)
 TEST(Crossbar, TheRouteWalkFindsThreeInputsAndAudioInput5CarriesTheExternalSound)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     dshow::RegisterStandardFilters();
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
@@ -310,7 +310,7 @@ TEST(StreamConfig, CapabilityTablesPerDeviceAndPin)
     ComScope com;
     const std::vector<GUID> uncompressed = {MEDIASUBTYPE_UYVY,  MEDIASUBTYPE_YUY2,  MEDIASUBTYPE_YV12,
                                             MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB555};
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     auto card = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture").filter;
     int size = 0;
     EXPECT_EQ(CapSubtypes(OutPin(card, 0), &size), uncompressed);
@@ -323,11 +323,11 @@ TEST(StreamConfig, CapabilityTablesPerDeviceAndPin)
     ASSERT_EQ(card.As<IAMAnalogVideoDecoder>()->put_TVFormat(AnalogVideo_NTSC_M), S_OK);
     EXPECT_EQ(FormatSize(OutPin(card, 0)).cy, 480);
 
-    UseProfile("usbbox");
+    ASSERT_TRUE(UseProfile("usbbox"));
     auto box = FindDevice(CLSID_VideoInputDeviceCategory, "ULi M9205 TV Box").filter;
     EXPECT_EQ(CapSubtypes(OutPin(box, 1)), (std::vector<GUID>{MEDIASUBTYPE_RAW_VBI})) << "the box's second output is its VBI";
 
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     auto mini = FindDevice(CLSID_VideoInputDeviceCategory, "MiniBox Video Capture").filter;
     auto decoder = mini.As<IAMAnalogVideoDecoder>();
     for (LONG format : {AnalogVideo_NTSC_M, AnalogVideo_PAL_B}) {
@@ -346,7 +346,7 @@ TEST(StreamConfig, CapabilityTablesPerDeviceAndPin)
 TEST(StreamConfig, SetFormatTakesLayoutSizeAndRateAndRefusesWhatTheDeviceCannotDo)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     auto card = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture").filter;
     auto config = OutPin(card, 0).As<IAMStreamConfig>();
     // As the capture server changes a format: read it, change one thing, set it back.
@@ -385,7 +385,7 @@ TEST(StreamConfig, SetFormatTakesLayoutSizeAndRateAndRefusesWhatTheDeviceCannotD
         EXPECT_EQ(change(b.edit), VFW_E_INVALIDMEDIATYPE) << b.what;
 
     // The MPEG box's outputs share the encoder's format.
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     auto mini = FindDevice(CLSID_VideoInputDeviceCategory, "MiniBox Video Capture").filter;
     ASSERT_EQ(mini.As<IAMAnalogVideoDecoder>()->put_TVFormat(AnalogVideo_NTSC_M), S_OK);
     auto preview = OutPin(mini, 1).As<IAMStreamConfig>();
@@ -405,7 +405,7 @@ TEST(StreamConfig, SetFormatTakesLayoutSizeAndRateAndRefusesWhatTheDeviceCannotD
 TEST(StreamConfig, ProcAmpRangesDefaultsAndRefusals)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     auto amp = FindDevice(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture").filter.As<IAMVideoProcAmp>();
     struct Range {
         LONG property, min, max, def;
@@ -519,7 +519,7 @@ double Distance(const std::vector<double>& a, const std::vector<double>& b)
 TEST(RunningCapture, EachChannelAndInputShowsItsOwnPictureAndNoSignalIsNoise)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     CaptureRig rig(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture", "Capture",
                    [](IAMStreamConfig* c) { SetVideo(c, MEDIASUBTYPE_RGB32, kW, kH); });
     auto xbar = FindDevice(AM_KSCATEGORY_CROSSBAR, "713x BDA Analog Xbar").filter.As<IAMCrossbar>();
@@ -591,7 +591,7 @@ Stats Measure(const Grabbed& g)
 TEST(RunningCapture, PictureControlsChangeThePixelsDelivered)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     CaptureRig rig(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture", "Capture",
                    [](IAMStreamConfig* c) { SetVideo(c, MEDIASUBTYPE_UYVY, kW, kH); });
     auto amp = rig.device.As<IAMVideoProcAmp>();
@@ -643,7 +643,7 @@ TEST(RunningCapture, PictureControlsChangeThePixelsDelivered)
 TEST(RunningCapture, UnitsAreStampedWithTheirSlotsAndTheSourceIsLive)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     CaptureRig rig(CLSID_AudioInputDeviceCategory, "713x BDA Analog Audio Capture", "Capture", {});
     auto control = rig.graph.As<IMediaControl>();
     ASSERT_TRUE(SUCCEEDED(control->Pause()));
@@ -682,7 +682,7 @@ double Hz(const std::vector<Grabbed>& samples, int side, int rate)
 TEST(RunningCapture, TheAudioDeviceTakesSuggestedBuffersAndPlaysTheSelectedSound)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     CaptureRig rig(CLSID_AudioInputDeviceCategory, "713x BDA Analog Audio Capture", "Capture", {});
     // As the FM graph does before the pin connects: 2 buffers of 8000 bytes.
     rig.graph->Disconnect(PinNamed(rig.device, "Capture"));
@@ -741,7 +741,7 @@ TEST(RunningCapture, TheAudioDeviceTakesSuggestedBuffersAndPlaysTheSelectedSound
 TEST(RunningCapture, TheSoundCardRecordsTheBoardsSoundOnlyFromItsEnabledLineInput)
 {
     ComScope com;
-    UseProfile("card7130");
+    ASSERT_TRUE(UseProfile("card7130"));
     CaptureRig rig(CLSID_AudioInputDeviceCategory, "PC Sound Device", "Capture", {});
     const auto lines = PinNames(rig.device, PINDIR_INPUT);
     ASSERT_EQ(lines, (std::vector<std::string>(std::begin(ks::kSoundCardLines), std::end(ks::kSoundCardLines))));
@@ -786,7 +786,7 @@ int TeletextPackets(const Grabbed& g)
 TEST(RunningCapture, TheVbiPinCarriesTheChannelsTeletext)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     CaptureRig rig(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture", "VBI", {});
     const CMediaType type = rig.grabber->Type();
     ASSERT_EQ(type.formattype, FORMAT_VBI);
@@ -806,7 +806,7 @@ TEST(RunningCapture, TheVbiPinCarriesTheChannelsTeletext)
 TEST(BoardGraphs, TheBuilderBringsTheMpegBoxsCrossbarTunerAndTvAudioInFrontOfItsCapture)
 {
     ComScope com;
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     dshow::RegisterStandardFilters();
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
@@ -870,7 +870,7 @@ TEST(BoardGraphs, TheBuilderBringsTheMpegBoxsCrossbarTunerAndTvAudioInFrontOfIts
 TEST(BoardGraphs, TheMpegBoxsFormatGroupsDecodeWithTheirCodecs)
 {
     ComScope com;
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     TuneTo(kGridHz);
     struct Case {
         int capability;  // NTSC layout: seven per group
@@ -932,7 +932,7 @@ TEST(BoardGraphs, TheMpegBoxsFormatGroupsDecodeWithTheirCodecs)
 TEST(BoardGraphs, TheCardsPreviewShowsEachChannelInTheRenderer)
 {
     ComScope com;
-    UseProfile("demo");
+    ASSERT_TRUE(UseProfile("demo"));
     dshow::RegisterStandardFilters();
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
@@ -997,7 +997,7 @@ TEST(BoardGraphs, TheCardsPreviewShowsEachChannelInTheRenderer)
 TEST(BoardGraphs, TheMpegBoxsDivxRecordingIsAnAviOfItsPicturesAndSound)
 {
     ComScope com;
-    UseProfile("minibox");
+    ASSERT_TRUE(UseProfile("minibox"));
     dshow::RegisterStandardFilters();
     const auto file = pravix::testing::TempDir("divx") / "record.avi";
     {
@@ -1063,7 +1063,7 @@ TEST(BoardGraphs, TheMpegBoxsDivxRecordingIsAnAviOfItsPicturesAndSound)
 TEST(BoardGraphs, AFmStyleSearchFindsTheCrossbarUpstreamOfTheUsbBoxsCapture)
 {
     ComScope com;
-    UseProfile("usbbox");
+    ASSERT_TRUE(UseProfile("usbbox"));
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
     ComPtr<ICaptureGraphBuilder2> builder;

@@ -18,10 +18,12 @@ ComScope::~ComScope()
     CoUninitialize();
 }
 
-void UseProfile(const std::string& name)
+bool UseProfile(const std::string& name)
 {
     ks::RegisterKsDevices();
-    ASSERT_TRUE(machine::Machine::Instance().LoadFile(machine::ProfileFileFor(name))) << name;
+    const bool loaded = machine::Machine::Instance().LoadFile(machine::ProfileFileFor(name));
+    EXPECT_TRUE(loaded) << name;
+    return loaded;
 }
 
 namespace {

@@ -22,7 +22,8 @@ public:
     ~ComScope();
 };
 
-void UseProfile(const std::string& name);
+// Loads an installed profile; false (with the failure reported) when it does not load.
+[[nodiscard]] bool UseProfile(const std::string& name);
 
 struct FoundDevice {
     ComPtr<IBaseFilter> filter;

@@ -156,8 +156,9 @@ CaptureChain::CaptureChain(const CodecSet& set, const fs::path& file, const GUID
     graph.Add(writer, "Norvalix File Writer");
     auto sink = writer.As<IFileSinkFilter>();
     EXPECT_TRUE(sink);
-    if (sink)
+    if (sink) {
         EXPECT_EQ(sink->SetFileName(dshow::Utf16(file.string()).c_str(), nullptr), S_OK);
+    }
 }
 
 bool CaptureChain::Connect(bool withVideo)

@@ -179,8 +179,9 @@ TEST(Playback, SeekingAFinishedRecordingStartsAtTheKeyPictureAndStampsFromThePos
         auto seeking = g.Seeking();
         ASSERT_TRUE(seeking);
         LONGLONG at = c.position;
-        if (!c.whileRunning)
+        if (!c.whileRunning) {
             ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame, nullptr, 0), S_OK);
+        }
         ASSERT_EQ(g.graph.Run(), S_OK);
         int segment = 1;
         if (c.whileRunning) {
@@ -199,9 +200,11 @@ TEST(Playback, SeekingAFinishedRecordingStartsAtTheKeyPictureAndStampsFromThePos
         }
         ASSERT_FALSE(shown.empty());
         EXPECT_LT(shown.front().start, kFrameTime25) << "the picture at the position comes first, at time 0";
-        for (const auto& s : g.videoSink->Samples())
-            if (s.segment == segment)
+        for (const auto& s : g.videoSink->Samples()) {
+            if (s.segment == segment) {
                 EXPECT_GE(s.start, 0) << "pictures before the position are decoded as preroll, not shown";
+            }
+        }
         if (c.shown > 1) {
             const double audioSeconds = double(PcmDuration(g.audioSink, 48000 * 4)) / kSecond;
             EXPECT_LT(audioSeconds, 4.0 - double(c.position) / kSecond + 0.5 + (c.whileRunning ? 4.0 : 0.0));
@@ -451,6 +454,9 @@ TEST(Playback, RenderFilePlaysARecordingThroughTheSplitterTheDecodersAndTheRende
         LONG code = 0;
         EXPECT_EQ(graph.As<IMediaEvent>()->WaitForCompletion(30000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
+        LONGLONG position = 0;
+        ASSERT_EQ(graph.As<IMediaSeeking>()->GetCurrentPosition(&position), S_OK);
+        EXPECT_NEAR(double(position) / kSecond, double(duration) / kSecond, 0.25) << "the position ends at the end";
         graph.As<IMediaControl>()->Stop();
     }
 }
@@ -513,5 +519,64 @@ TEST(Playback, AStopPositionEndsAFinishedFileButNotOneThatStillGrows)
             EXPECT_LE(shown.back().start, kSecond / 2 + kFrameTime25) << "nothing after the stop";
         }
         g.graph.Stop();
+    }
+}
+
+namespace {
+
+// The filter behind an output pin, by its class id.
+CLSID DownstreamClass(IPin* out)
+{
+    ComPtr<IPin> peer;
+    if (!out || FAILED(out->ConnectedTo(&peer)))
+        return GUID_NULL;
+    PIN_INFO info{};
+    peer->QueryPinInfo(&info);
+    CLSID clsid = GUID_NULL;
+    if (info.pFilter) {
+        info.pFilter->GetClassID(&clsid);
+        info.pFilter->Release();
+    }
+    return clsid;
+}
+
+}  // namespace
+
+TEST(Playback, TheTimeShiftGraphOfEachSetBuildsAsThePlaybackServerBuildsIt)
+{
+    const auto file = pravix::testing::TempDir("server") / "TimeShift.mpg";
+    RecordFile(file, 2.0);
+    for (const auto* set : {&kHtPlayback, &kClPlayback}) {
+        SCOPED_TRACE(set->name);
+        RegisterOutsideServer();
+        dshow::RegisterStandardFilters();
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+        // The renderer first (CVMRRenderer::Create), then BuildTimeShiftGraph's steps.
+        ComPtr<IBaseFilter> vmr, source, splitter, audio, video;
+        ASSERT_EQ(vmr.CoCreateInstance(CLSID_VideoMixingRenderer), S_OK);
+        ASSERT_EQ(graph->AddFilter(vmr, u"Video Mixing Renderer 7"), S_OK);
+        ASSERT_EQ(source.CoCreateInstance(set->source.clsid), S_OK);
+        ASSERT_EQ(graph->AddFilter(source, u"Time Shift"), S_OK);
+        ASSERT_EQ(source.As<IFileSourceFilter>()->Load(dshow::Utf16(file.string()).c_str(), nullptr), S_OK);
+        ASSERT_EQ(splitter.CoCreateInstance(set->splitter.clsid), S_OK);
+        ASSERT_EQ(graph->AddFilter(splitter, u"Mpeg TimeShift Filter"), S_OK);
+        ASSERT_EQ(graph->Connect(FirstPin(source, PINDIR_OUTPUT), FirstPin(splitter, PINDIR_INPUT)), S_OK);
+        ASSERT_EQ(audio.CoCreateInstance(set->audio.clsid), S_OK);
+        ASSERT_EQ(graph->AddFilter(audio, dshow::Utf16(set->audio.name).c_str()), S_OK);
+        ASSERT_EQ(video.CoCreateInstance(set->video.clsid), S_OK);
+        ASSERT_EQ(graph->AddFilter(video, dshow::Utf16(set->video.name).c_str()), S_OK);
+        ASSERT_EQ(graph->Render(FirstPin(splitter, PINDIR_OUTPUT, 1)), S_OK) << "the second output: audio";
+        ASSERT_EQ(graph->Render(FirstPin(splitter, PINDIR_OUTPUT, 0)), S_OK) << "the first output: video";
+
+        EXPECT_EQ(DownstreamClass(FirstPin(splitter, PINDIR_OUTPUT, 0)), set->video.clsid);
+        EXPECT_EQ(DownstreamClass(FirstPin(splitter, PINDIR_OUTPUT, 1)), set->audio.clsid);
+        EXPECT_EQ(DownstreamClass(FirstPin(video, PINDIR_OUTPUT)), CLSID_VideoMixingRenderer);
+        EXPECT_EQ(DownstreamClass(FirstPin(audio, PINDIR_OUTPUT)), CLSID_DSoundRender);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+        LONG code = 0;
+        EXPECT_EQ(graph.As<IMediaEvent>()->WaitForCompletion(30000, &code), S_OK) << "a finished file plays to its end";
+        EXPECT_EQ(code, EC_COMPLETE);
+        graph.As<IMediaControl>()->Stop();
     }
 }

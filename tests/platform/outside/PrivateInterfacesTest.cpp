@@ -67,9 +67,11 @@ TEST(PrivateInterfaces, EachClassOffersTheInterfacesOfItsSetOnly)
         ASSERT_TRUE(filter);
         for (const IID& iid : c.offered)
             EXPECT_TRUE(InterfaceOf(filter, iid)) << GuidToString(iid);
-        for (const IID& iid : privateInterfaces)
-            if (std::find(c.offered.begin(), c.offered.end(), iid) == c.offered.end())
+        for (const IID& iid : privateInterfaces) {
+            if (std::find(c.offered.begin(), c.offered.end(), iid) == c.offered.end()) {
                 EXPECT_FALSE(InterfaceOf(filter, iid)) << "not " << GuidToString(iid);
+            }
+        }
         EXPECT_EQ(InterfaceOf(filter, IAMVfwCompressDialogs::kIid) != nullptr,
                   std::find(c.offered.begin(), c.offered.end(), IAMVfwCompressDialogs::kIid) != c.offered.end());
     }
@@ -151,9 +153,8 @@ TEST(PrivateInterfaces, AudioEncoderSlotsOfBothSets)
 
     auto cl = InterfaceOf(Create(kClAudioEncoder.clsid), IClAudioEncoder::kIid);
     ASSERT_TRUE(cl);
-    ClAudioSettings record;
-    std::memset(&record, 0x5A, sizeof record);  // whatever the caller's stack holds
-    record.version = 2;
+    // Whatever the caller's stack holds, but field 0.
+    ClAudioSettings record{2, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A};
     ASSERT_EQ(CallSlot(cl, 6, &record), S_OK);
     EXPECT_EQ(record.layer, 2);
     EXPECT_EQ(record.channels, 2);
