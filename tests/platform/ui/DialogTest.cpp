@@ -366,3 +366,39 @@ TEST(Dialogs, ModelessDialogShowsItselfAndDestroysCleanly)
 }
 
 }  // namespace
+
+// A button's click that opens a dialog: the nested dialog takes the user's clicks while the
+// button's own click is still being handled.
+TEST(Dialogs, ADialogOpenedByAButtonClickTakesInputWhileTheClickIsHandled)
+{
+    static const DialogTemplate outerTemplate = {"Outer", 200, 100, DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, {
+        dlg::PushButton("Open", 1001, 10, 10, 80, 24)}};
+    static const DialogTemplate innerTemplate = {"Inner", 200, 100, DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, {
+        dlg::DefPushButton("OK", IDOK, 10, 10, 80, 24)}};
+    class Outer : public CDialog {
+    public:
+        Outer() : CDialog(outerTemplate) { MapCommand(1001, &Outer::OnOpen); }
+        INT_PTR innerResult = 0;
+        void OnOpen()
+        {
+            CDialog inner(innerTemplate, this);
+            uitest::WhenVisible(inner, [&inner] {
+                // The user clicks OK; should the click never arrive, the dialog is ended so the
+                // case can tell.
+                QTest::mouseClick(inner.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+                QTimer::singleShot(2000, [&inner] {
+                    if (inner.m_hWnd)
+                        inner.EndDialog(IDABORT);
+                });
+            });
+            innerResult = inner.DoModal();
+        }
+    };
+    Outer outer;
+    uitest::WhenVisible(outer, [&outer] {
+        QTest::mouseClick(outer.GetDlgItem(1001)->GetWidget(), Qt::LeftButton);
+        outer.EndDialog(IDOK);
+    });
+    outer.DoModal();
+    EXPECT_EQ(outer.innerResult, IDOK) << "the click on the nested dialog's button was lost";
+}
