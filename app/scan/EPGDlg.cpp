@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -31,11 +32,16 @@ constexpr int kButtonX = 2 * kMargin + kListWidth;
 constexpr int kButtonStep = kButtonHeight + kMargin;
 
 // The list's columns: "Date" 80, "Start Time" 60, "Duration" 60, "Name" 140 pixels.
+// A column is never narrower than its widest fixed text (the window layer's font may be wider
+// than the one the widths were chosen for).
 struct Column {
     const char* heading;
     int width;
+    const char* widest;
 };
-constexpr Column kColumns[] = {{"Date", 80}, {"Start Time", 60}, {"Duration", 60}, {"Name", 140}};
+constexpr Column kColumns[] = {
+    {"Date", 80, "0000/00/00"}, {"Start Time", 60, "00:00:00"}, {"Duration", 60, "00:00:00"}, {"Name", 140, ""}};
+constexpr int kColumnTextMargin = 14;
 enum ColumnIndex : int { kDateColumn, kStartColumn, kDurationColumn, kNameColumn };
 
 const DialogTemplate& EpgTemplate()
@@ -115,8 +121,10 @@ BOOL CEPGDlg::OnInitDialog()
     SetDlgItemText(IDC_EPG_SERVICE_NAME, m_pMainDlg ? m_pMainDlg->m_strCurrentName.c_str() : "");
     m_EventList.SetExtendedStyle(m_EventList.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP |
                                  LVS_EX_GRIDLINES);
-    for (int c = 0; c < int(std::size(kColumns)); ++c)
-        m_EventList.InsertColumn(c, kColumns[c].heading, LVCFMT_LEFT, kColumns[c].width);
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
+        const int fits = std::max(m_EventList.GetStringWidth(kColumns[c].widest), m_EventList.GetStringWidth(kColumns[c].heading));
+        m_EventList.InsertColumn(c, kColumns[c].heading, LVCFMT_LEFT, std::max(kColumns[c].width, fits + kColumnTextMargin));
+    }
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/core/Text.h"
 #include "platform/ui/MessageBox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -154,6 +155,7 @@ constexpr WORD kFirstPickerYear = 1971;
 constexpr WORD kLastPickerYear = 2037;
 constexpr const char* kForbiddenFileNameCharacters = "\\/:*?\"<>|";
 
+constexpr int kColumnTextMargin = 14;
 constexpr DWORD kPowerOnBit = 0x1;
 constexpr DWORD kPowerOffBit = 0x2;
 
@@ -564,17 +566,24 @@ BOOL CScheduleDlg::OnInitDialog()
         }
     }
 
+    // A column is never narrower than its heading and its widest fixed text.
     const struct {
         const char* key;
         const char* text;
         int width;
+        const char* widest;
     } columns[] = {
-        {"IDC_STATUS", "Status", 40},         {"IDC_CHANNEL_NAME", "Program Name", 100},
-        {"IDC_RECORD_TIME", "Record Time", 120}, {"IDC_STATIC_FILENAME", "File Name", 70},
-        {"IDC_STATIC_DURATION", "Duration", 120},
+        {"IDC_STATUS", "Status", 40, "Cancel"},
+        {"IDC_CHANNEL_NAME", "Program Name", 100, ""},
+        {"IDC_RECORD_TIME", "Record Time", 120, "0000/00/00-00:00:00"},
+        {"IDC_STATIC_FILENAME", "File Name", 70, ""},
+        {"IDC_STATIC_DURATION", "Duration", 120, ""},
     };
-    for (int c = 0; c < int(std::size(columns)); ++c)
-        m_ScheduleList.InsertColumn(c, PanelText(columns[c].key, columns[c].text).c_str(), LVCFMT_LEFT, columns[c].width);
+    for (int c = 0; c < int(std::size(columns)); ++c) {
+        const std::string heading = PanelText(columns[c].key, columns[c].text);
+        const int fits = std::max(m_ScheduleList.GetStringWidth(heading.c_str()), m_ScheduleList.GetStringWidth(columns[c].widest));
+        m_ScheduleList.InsertColumn(c, heading.c_str(), LVCFMT_LEFT, std::max(columns[c].width, fits + kColumnTextMargin));
+    }
     m_ScheduleList.SetExtendedStyle(m_ScheduleList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
 
     g_EditScheduleList.Copy(g_ScheduleList);
