@@ -7,6 +7,7 @@
 #include "app/scan/ChannelListFile.h"
 #include "app/scan/ScheduleList.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/PowerOffDlg.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
@@ -14,6 +15,8 @@
 #include "platform/core/Power.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -494,4 +497,27 @@ TEST_F(ScheduleClock, TheStartSwitchesToTheEntrysSourceAndTunesItsChannel)
     EXPECT_EQ(dialog_.m_nDvbSystem, DVB_Terrestrial);
     EXPECT_EQ(dialog_.m_DVBChannelArray.size(), mainwindowtest::DemoChannels().size());
     g_bDualDvbBoard = false;
+}
+
+// The confirmation before a power-off: it powers off when its time runs out, and not when the
+// user cancels.
+TEST(PowerOffConfirmation, TheCountdownEndsInAPowerOffUnlessCancelled)
+{
+    mainwindowtest::PrepareProgram();
+    EXPECT_TRUE(ConfirmScheduledPowerOff(nullptr, 1));
+
+    CPowerOffDlg dialog(nullptr, 30);
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &dialog] {
+        if (!dialog.m_hWnd || !dialog.IsWindowVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        EXPECT_EQ(dialog.GetDlgItemText(1001), CPowerOffDlg::CountdownText(30));
+        CWnd* cancel = dialog.GetDlgItem(IDCANCEL);
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel->m_hWnd));
+    });
+    poll->start();
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
