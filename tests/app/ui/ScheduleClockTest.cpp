@@ -15,6 +15,7 @@
 #include "platform/core/Power.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/harness/LocalTime.h"
 
 #include <QTimer>
 
@@ -520,4 +521,48 @@ TEST(PowerOffConfirmation, TheCountdownEndsInAPowerOffUnlessCancelled)
     });
     poll->start();
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+// A weekly entry starts at the same local time on both sides of a daylight-saving change
+// (Berlin, 31 March 2024), on the clock of the main window.
+TEST(ScheduleClockAcrossDaylightSaving, AWeeklyEntryStartsAtItsLocalTimeEachWeek)
+{
+    const std::string zone = "Europe/Berlin";
+    pravix::testing::ScopedTimeZone tz(zone);
+    const auto t = pravix::testing::ZoneinfoEpochs(
+        zone, {"2024-03-24 20:00:00", "2024-03-24 21:30:00", "2024-03-31 20:00:00", "2024-04-07 20:00:00"});
+    pravix::testing::ScopedManualClock clock(std::chrono::system_clock::from_time_t(t[1]));
+    mainwindowtest::PrepareProgram();
+    mainwindowtest::UseMachine("notuner");
+    CTVApplicationDlg dialog;
+    ASSERT_TRUE(dialog.Create(kMainDialogTemplate, nullptr));
+    RecordingEngines engines;
+    dialog.m_pSourceEngines = &engines;
+    dialog.m_bEnginesStarted = true;
+    dialog.m_bUiBusy = false;
+    g_tLastStartedSchedule = 0;
+    ScheduleRecord weekly = Entry(t[0], t[0] + 3600, kScheduleReady, 1, "weekly");
+    weekly.weekdayMask = 1 << 1;  // Sunday
+    g_ScheduleList.RemoveAll();
+    g_ScheduleList.Add(weekly);
+    ASSERT_EQ(g_ScheduleList.Save(platform::paths::CurrentDirectory() / kScheduleFileName), S_OK);
+
+    auto tickAt = [&](std::int64_t when) {
+        const auto now = std::chrono::system_clock::to_time_t(clock.clock().Now());
+        clock.Advance(std::chrono::seconds(when - now));
+        dialog.SendMessage(WM_TIMER, TIMER_SCHEDULE, 0);
+    };
+    for (int week = 0; week < 2; ++week) {
+        const std::int64_t start = t[std::size_t(2 + week)];
+        ASSERT_TRUE(dialog.FindNextSchedule());
+        EXPECT_EQ(dialog.m_tNextStart, start) << pravix::testing::ZoneinfoLocalTime(zone, dialog.m_tNextStart);
+        tickAt(start - 2);
+        EXPECT_FALSE(dialog.m_bScheduledRecording) << "a lead of one second";
+        tickAt(start - 1);
+        EXPECT_TRUE(dialog.m_bScheduledRecording);
+        tickAt(dialog.m_tRunEnd);
+        EXPECT_FALSE(dialog.m_bScheduledRecording);
+    }
+    dialog.m_pSourceEngines = &dialog.m_DefaultSourceEngines;
+    dialog.DestroyWindow();
 }
