@@ -109,8 +109,7 @@ void WithRecordPage(VVideoSet* source, const SheetOptions& o, const std::functio
     RunModal(sheet, [&] { return sheet.DoModal(); }, [&] {
         ran = true;
         action(sheet);
-        if (sheet.m_hWnd)
-            sheet.PressButton(PSBTN_CANCEL);
+        CancelLater(sheet);
     });
     EXPECT_TRUE(ran);
 }
