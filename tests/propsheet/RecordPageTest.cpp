@@ -207,12 +207,16 @@ TEST_F(RecordPageTest, UserProfilesAreWrittenBackWithTheirCountByReplacingTheFil
     WithRecordPage(&source, {}, [](CVideoPropertySheet&) {});
     EXPECT_EQ(ReadBytes(UserProfileFile()), before) << "the same two records, count 2";
 
+    // A second name for the old file shows whether it was replaced or written over.
+    const fs::path oldFile = UserProfileFile().parent_path() / "old-profiles.dat";
+    fs::create_hard_link(UserProfileFile(), oldFile);
     WithRecordPage(&source, {}, [](CVideoPropertySheet& sheet) {
         sheet.m_RecordPage.CreateUserProfile();
         sheet.m_RecordPage.m_ProfileList.back()->m_strName = "Third";
     });
     RecordBytes third = Record("Third", 640);
     EXPECT_EQ(ReadBytes(UserProfileFile()), FileBytes(3, {Record("Mine A", 352), Record("Mine B", 704), third}));
+    EXPECT_EQ(ReadBytes(oldFile), before) << "the file was replaced, not written over";
 }
 
 TEST_F(RecordPageTest, TheListIsReadOnceHoweverOftenTheSheetIsShown)
