@@ -234,7 +234,6 @@ void CRecordPage::LoadIniProfiles()
             combo->AddString(profile->m_strName.c_str());
         m_ProfileList.push_back(std::move(profile));
     }
-    m_nIniProfileCount = std::max(count, 0);
 }
 
 void CRecordPage::LoadProfileToList()
