@@ -324,6 +324,29 @@ TEST(PropertySheets, PagesInitialiseOnFirstShowAndApplyChangedPagesInOrder)
     EXPECT_EQ(p0.m_hWnd, nullptr);
 }
 
+TEST(PropertySheets, TheSheetHoldsItsTabsTheWholePageAndTheButtons)
+{
+    std::vector<std::string> journal;
+    const DialogTemplate t0 = PageTemplate("Display");
+    JournalPage p0(t0, 0, &journal);
+    CPropertySheet sheet("Setting");
+    sheet.AddPage(&p0);
+    uitest::WhenVisible(sheet, [&] {
+        CRect client, page, ok;
+        sheet.GetClientRect(&client);
+        p0.GetWindowRect(&page);
+        sheet.ScreenToClient(&page);
+        sheet.GetDlgItem(IDOK)->GetWindowRect(&ok);
+        sheet.ScreenToClient(&ok);
+        EXPECT_EQ(page.Height(), t0.height);
+        EXPECT_GT(page.top, 7) << "the page lies below the tabs";
+        EXPECT_GE(ok.top, page.bottom);
+        EXPECT_LE(ok.bottom, client.bottom) << "the buttons are inside the sheet";
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
 TEST(PropertySheets, CancelAsksEveryCreatedPageAndACloseByTitleCancels)
 {
     std::vector<std::string> journal;
