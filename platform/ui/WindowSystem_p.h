@@ -42,6 +42,8 @@ enum class WindowKind {
     Button,
     Edit,
     ComboBox,
+    ListBox,
+    DateTimePicker,
     ListView,
     Header,
     Progress,
@@ -334,6 +336,8 @@ const KindOps& StaticOps();
 const KindOps& ButtonOps();
 const KindOps& EditOps();
 const KindOps& ComboOps();
+const KindOps& ListBoxOps();
+const KindOps& DateTimePickerOps();
 const KindOps& ListOps();
 const KindOps& HeaderOps();
 const KindOps& ProgressOps();
