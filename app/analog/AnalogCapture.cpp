@@ -64,7 +64,7 @@ struct DwordSetting {
 };
 struct ProfileSetting {
     const char* name;
-    int AnalogQualityProfile::*member;
+    int CQualityProfile::*member;
 };
 
 constexpr DwordSetting kWrapperSettings[] = {
@@ -74,27 +74,27 @@ constexpr DwordSetting kWrapperSettings[] = {
     {"Codec Profile Level", &CAnalogCapture::m_nProfileLevel},
 };
 constexpr ProfileSetting kProfileSettings[] = {
-    {"Video Codec Width", &AnalogQualityProfile::m_nWidth},
-    {"Video Codec Height", &AnalogQualityProfile::m_nHeight},
-    {"Video Frame Rate Code", &AnalogQualityProfile::m_nFrameRate},
-    {"Video Bit Rate", &AnalogQualityProfile::m_nBitRate},
-    {"Video Format", &AnalogQualityProfile::m_nVideoFormat},
-    {"Video Invert", &AnalogQualityProfile::m_nInvert},
-    {"Video Deinterlace", &AnalogQualityProfile::m_nDeinterlace},
-    {"Video Encode Level", &AnalogQualityProfile::m_nEncodeLevel},
-    {"Video Off Line", &AnalogQualityProfile::m_nOffLine},
-    {"Video MPEG Type", &AnalogQualityProfile::m_nMpegType},
-    {"Audio Bit Rate", &AnalogQualityProfile::m_nAudioBitRate},
-    {"Audio Sample Rate", &AnalogQualityProfile::m_nSampleRate},
-    {"Audio channel", &AnalogQualityProfile::m_nChannel},
+    {"Video Codec Width", &CQualityProfile::m_nWidth},
+    {"Video Codec Height", &CQualityProfile::m_nHeight},
+    {"Video Frame Rate Code", &CQualityProfile::m_nFrameRate},
+    {"Video Bit Rate", &CQualityProfile::m_nBitRate},
+    {"Video Format", &CQualityProfile::m_nVideoFormat},
+    {"Video Invert", &CQualityProfile::m_nInvert},
+    {"Video Deinterlace", &CQualityProfile::m_nDeinterlace},
+    {"Video Encode Level", &CQualityProfile::m_nEncodeLevel},
+    {"Video Off Line", &CQualityProfile::m_nOffLine},
+    {"Video MPEG Type", &CQualityProfile::m_nMpegType},
+    {"Audio Bit Rate", &CQualityProfile::m_nAudioBitRate},
+    {"Audio Sample Rate", &CQualityProfile::m_nSampleRate},
+    {"Audio channel", &CQualityProfile::m_nChannel},
 };
 constexpr const char* kSizeIndexValue = "Cur Video Size";
 constexpr const char* kVideoTypeValue = "Video Type";
 
 // The profile the wrapper starts from, before the registry is read.
-AnalogQualityProfile DefaultProfile()
+CQualityProfile DefaultProfile()
 {
-    AnalogQualityProfile p;
+    CQualityProfile p;
     p.m_nMpegType = 2;
     p.m_nWidth = 640;
     p.m_nHeight = 480;
@@ -360,7 +360,7 @@ void CAnalogCapture::SetVideoEncoderName(const char* name)
     CopyName(m_szVideoEncoder, name ? name : "");
 }
 
-void CAnalogCapture::SetQualityProfile(const AnalogQualityProfile& profile)
+void CAnalogCapture::SetQualityProfile(const CQualityProfile& profile)
 {
     m_Profile = profile;
 }
@@ -539,7 +539,7 @@ HRESULT CAnalogCapture::GetCurPos(LONGLONG* position)
     return m_pCapture ? m_pCapture->GetCurPos(position) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::PutVolume(long volume)
+HRESULT CAnalogCapture::PutVolume(LONG volume)
 {
     return m_pCapture ? m_pCapture->put_Volume(volume) : E_FAIL;
 }
@@ -561,7 +561,7 @@ HRESULT CAnalogCapture::SetTVAudioFormat(tagAFormatAudio format)
     return m_pTuner ? m_pTuner->SetTVAudioFormat(format) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::IsSupportAudioFormat(tagAFormatAudio format, long* supported)
+HRESULT CAnalogCapture::IsSupportAudioFormat(tagAFormatAudio format, LONG* supported)
 {
     if (!supported)
         return E_POINTER;
@@ -579,8 +579,8 @@ namespace {
 
 constexpr LONG kPreviewPin = 1;
 
-template <class T>
-HRESULT ReadLong(T* out, HRESULT hr, LONG value)
+// Copies the value a successful call left in `value`.
+HRESULT TakeOnSuccess(LONG* out, HRESULT hr, const LONG& value)
 {
     if (SUCCEEDED(hr))
         *out = value;
@@ -589,7 +589,7 @@ HRESULT ReadLong(T* out, HRESULT hr, LONG value)
 
 }  // namespace
 
-HRESULT CAnalogCapture::GetColorRange(long property, long* min, long* max, long* step, long* defaultValue, long* flags)
+HRESULT CAnalogCapture::GetColorRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* flags)
 {
     if (!min || !max || !step || !defaultValue || !flags)
         return E_POINTER;
@@ -607,12 +607,12 @@ HRESULT CAnalogCapture::GetColorRange(long property, long* min, long* max, long*
     return hr;
 }
 
-HRESULT CAnalogCapture::SetColor(long property, long value, long flags)
+HRESULT CAnalogCapture::SetColor(LONG property, LONG value, LONG flags)
 {
     return m_pCapture ? m_pCapture->SetColor(LONG(property), LONG(value), LONG(flags), kPreviewPin) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::GetColor(long property, long* value, long* flags)
+HRESULT CAnalogCapture::GetColor(LONG property, LONG* value, LONG* flags)
 {
     if (!value || !flags)
         return E_POINTER;
@@ -642,14 +642,15 @@ HRESULT CAnalogCapture::GetCompressName(int index, BSTR* name, int* hasPropertyP
     return m_pCapture ? m_pCapture->GetCompressName(index, name, hasPropertyPage) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::GetCompressCount(long* count)
+HRESULT CAnalogCapture::GetCompressCount(LONG* count)
 {
     if (!count)
         return E_POINTER;
     if (!m_pCapture)
         return E_FAIL;
     LONG n = 0;
-    return ReadLong(count, m_pCapture->GetCompressCount(&n), n);
+    const HRESULT hr = m_pCapture->GetCompressCount(&n);
+    return TakeOnSuccess(count, hr, n);
 }
 
 HRESULT CAnalogCapture::SetCompressorConfig(HWND owner, const char* name)
@@ -662,17 +663,18 @@ HRESULT CAnalogCapture::GetCountryName(BSTR* name, int index)
     return m_pTuner ? m_pTuner->GetCountryName(name, index) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::GetNoOfCountry(long* count)
+HRESULT CAnalogCapture::GetNoOfCountry(LONG* count)
 {
     if (!count)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG n = 0;
-    return ReadLong(count, m_pTuner->GetNoOfCountry(&n), n);
+    const HRESULT hr = m_pTuner->GetNoOfCountry(&n);
+    return TakeOnSuccess(count, hr, n);
 }
 
-HRESULT CAnalogCapture::ChannelMinMax(long* min, long* max)
+HRESULT CAnalogCapture::ChannelMinMax(LONG* min, LONG* max)
 {
     if (!min || !max)
         return E_POINTER;
@@ -687,62 +689,66 @@ HRESULT CAnalogCapture::ChannelMinMax(long* min, long* max)
     return hr;
 }
 
-HRESULT CAnalogCapture::get_CountryCode(long* code)
+HRESULT CAnalogCapture::get_CountryCode(LONG* code)
 {
     if (!code)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG row = 0;
-    return ReadLong(code, m_pTuner->get_NXCountryCode(&row), row);
+    const HRESULT hr = m_pTuner->get_NXCountryCode(&row);
+    return TakeOnSuccess(code, hr, row);
 }
 
-HRESULT CAnalogCapture::put_CountryCode(long code)
+HRESULT CAnalogCapture::put_CountryCode(LONG code)
 {
     return m_pTuner ? m_pTuner->put_NXCountryCode(LONG(code)) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::get_Mode(long* mode)
+HRESULT CAnalogCapture::get_Mode(LONG* mode)
 {
     if (!mode)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG value = 0;
-    return ReadLong(mode, m_pTuner->get_Mode(&value), value);
+    const HRESULT hr = m_pTuner->get_Mode(&value);
+    return TakeOnSuccess(mode, hr, value);
 }
 
-HRESULT CAnalogCapture::put_Mode(long mode)
+HRESULT CAnalogCapture::put_Mode(LONG mode)
 {
     return m_pTuner ? m_pTuner->put_Mode(LONG(mode)) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::get_InputType(long* type)
+HRESULT CAnalogCapture::get_InputType(LONG* type)
 {
     if (!type)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG value = 0;
-    return ReadLong(type, m_pTuner->get_InputType(&value), value);
+    const HRESULT hr = m_pTuner->get_InputType(&value);
+    return TakeOnSuccess(type, hr, value);
 }
 
-HRESULT CAnalogCapture::put_InputType(long type)
+HRESULT CAnalogCapture::put_InputType(LONG type)
 {
     return m_pTuner ? m_pTuner->put_InputType(LONG(type)) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::get_Channel(long* channel)
+HRESULT CAnalogCapture::get_Channel(LONG* channel)
 {
     if (!channel)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG value = 0;
-    return ReadLong(channel, m_pTuner->get_Channel(&value), value);
+    const HRESULT hr = m_pTuner->get_Channel(&value);
+    return TakeOnSuccess(channel, hr, value);
 }
 
-HRESULT CAnalogCapture::put_Channel(long channel)
+HRESULT CAnalogCapture::put_Channel(LONG channel)
 {
     if (!m_pTuner)
         return E_FAIL;
@@ -762,12 +768,13 @@ HRESULT CAnalogCapture::SetVideoStandard(TVStandard standard)
     return m_pTuner ? m_pTuner->SetVideoStandard(standard) : E_FAIL;
 }
 
-HRESULT CAnalogCapture::GetTVStandard(long* standard)
+HRESULT CAnalogCapture::GetTVStandard(LONG* standard)
 {
     if (!standard)
         return E_POINTER;
     if (!m_pTuner)
         return E_FAIL;
     LONG value = 0;
-    return ReadLong(standard, m_pTuner->GetTVStandard(&value), value);
+    const HRESULT hr = m_pTuner->GetTVStandard(&value);
+    return TakeOnSuccess(standard, hr, value);
 }

@@ -15,8 +15,9 @@
 #pragma once
 
 #include "app/analog/AnalogVideoSizes.h"
-#include "app/analog/VideoSetSlots.h"
 #include "capture/NXCapture.h"
+#include "propsheet/QualityProfile.h"
+#include "propsheet/VVideoSet.h"
 #include "tuner/IKSDeviceTuner.h"
 
 #include <string>
@@ -42,13 +43,13 @@ inline constexpr int kInputSVideo = 2;
 // their terminator.
 inline constexpr int kCaptureNameSize = 255;
 
-class CAnalogCapture : public AnalogVideoSet {
+class CAnalogCapture : public VVideoSet {
 public:
     // Sets the members (both device names from `deviceName`) and reads the settings. Creates
     // no COM object.
     CAnalogCapture(const char* deviceName, HWND owner, int videoInput);
     // Releases both servers' objects, then writes the settings.
-    ~CAnalogCapture() override;
+    virtual ~CAnalogCapture();
     CAnalogCapture(const CAnalogCapture&) = delete;
     CAnalogCapture& operator=(const CAnalogCapture&) = delete;
 
@@ -75,7 +76,7 @@ public:
     void SetOwnerWnd(HWND owner);
     // Copies at most 254 bytes (cut on a character boundary).
     void SetVideoEncoderName(const char* name);
-    void SetQualityProfile(const AnalogQualityProfile& profile);
+    void SetQualityProfile(const CQualityProfile& profile);
 
     // ---- Recording ----
     HRESULT StartRecord(const char* fileName);
@@ -96,35 +97,35 @@ public:
 
     // ---- One-line forwards ----
     HRESULT GetCurPos(LONGLONG* position);
-    HRESULT PutVolume(long volume);
+    HRESULT PutVolume(LONG volume);
     HRESULT PutMessageDrain(HWND window);
     HRESULT PutOwner(HWND window);
     // Does nothing (0) while the TV audio is set by hand (g_bTvAudioAuto 0).
     HRESULT SetTVAudioFormat(tagAFormatAudio format);
-    HRESULT IsSupportAudioFormat(tagAFormatAudio format, long* supported);
+    HRESULT IsSupportAudioFormat(tagAFormatAudio format, LONG* supported);
 
     // ---- VVideoSet: slots 0-7 go to the capture, 8-20 to the tuner ----
-    HRESULT GetColorRange(long property, long* min, long* max, long* step, long* defaultValue, long* flags) override;
-    HRESULT SetColor(long property, long value, long flags) override;
-    HRESULT GetColor(long property, long* value, long* flags) override;
+    HRESULT GetColorRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* flags) override;
+    HRESULT SetColor(LONG property, LONG value, LONG flags) override;
+    HRESULT GetColor(LONG property, LONG* value, LONG* flags) override;
     HRESULT GetNumberOfcapabilitied(int* count, int* size) override;
     HRESULT GetVideoType(int index, BSTR* name) override;
     HRESULT GetCompressName(int index, BSTR* name, int* hasPropertyPage) override;
-    HRESULT GetCompressCount(long* count) override;
+    HRESULT GetCompressCount(LONG* count) override;
     HRESULT SetCompressorConfig(HWND owner, const char* name) override;
     HRESULT GetCountryName(BSTR* name, int index) override;
-    HRESULT GetNoOfCountry(long* count) override;
-    HRESULT ChannelMinMax(long* min, long* max) override;
-    HRESULT get_CountryCode(long* code) override;
-    HRESULT put_CountryCode(long code) override;
-    HRESULT get_Mode(long* mode) override;
-    HRESULT put_Mode(long mode) override;
-    HRESULT get_InputType(long* type) override;
-    HRESULT put_InputType(long type) override;
-    HRESULT get_Channel(long* channel) override;
-    HRESULT put_Channel(long channel) override;
+    HRESULT GetNoOfCountry(LONG* count) override;
+    HRESULT ChannelMinMax(LONG* min, LONG* max) override;
+    HRESULT get_CountryCode(LONG* code) override;
+    HRESULT put_CountryCode(LONG code) override;
+    HRESULT get_Mode(LONG* mode) override;
+    HRESULT put_Mode(LONG mode) override;
+    HRESULT get_InputType(LONG* type) override;
+    HRESULT put_InputType(LONG type) override;
+    HRESULT get_Channel(LONG* channel) override;
+    HRESULT put_Channel(LONG channel) override;
     HRESULT SetVideoStandard(TVStandard standard) override;
-    HRESULT GetTVStandard(long* standard) override;
+    HRESULT GetTVStandard(LONG* standard) override;
 
     // ---- State (public: other parts of the program read and write some of it) ----
     ICapture* m_pCapture = nullptr;
@@ -137,7 +138,7 @@ public:
     char m_szVideoEncoder[kCaptureNameSize] = {};
     char m_szAudioEncoder[kCaptureNameSize] = {};
     int m_nVideoSizeIndex = 2;
-    AnalogQualityProfile m_Profile;
+    CQualityProfile m_Profile;
     std::string m_strVideoType = "UYVY";
     LONGLONG m_llSwitchSize = 0;
     HWND m_hSwitchWnd = nullptr;

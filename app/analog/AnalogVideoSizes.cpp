@@ -98,9 +98,13 @@ int PreviewSizeIndexForLines(int index, bool usbTvBox, bool lines625)
     const int moved = lines625 ? index + step : index - step;
     if (index < 0 || index > last || moved < 0 || moved > last)
         return index;
-    const int height = PreviewSizeOfIndex(moved, usbTvBox).height;
-    const bool movedIs625 = height == k625FieldHeight || height == k625FrameHeight;
-    return movedIs625 == lines625 ? moved : index;
+    auto is625 = [usbTvBox](int i) {
+        const int height = PreviewSizeOfIndex(i, usbTvBox).height;
+        return height == k625FieldHeight || height == k625FrameHeight;
+    };
+    if (is625(index) == lines625)
+        return index;  // already a picture of that line count
+    return is625(moved) == lines625 ? moved : index;
 }
 
 std::int32_t StandardCodeToTvFormat(int standardCode, int countryRow)

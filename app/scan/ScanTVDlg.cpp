@@ -366,8 +366,8 @@ void CScanTVDlg::RedirectVideo(bool toPreview)
 
 void CScanTVDlg::RebuildRows()
 {
-    long first = 0;
-    long last = -1;
+    LONG first = 0;
+    LONG last = -1;
     CAnalogCapture* capture = Capture();
     if (!capture || FAILED(capture->ChannelMinMax(&first, &last)))
         first = 0, last = -1;
@@ -388,14 +388,14 @@ void CScanTVDlg::OnCountryChange()
     CAnalogCapture* capture = Capture();
     if (capture) {
         capture->put_CountryCode(m_nCountry);
-        long standard = 0;
+        LONG standard = 0;
         if (SUCCEEDED(capture->GetTVStandard(&standard))) {
             m_nStandard = int(standard);
             for (std::size_t i = 0; i < std::size(kStandardBits); ++i)
                 if (kStandardBits[i] == m_nStandard)
                     m_StandardCombo.SetCurSel(int(i));
         }
-        long type = 0;
+        LONG type = 0;
         if (SUCCEEDED(capture->get_InputType(&type))) {
             m_nInputType = type != 0 ? 1 : 0;
             m_InputTypeCombo.SetCurSel(m_nInputType);
@@ -521,7 +521,7 @@ LRESULT CScanTVDlg::OnListGetItems(WPARAM column, LPARAM items)
     if (!capture)
         return 0;
     for (std::size_t i = 0; i < std::size(kAudioModes); ++i) {
-        long supported = 0;
+        LONG supported = 0;
         if (SUCCEEDED(capture->IsSupportAudioFormat(static_cast<tagAFormatAudio>(kAudioModes[i]), &supported)) && supported)
             list->push_back(m_strAudioTexts[i]);
     }
@@ -564,8 +564,8 @@ void CScanTVDlg::OnScan()
     if (m_ScanThread.Started())
         m_ScanThread = platform::Thread();
     // The rows are those of the table, at most the tuner's range.
-    long first = 0;
-    long last = -1;
+    LONG first = 0;
+    LONG last = -1;
     CAnalogCapture* capture = Capture();
     std::size_t rows = Table().size();
     if (capture && SUCCEEDED(capture->ChannelMinMax(&first, &last)) && last >= first)
@@ -618,7 +618,7 @@ void CScanTVDlg::RunScan()
                 capture->m_pTuner->IsVideoLock(&locked);
             else if (capture->m_pCapture)
                 capture->m_pCapture->IsSignalLocked(&locked);
-            long supported = 0;
+            LONG supported = 0;
             stereo = g_bTvAudioAuto && SUCCEEDED(capture->IsSupportAudioFormat(FORMAT_STEREO, &supported)) && supported;
         }
         if (locked && firstLocked < 0)
@@ -745,8 +745,8 @@ void CScanTVDlg::FinishOk()
     CAnalogCapture* capture = Capture();
     auto& table = Table();
     // The table holds the current range's channels, never more rows than it has.
-    long first = 0;
-    long last = -1;
+    LONG first = 0;
+    LONG last = -1;
     if (capture && SUCCEEDED(capture->ChannelMinMax(&first, &last)) && last >= first)
         table.resize(std::min<std::size_t>(table.size(), std::size_t(last - first + 1)));
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -759,7 +759,7 @@ void CScanTVDlg::FinishOk()
     }
     g_nCountryCode = m_nCountry;
 
-    long tunerStandard = m_nStandard;
+    LONG tunerStandard = m_nStandard;
     if (capture)
         capture->GetTVStandard(&tunerStandard);
     if (capture && capture->m_pCapture && int(tunerStandard) != m_nStandardBefore) {

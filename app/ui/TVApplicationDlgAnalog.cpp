@@ -99,12 +99,12 @@ void CTVApplicationDlg::PrepareAnalogTv(CWnd*)
         capture.put_InputType(g_nInputType);
 
     if (g_nTvStandard == 0) {
-        long standard = 0;
+        LONG standard = 0;
         if (SUCCEEDED(capture.GetTVStandard(&standard)))
             g_nTvStandard = int(standard);
     }
     if (g_nInputType == -1) {
-        long type = 0;
+        LONG type = 0;
         if (SUCCEEDED(capture.get_InputType(&type)))
             g_nInputType = int(type);
     }
@@ -114,8 +114,8 @@ void CTVApplicationDlg::PrepareAnalogTv(CWnd*)
             m_nTvChannelMin = m_AnalogChannels.front().channelNumber;
             m_nTvChannelMax = m_AnalogChannels.back().channelNumber;
         } else {
-            long first = 0;
-            long last = -1;
+            LONG first = 0;
+            LONG last = -1;
             if (FAILED(capture.ChannelMinMax(&first, &last)))
                 first = 0, last = -1;
             m_AnalogChannels = DefaultAnalogChannelRows(first, last, PanelText("IDC_CH", kDefaultChannelPrefix));
@@ -368,8 +368,8 @@ void CTVApplicationDlg::SwitchToAnalogTv()
             AbandonAnalogSource();
             return;
         }
-        long first = 0;
-        long last = 0;
+        LONG first = 0;
+        LONG last = 0;
         if (SUCCEEDED(capture.ChannelMinMax(&first, &last))) {
             m_nTvChannelMin = first;
             m_nTvChannelMax = last;
