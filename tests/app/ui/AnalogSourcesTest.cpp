@@ -10,6 +10,7 @@
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/machine/Machine.h"
 #include "platform/ui/UiTesting.h"
@@ -21,6 +22,7 @@
 
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,15 @@ void StartOn(const std::string& profile)
     UseMachine(profile);
     WriteDefaultList(DemoChannels());
     UseGermanAntennaChannels(kBarsChannel);
+}
+
+// The texts of the main window's list.
+std::vector<std::string> Column(CTVApplicationDlg& main)
+{
+    std::vector<std::string> rows;
+    for (int row = 0; row < main.m_ChannelList.GetItemCount(); ++row)
+        rows.push_back(main.m_ChannelList.GetItemText(row, 0));
+    return rows;
 }
 
 // The flags of the source the window shows.
@@ -294,5 +305,103 @@ TEST(AnalogSources, TheSettingsSheetsBrightnessBrightensTheAnalogPicture)
         ASSERT_EQ(main.m_pAnalogCapture->GetColor(kColorBrightness, &value, &flags), S_OK);
         EXPECT_GT(value, initial);
         EXPECT_GT(MeanGrey(VideoPicture()), before + 20);
+    });
+}
+
+TEST(AnalogSources, ADamagedTvDatIsReadAsFarAsItIsSoundKeptAsACopyAndWrittenWhole)
+{
+    StartOn("demo");
+    // Nine rows counted, three whole ones present, then part of a fourth.
+    std::vector<AnalogChannelRecord> rows(3);
+    const std::pair<int, const char*> channels[] = {{5, "Eins"}, {25, "Zwei"}, {39, "Drei"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].channelNumber = channels[i].first;
+        rows[i].SetChannelName(channels[i].second);
+        rows[i].enabled = i != 2;
+    }
+    AnalogChannelTableHeader header;
+    header.rowCount = 9;
+    auto bytes = AnalogChannelTableBytes(header, rows);
+    std::memcpy(bytes.data() + 4, &header.rowCount, 4);
+    bytes.insert(bytes.end(), 50, 0x41);
+    const auto file = pravix::testing::Home() / "TV.dat";
+    ASSERT_TRUE(platform::files::WriteAtomically(file, std::span<const std::uint8_t>(bytes)));
+
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        script::ClearMessageBoxLog();
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        const auto boxes = script::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes.front().text.find("TV.dat is damaged"), std::string::npos) << boxes.front().text;
+        EXPECT_EQ(platform::files::ReadAll(pravix::testing::Home() / "TV.dat.damaged"), bytes) << "the file as it was";
+        ASSERT_EQ(main.m_AnalogChannels.size(), 3u);
+        EXPECT_EQ(Column(main), (std::vector<std::string>{"Eins", "Zwei"}));
+        EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
+    });
+    const auto written = platform::files::ReadAll(file);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(IsAnalogChannelTableIntact(*written));
+    const auto table = ReadAnalogChannelTable(*written);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rows.size(), 3u);
+    EXPECT_EQ(std::memcmp(table->rows.data(), rows.data(), 3 * sizeof(AnalogChannelRecord)), 0);
+}
+
+TEST(AnalogSources, AFirstStartTakesTheUsersCountryForTheStandardAndTheDefaultTable)
+{
+    // No TV.dat and no TV Standard yet: the tuner's own country (its first row) is not the
+    // user's; the standard and the table are Germany's.
+    StartOn("demo");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_EQ(g_nTvStandard, 0);
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        EXPECT_EQ(g_nTvStandard, TVSTD_B);
+        ASSERT_FALSE(main.m_AnalogChannels.empty());
+        EXPECT_EQ(main.m_AnalogChannels.front().channelNumber, 2);
+        EXPECT_EQ(main.m_AnalogChannels.back().channelNumber, 70);
+        EXPECT_EQ(main.m_nTvChannelMax, 70);
+        EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
+    });
+}
+
+TEST(AnalogSources, TheTvAudioPageAppliesItsModeToTheTunerAndTheChannelsRow)
+{
+    StartOn("demo");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
+        ASSERT_NE(main.m_pAnalogCapture, nullptr);
+        IKSDeviceTuner* tuner = main.m_pAnalogCapture->m_pTuner;
+        ASSERT_NE(tuner, nullptr);
+        auto row = [&] { return main.FindAnalogRow(kBarsChannel)->audioMode; };
+        auto tunerFormat = [&] {
+            LONG format = 0;
+            tuner->GetTVAudioFormat(&format);
+            return format;
+        };
+
+        g_nTvAudioMode = FORMAT_STEREO;
+        main.SendMessage(WM_TV_AUDIO_APPLY, 0, 0);
+        EXPECT_EQ(tunerFormat(), FORMAT_STEREO);
+        EXPECT_EQ(row(), FORMAT_STEREO);
+        EXPECT_EQ(machine::Machine::Instance().Analog()->Reading().soundPlaying, machine::AnalogSound::Stereo);
+
+        // Set by hand: the row keeps the choice, the tuner is left as it is.
+        g_bTvAudioAuto = 0;
+        g_nTvAudioMode = FORMAT_MONO;
+        main.SendMessage(WM_TV_AUDIO_APPLY, 0, 0);
+        EXPECT_EQ(tunerFormat(), FORMAT_STEREO);
+        EXPECT_EQ(row(), FORMAT_MONO);
+        // And every tuning then starts in mono.
+        ASSERT_TRUE(ClickChannel(main, kRampChannel));
+        EXPECT_TRUE(WaitFor([&] { return g_nTvChannel == kRampChannel; }));
+        EXPECT_EQ(tunerFormat(), FORMAT_MONO);
+        g_bTvAudioAuto = 1;
     });
 }
