@@ -39,7 +39,7 @@ void DemoteSource(std::initializer_list<int> missing)
 // wrapper, FM graph or file player, so a saved analog, FM or file source starts in DVB.
 bool SourceEngineAvailable(int source)
 {
-    return source == SOURCE_DVB;
+    return source == SOURCE_DVB || source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_ANALOG_TV;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// CTVApplicationDlg: the operations that switch the source engines. The DVB source is the only
-// one with an engine; switching to another source, snapshots and the second-picture functions
-// do nothing beyond a debug line.
+// CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
+// of the new source (DVB here, the analog sources in TVApplicationDlgAnalog.cpp) and the end
+// every switch shares; the file player and FM have no engine in this program. Snapshots and the
+// second-picture functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
+#include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
@@ -11,46 +13,175 @@
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/core/Debug.h"
+#include "platform/core/Registry.h"
+
+namespace {
+
+constexpr UINT kSignalMonitorRestartMs = 3000;
+
+}  // namespace
 
 void CTVApplicationDlg::SwitchSource(unsigned source)
 {
     StopTimer(TIMER_OSD_CLEAR);
-    if (source != SOURCE_DVB) {
+    switch (source) {
+    case SOURCE_DVB:
+        if (!SwitchToDvb())
+            return;  // the DVB start message finishes the switch
+        break;
+    case SOURCE_COMPOSITE:
+    case SOURCE_SVIDEO:
+        SwitchToAnalogInput(int(source));
+        break;
+    case SOURCE_ANALOG_TV:
+        SwitchToAnalogTv();
+        break;
+    default:
         platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u has no engine in this program", source);
         return;
     }
+    // A switch that gave up on its source has switched to DVB in its place and ended there.
+    if (int(source) != g_nSource)
+        return;
+    FinishSourceSwitch();
+}
+
+void CTVApplicationDlg::FinishSourceSwitch()
+{
+    if (!g_bFullScreen)
+        BuildMenu();
+    Invalidate();
+    if (!m_bDvbOn)
+        FillChannelList();
+    RememberChannel();
+    if (!m_bMute)
+        ApplyVolume(m_nVolume);
+    CreateButtonTips();
+}
+
+void CTVApplicationDlg::LeaveDvb()
+{
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    if (g_bHybridTuner) {
+        // One tuner for both: the DVB engine goes, and comes back with the next switch to DVB.
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    } else if (!recordingDvb) {
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->RunGraph(false);
+            m_pPhilipsDVB->ShowVideoWindow(false);
+            m_pPhilipsDVB->RemoveVideoDecoder();
+        }
+        if (g_bPipChip)
+            EnablePipChip(false);
+    } else if (m_pPhilipsDVB) {
+        // The recording goes on, muted, with its picture in the POP window.
+        m_pPhilipsDVB->SetVolume(kVolumeSilent);
+        if (m_pPopWindow)
+            CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
+        m_pPhilipsDVB->ShowVideoWindow(true);
+    }
+    if (g_bExternalDvbTeletext) {
+        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
+            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+    }
+}
+
+void CTVApplicationDlg::LeaveFileMode()
+{
+    if (!m_bFileMode)
+        return;
+    StopTimer(TIMER_PLAYBACK_POSITION);
+    m_nPlayState = kPlayStopped;
+    m_llPosition = 0;
+    m_CategoryCombo.EnableWindow(TRUE);
+    m_bFileMode = false;
+}
+
+void CTVApplicationDlg::LeaveFm()
+{
+    m_CategoryCombo.EnableWindow(TRUE);
+    m_bFmMode = false;
+}
+
+bool CTVApplicationDlg::SwitchToDvb()
+{
+    if (g_bHardwareDecoding == 1) {
+        platform::RegKey decoder;
+        if (decoder.Create(platform::RegRoot::CurrentUser, "Software\\Cyberlink\\Common\\CLVSD\\Pravix") == ERROR_SUCCESS)
+            decoder.SetDword("UIUseHVA", 1);
+        SendMessage(WM_TV_DVB_RESET, 0, 0);
+    }
+    if (g_bUsbTvBox)
+        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    if (AnalogSourceOn())
+        LeaveAnalogForDvb();
+    LeaveFileMode();
+    if (m_bFmMode)
+        LeaveFm();
+    if (g_bUsbTvBox)
+        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
+
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;
     g_bAnalogTvOn = false;
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
     FillChannelList();
-    if (!g_bFullScreen)
-        ShowChannelList(true);
-    if (m_pVideoWindow) {
-        PlaceVideoWindowAtVideoRect();
-        CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
-    }
-    if (m_pPhilipsDVB) {
-        m_pPhilipsDVB->RestoreVideoDecoder();
-        m_pPhilipsDVB->ShowVideoWindow(true);
-        m_pPhilipsDVB->RunGraph(true);
-        m_pPhilipsDVB->SetVolume(kVolumeSilent);
-    }
-    if (!m_bListFilled)
-        SelectListRow(0);
-    m_nCurFrequency = 0;
-    m_strCurrentName.clear();
-    OnClickChannelList();
-    ShowOsdText(PanelText("IDS_DVB", "DVB").c_str(), false, false);
 
-    if (!g_bFullScreen)
-        BuildMenu();
-    Invalidate();
-    RememberChannel();
-    if (!m_bMute)
-        ApplyVolume(m_nVolume);
-    CreateButtonTips();
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    if (recordingDvb) {
+        if (g_bChannelListShown)
+            ShowChannelList(false);
+        if (m_pVideoWindow)
+            CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
+        PlaceVideoWindowAtVideoRect();
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->ShowVideoWindow(true);
+            m_pPhilipsDVB->SetVolume(kVolumeSilent);
+        }
+    } else {
+        if (!g_bFullScreen)
+            ShowChannelList(true);
+        if (m_pVideoWindow) {
+            PlaceVideoWindowAtVideoRect();
+            m_pVideoWindow->ShowWindow(SW_SHOW);
+            CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
+        }
+        if (!g_bHybridTuner) {
+            if (m_pPhilipsDVB)
+                m_pPhilipsDVB->RestoreVideoDecoder();
+        } else if (m_bDvbListReady && g_bUsbTvBox) {
+            StopTimer(TIMER_SIGNAL_MONITOR);
+            SendMessage(WM_TV_DVB_START, 0, 0);
+            return false;
+        } else if (!m_pPhilipsDVB) {
+            // The engine a shared tuner gave up when it left DVB is made again; its graph is
+            // built before it is run.
+            if (InitDVB(m_nDvbSystem)) {
+                WaitForDvbGraph();
+                ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorRestartMs);
+            }
+            m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
+            FillChannelList();
+        }
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->ShowVideoWindow(true);
+            m_pPhilipsDVB->RunGraph(true);
+            m_pPhilipsDVB->SetVolume(kVolumeSilent);
+        }
+        if (!m_bListFilled)
+            SelectListRow(0);
+        if (!g_bHybridTuner && g_bPipChip) {
+            EnablePipChip(true);
+            DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
+        }
+        m_nCurFrequency = 0;
+        m_strCurrentName.clear();
+        OnClickChannelList();
+    }
+    ShowOsdText(PanelText("IDS_DVB", "DVB").c_str(), false, false);
+    return true;
 }
 
 void CTVApplicationDlg::Snapshot()

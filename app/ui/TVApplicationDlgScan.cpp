@@ -18,8 +18,13 @@ constexpr UINT kSignalMonitorMs = 3000;
 
 void CTVApplicationDlg::OnScan()
 {
+    if (g_nSource == SOURCE_ANALOG_TV) {
+        OnScanAnalogTv();
+        Invalidate();
+        return;
+    }
     if (g_nSource != SOURCE_DVB) {
-        // Only the DVB source has a scan: the program has no analog TV or FM engine.
+        // The FM source has no scan in this program; the other sources have none.
         Invalidate();
         return;
     }

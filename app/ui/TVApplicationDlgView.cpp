@@ -164,10 +164,11 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // Only the DVB picture has a renderer to refit; the program has no analog or file player
-    // renderers.
+    // The DVB or the analog picture is refitted; the program has no file player renderer.
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
+    else
+        ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
