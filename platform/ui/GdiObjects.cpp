@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 using namespace platform::ui::detail;
 using namespace platform::ui::gdi;
@@ -251,6 +253,17 @@ BOOL CBitmap::LoadFromFile(std::string_view programPath)
 {
     HANDLE h = platform::ui::LoadImage(nullptr, std::string(programPath).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
     return h ? Attach(static_cast<HBITMAP>(h)) : FALSE;
+}
+
+BOOL CBitmap::LoadBitmap(UINT resourceId)
+{
+    if (m_hObject)
+        return FALSE;
+    const auto file = platform::paths::DataDir() / "bitmaps" / (std::to_string(resourceId) + ".bmp");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return FALSE;
+    return LoadFromFile(file.string());
 }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height)
