@@ -32,8 +32,11 @@ constexpr DvbTunerRow kDvbTuners[] = {
     {"Norvalix Dual DVBT Tuner", DVB_Terrestrial, false, true},
     {"Norvalix BDA DVBS Tuner", DVB_Satellite, false, false},
     {"Norvalix Generic DVBT Tuner", DVB_Terrestrial, false, false},
+    // A cable card: found only when none of the rows above is present, so it changes
+    // nothing for the boards they name.
+    {"Norvalix BDA DVBC Tuner", DVB_Cable, false, false},
 };
-static_assert(std::size(kDvbTuners) == 10);
+static_assert(std::size(kDvbTuners) == 11);
 static_assert(kSatelliteTunerRow < std::size(kDvbTuners));
 
 constexpr AnalogTunerRow kAnalogTuners[] = {

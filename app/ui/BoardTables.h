@@ -65,8 +65,8 @@ inline constexpr const char* kDefaultAnalogCaptureName = "713x BDA Analog Captur
 
 // ---- Rules -------------------------------------------------------------------------------------
 
-// Step 7 of the identification: a capture chip whose subsystem id has the top four bits 3, or
-// 2 with another subsystem device id than the excepted model, shares its tuner.
+// Board identification: a capture chip whose subsystem id has the top four bits 3, or 2 with
+// another subsystem device id than the excepted model, shares its tuner.
 inline constexpr std::uint16_t kNonHybridModelSubsystemDevice = 0x2A7F;
 bool IsHybridBySubsystemId(std::uint32_t subsystemId);
 

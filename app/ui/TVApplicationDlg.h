@@ -39,6 +39,7 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTip.h"
+#include "tuner/KSDeviceAccess.h"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +55,9 @@ class CVideoWnd;
 class CPipWnd;
 class CPopVideoWnd;
 class CPipFloatWnd;
-// Engines of later parts of the program; null until those parts create them.
+// Engines of the other sources and the analog teletext graph: the main window holds pointers
+// to them, but the program creates none, so they stay null. The time-shift playback
+// (IPlayBack) is created by InitTimeShiftPlay.
 class CAnalogCapture;
 class CFMRadioGraph;
 class CFilePlayerGraph;
@@ -158,9 +161,6 @@ public:
     // ==== Scan launcher (TVApplicationDlgScan.cpp) ====
     // Menu command 32790 and the panel's scan button: the scan dialog of the current source.
     void OnScan();
-    // The category entry of the current channel: per satellite on a satellite list,
-    // 0 TV, 1 scrambled TV, 2 radio, 3 data.
-    int CategoryOfCurrentChannel() const;
 
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
@@ -176,15 +176,16 @@ public:
     // ==== Board identification (TVApplicationDlgBoard.cpp) ====
     int LoadDeviceManager();
     int LoadDeviceManager(const std::filesystem::path& library);
-    // Step 10 of OnInitDialog: the first device's tag gives the board kind.
+    // OnInitDialog: the first device's tag gives the board kind.
     void IdentifyBoardKind();
-    // Step 13: the DVB tuner by its friendly name; false when no known tuner is present.
+    // OnInitDialog: the DVB tuner by its friendly name; false when no known tuner is present.
     bool DetectDvbTuner();
-    // Step 15: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
+    // OnInitDialog: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
     void DetectInputsAndCapabilities();
-    // A saved source whose engine this program does not have yet starts in DVB.
+    // A saved source whose engine the program does not have starts in DVB.
     void DemoteSourceWithoutEngine();
-    // The capture chip's subsystem id (0 while the chip is not open).
+    // The capture chip's subsystem id, through the window's device I/O object (opened on the
+    // first call and kept for the window's life); 0 when the chip is not open.
     std::uint32_t ReadCaptureChipSubsystemId();
     // Whether the FM radio graph can be built on this board.
     bool ProbeFmRadio();
@@ -320,7 +321,7 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
-    // ==== Parts of the program still to come, each filled in by its own part ====
+    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
     void Snapshot();
     void TogglePip();
@@ -372,6 +373,7 @@ public:
     std::uint32_t m_dwDeviceFlags = 0;
     std::uint32_t m_dwDeviceTag = 0;
     NXDM_DeviceInfo* m_pDeviceInfo = nullptr;
+    std::unique_ptr<CKSDeviceAccess> m_pDeviceAccess;
 
     // Start-up and closing.
     bool m_bDvbListReady = false;

@@ -132,7 +132,7 @@ void CTVApplicationDlg::PlayDvbRecord(const DVBChannelRecord& record, int)
                 m_bRetunePending = false;
                 DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
             }
-            // A dual DVB board re-tunes its analog tuner here once the analog capture exists.
+            // Without an analog capture wrapper a dual DVB board's analog tuner is not re-tuned.
             m_nCurSid = record.serviceId;
             ReleaseDvbSemaphore();
         }
@@ -191,7 +191,7 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
         platform::OutputDebugString("CTVApplicationDlg::DoClickATVChannel(): Illegal channel number!");
         return;
     }
-    ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+    ShowOsdText(target->ChannelName().c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
     TakeAnalogChannel(*target);
@@ -244,9 +244,9 @@ void CTVApplicationDlg::CommitChannelNumber()
         }
         if (target) {
             SelectListRow(found);
-            ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+            ShowOsdText(target->ChannelName().c_str(), false, false);
             TakeAnalogChannel(*target);
-            // The analog capture wrapper tunes the channel once the analog engine exists.
+            // The program has no analog capture wrapper to tune the channel with.
         }
     }
     RememberChannel();

@@ -119,7 +119,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         for (const auto& channel : m_AnalogChannels) {
             if (!channel.enabled)
                 continue;
-            m_ChannelList.InsertItem(row, TextField(channel.channelName, kAnalogChannelNameSize).c_str());
+            m_ChannelList.InsertItem(row, channel.ChannelName().c_str());
             if (channel.channelNumber == g_nTvChannel)
                 selected = row;
             ++row;
@@ -127,7 +127,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         SelectListRow(selected);
     };
     if (m_bFmMode) {
-        // The FM stations come with the FM engine's station list.
+        // Without the FM engine there is no station list to show.
         m_bListFilled = false;
         return;
     }

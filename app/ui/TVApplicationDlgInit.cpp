@@ -430,8 +430,8 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog teletext graph, the file player, the analog capture wrapper and the FM graph
-    // are released here by their own parts of the program once they exist.
+    // The program makes no analog teletext graph, file player, analog capture wrapper or FM
+    // graph, so there are none to release.
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

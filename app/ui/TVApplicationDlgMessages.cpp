@@ -325,8 +325,8 @@ void CTVApplicationDlg::OnPipDetach()
 
 void CTVApplicationDlg::OnTvAudioApply()
 {
-    // The tuner takes the mode through the analog capture wrapper once it exists; the channel
-    // table keeps it for the current channel.
+    // Without an analog capture wrapper the tuner is not told; the channel table keeps the
+    // mode for the current channel.
     for (auto& row : m_AnalogChannels)
         if (row.channelNumber == g_nTvChannel)
             row.audioMode = g_nTvAudioMode;

@@ -1,13 +1,13 @@
 // CTVApplicationDlg: recording and time shift in the engine that shows the current source. The
 // DVB graph records and writes the time-shift buffer through the DVB facade; the analog sources
 // record through the analog capture wrapper (CAnalogCapture over the capture server's ICapture)
-// and FM through the FM graph, both brought by the analog engines; the time-shift buffer is
-// played back by the capture server's PlayBack object (IPlayBack, NXCapture).
+// and FM through the FM graph; the time-shift buffer is played back by the capture server's
+// PlayBack object (IPlayBack, NXCapture).
 //
-// The steps that need an engine this program does not have yet fail cleanly with a clear box and
-// leave the state as it was: nothing half-started stays behind. A time shift that fails at any
-// point (its start, the wait for the buffer, the playback's open, the disk) gives live TV back
-// with the window laid out as before it started.
+// The program has no analog capture wrapper and no FM graph: the steps that need one fail
+// cleanly with a clear box and leave the state as it was, nothing half-started behind. A
+// time shift that fails at any point (its start, the wait for the buffer, the playback's
+// open, the disk) gives live TV back with the window laid out as before it started.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -239,7 +239,7 @@ bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t
     // The analog sources record through the analog capture wrapper: the TV format read and
     // restored, the capture pointed at the video window, the size limit with this window as the
     // notify window, StartRecord(file), the volume and, on analog TV, the audio mode after
-    // 300 ms. The wrapper comes with the analog engine; without it nothing records.
+    // 300 ms. The program has no wrapper, so nothing records.
     (void)file;
     (void)limitBytes;
     ShowRecordingFailure("StartRecording: Analog capture not available!");
@@ -249,7 +249,7 @@ bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t
 bool CTVApplicationDlg::StartFmRecording(const fs::path& file)
 {
     // FM records through the FM graph: stopped, StartRecord(file base, 0), volume, run and
-    // retuned to m_nFmFrequency. The graph comes with the FM engine; without it nothing records.
+    // retuned to m_nFmFrequency. The program has no FM graph, so nothing records.
     (void)file;
     ShowRecordingFailure("StartRecording: FM radio not available!");
     return false;
@@ -304,8 +304,8 @@ void CTVApplicationDlg::StopDvbRecording()
         m_pPhilipsDVB->ShowVideoWindow(false);
         m_pPhilipsDVB->RemoveVideoDecoder();
     }
-    // A dual DVB board with analog TV on sets its analog channel again through the analog
-    // capture wrapper, which comes with the analog engine.
+    // A dual DVB board with analog TV on would set its analog channel again through the
+    // analog capture wrapper, which the program does not have.
 }
 
 void CTVApplicationDlg::StopAnalogRecording()
@@ -385,7 +385,7 @@ bool CTVApplicationDlg::StartTimeShift()
     } else {
         // The analog sources write the buffer through the capture server's ICapture: the size
         // notification, the encoder settings of the current quality profile, StartTimeShift and,
-        // on analog TV, the channel and audio mode. It comes with the analog engine.
+        // on analog TV, the channel and audio mode. The program has no analog capture.
         ShowRecordingFailure("TimeShift: Analog capture not available!");
         return undo();
     }

@@ -398,8 +398,8 @@ void CTVApplicationDlg::OnScheduleTick()
 
 void CTVApplicationDlg::StartSchedule(int index)
 {
-    // The source switch and the tuning of the entry come with the schedule list; what stays
-    // here is the recording command of the last step.
+    // The entry's source is not switched to nor its channel tuned: the recording starts on
+    // whatever is showing.
     platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): entry %d", index);
     if (!g_bRecording)
         SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
@@ -492,7 +492,7 @@ void CTVApplicationDlg::ProbeForBlackPixels()
 void CTVApplicationDlg::OnPlaybackPositionTick()
 {
     StopTimer(TIMER_PLAYBACK_POSITION);
-    // The file player reports its positions here once it exists; without it the timer stops.
+    // No file player reports positions, so the timer stops.
 }
 
 void CTVApplicationDlg::OnTimeShiftPositionTick()

@@ -91,8 +91,14 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // Time shift, the analog sources and the file player refit their own renderers once they
-    // exist; the DVB picture is refitted here.
+    // The time-shift playback shows in the video window while it runs; otherwise the DVB
+    // picture is refitted. The program has no analog or file player renderers.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
+        CRect client;
+        m_pVideoWindow->GetClientRect(&client);
+        m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
+        return;
+    }
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
 }

@@ -378,6 +378,10 @@ protected:
     ~IDispatch() = default;
 };
 
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
+
 struct IErrorLog;
 
 struct IPropertyBag : IUnknown {

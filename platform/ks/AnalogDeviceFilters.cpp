@@ -4,6 +4,7 @@
 
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/FixedTypePin.h"
 
 #include <memory>
 #include <vector>
@@ -23,14 +24,6 @@ struct PinSpec {
     const GUID* sub;  // GUID_NULL: any subtype (inputs)
 };
 
-constexpr PinSpec kTunerPins[] = {
-    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
-    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
-constexpr PinSpec kTvAudioPins[] = {
-    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, &GUID_NULL},
-};
 constexpr PinSpec kCrossbarPins[] = {
     {"Video Tuner In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
     {"Video Composite In", PINDIR_INPUT, &MEDIATYPE_AnalogVideo, &GUID_NULL},
@@ -53,61 +46,23 @@ constexpr PinSpec kAudioCapturePins[] = {
 class CQuietInputPin final : public CBaseInputPin {
 public:
     CQuietInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), spec_(spec)
+        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), type_{*spec.major, *spec.sub}
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return type_.Check(type); }
+    HRESULT GetMediaType(int position, CMediaType* type) override { return type_.Get(position, type); }
     HRESULT Receive(IMediaSample*) override { return S_OK; }
 
 private:
-    PinSpec spec_;
+    dshow::FixedMediaType type_;
 };
 
-class CQuietOutputPin final : public CBaseOutputPin {
+class CQuietOutputPin final : public CFixedTypeOutputPin {
 public:
     CQuietOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseOutputPin("Analog output", filter, lock, hr, spec.name), spec_(spec)
+        : CFixedTypeOutputPin("Analog output", filter, lock, hr, spec.name, {*spec.major, *spec.sub}, kQuietBufferBytes)
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != *spec_.major)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return *spec_.sub == GUID_NULL || type->subtype == *spec_.sub ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(*spec_.major, *spec_.sub, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kQuietBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-
-private:
-    PinSpec spec_;
 };
 
 class CAnalogDeviceFilter final : public CBaseFilter {
@@ -149,8 +104,6 @@ struct Registration {
         auto factory = [](const machine::FilterSpec& f, const std::string&, IBaseFilter** out) {
             return CreateAnalogDeviceFilter(f.kind, out);
         };
-        RegisterDeviceFilterFactory(FilterKind::AnalogTvTuner, CLSID_KsTvTunerFilter, factory);
-        RegisterDeviceFilterFactory(FilterKind::TvAudio, CLSID_KsTvAudioFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::Crossbar, CLSID_KsCrossbarFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::VideoCapture, CLSID_KsVideoCaptureFilter, factory);
         RegisterDeviceFilterFactory(FilterKind::AudioCapture, CLSID_KsAudioCaptureFilter, factory);
@@ -165,10 +118,6 @@ HRESULT CreateAnalogDeviceFilter(FilterKind kind, IBaseFilter** filter)
         return E_POINTER;
     *filter = nullptr;
     switch (kind) {
-    case FilterKind::AnalogTvTuner:
-        return Make("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, filter);
-    case FilterKind::TvAudio:
-        return Make("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, filter);
     case FilterKind::Crossbar:
         return Make("Crossbar", CLSID_KsCrossbarFilter, kCrossbarPins, filter);
     case FilterKind::VideoCapture:

@@ -1,7 +1,8 @@
 // The analog device filters of the simulated boards, listed in the system device
 // enumerator from the board profile: TV tuner, TV audio, crossbar, video capture and
-// audio capture. For now they have their pins and connect as the capture graphs wire
-// them; tuning, routing and the generated picture and sound come with the analog capture.
+// audio capture. The crossbar and capture filters made here have their pins and connect as
+// the capture graphs wire them; the TV tuner and TV audio filters, which tune the board's
+// analog reception, are made in TvTunerFilters.cpp.
 #pragma once
 
 #include "platform/dshow/BaseFilter.h"
@@ -15,8 +16,8 @@ inline constexpr CLSID CLSID_KsAudioCaptureFilter = MakeGuid("FC5478AB-B5B4-4AF1
 
 namespace ks {
 
-// Creates the analog filter of a kind (AnalogTvTuner, TvAudio, Crossbar, VideoCapture,
-// AudioCapture), with one reference; E_INVALIDARG for another kind.
+// Creates the analog filter of a kind (Crossbar, VideoCapture, AudioCapture), with one
+// reference; E_INVALIDARG for another kind.
 HRESULT CreateAnalogDeviceFilter(machine::FilterKind kind, IBaseFilter** filter);
 
 }  // namespace ks

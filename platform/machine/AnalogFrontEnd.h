@@ -24,7 +24,10 @@
 //
 // Thread-safe: every member may be called from any thread. Listeners run after a change on
 // the changing thread, without the front end's lock held; a listener may remove itself (it
-// may still be called once by a change that is under way on another thread).
+// may still be called once by a change that is under way on another thread). A change made
+// by the capture chip reaches the listeners while its caller holds the capture bus lock
+// (platform/ks/DeviceFiles.h): a listener must not use the capture driver, nor wait for a
+// thread that does.
 #pragma once
 
 #include "platform/machine/BoardProfile.h"

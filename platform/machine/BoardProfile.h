@@ -77,7 +77,7 @@ struct DeviceSpec {
     std::vector<FilterSpec> filters;
 };
 
-// ---- The capture chip (its behaviour comes with the capture driver's I/O controls) ---
+// ---- The capture chip (described; no I/O control drives it) -----------------------------
 
 enum class ChipBus { Pci, Usb };
 
@@ -89,9 +89,9 @@ struct I2cDeviceSpec {
     std::string model;  // tuner or demodulator model name
     std::map<unsigned, BYTE> bytes;  // EEPROM contents or initial register values by sub-address
     unsigned size = 256;             // EEPROM size in bytes
-    // Tuner: the PLL's reference step and intermediate frequency.
+    // Tuner: the oscillator step of divider select 0 (0: the TDA8275's 250 kHz); each higher
+    // divider select halves it.
     std::uint32_t pllStepHz = 0;
-    std::uint32_t ifHz = 0;
 };
 
 struct I2cNakFault {
@@ -159,9 +159,12 @@ struct FrontEndSpec {
     int noiseQuality = 0;
     LnbSpec lnb;  // satellite only
     std::vector<TransponderSpec> transponders;
+    // Fault injection: the tuner's driver refuses to commit a tuning to these frequencies
+    // (kHz, as the tuner is asked for them) and stays where it was.
+    std::vector<std::uint32_t> refusedFrequenciesKHz;
 };
 
-// ---- Analog reception (behaviour comes with the analog capture) -----------------------
+// ---- Analog reception (described; no analog capture receives it) ----------------------
 
 struct AnalogChannelSpec {
     std::string name;

@@ -22,6 +22,7 @@ struct Machine::State {
     std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<DvbFrontEnd>, std::less<>> frontEnds;
     std::shared_ptr<AnalogFrontEnd> analog;
+    std::shared_ptr<CaptureChip> chip;
     std::map<int, std::function<void()>> listeners;
     int nextToken = 1;
     std::map<GUID, DWORD> deviceClassFaults;
@@ -152,6 +153,7 @@ void Machine::Install(std::shared_ptr<const BoardProfile> profile, std::vector<P
         for (const auto& f : s.profile->frontEnds)
             s.frontEnds.emplace(f.id, std::make_shared<DvbFrontEnd>(f));
         s.analog = std::make_shared<AnalogFrontEnd>(s.profile->analogChannels, s.profile->fmStations);
+        s.chip = s.profile->chip ? std::make_shared<CaptureChip>(*s.profile->chip, s.analog) : nullptr;
         for (const auto& [token, l] : s.listeners)
             listeners.push_back(l);
     }
@@ -250,6 +252,22 @@ std::shared_ptr<AnalogFrontEnd> Machine::Analog()
     auto& s = TheState();
     std::scoped_lock lock(s.mutex);
     return s.analog;
+}
+
+std::shared_ptr<CaptureChip> Machine::Chip()
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.chip;
+}
+
+std::shared_ptr<CaptureChip> Machine::ChipOfDevice(std::string_view deviceId)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.chip && s.chip->Spec().device == deviceId ? s.chip : nullptr;
 }
 
 int Machine::AddLoadListener(std::function<void()> listener)

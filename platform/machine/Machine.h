@@ -14,6 +14,7 @@
 
 #include "platform/machine/AnalogFrontEnd.h"
 #include "platform/machine/BoardProfile.h"
+#include "platform/machine/CaptureChip.h"
 #include "platform/machine/DvbFrontEnd.h"
 #include "platform/machine/ProfileLoader.h"
 
@@ -56,7 +57,7 @@ public:
     // Counts loads; a view that caches what it read from the profile compares it.
     std::uint64_t Generation();
 
-    // Hot plug and device trouble, as a test or a later issue's hardware model causes it.
+    // Hot plug and device trouble, as a test causes it.
     bool SetDevicePresent(std::string_view deviceId, bool present);
     bool SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG problem);
     // Trouble with a whole device class: device sets of that class cannot be made and fail
@@ -71,6 +72,11 @@ public:
     // The analog reception of the board (AnalogFrontEnd.h): never null. Stays valid while
     // held; a reload makes a new one for the new profile, in standby.
     std::shared_ptr<AnalogFrontEnd> Analog();
+    // The capture chip of the profile (CaptureChip.h), on the device that `deviceId` names;
+    // nullptr when the profile has no chip or puts it on another device. Stays valid while
+    // held; a reload makes a new one in its power-on state.
+    std::shared_ptr<CaptureChip> Chip();
+    std::shared_ptr<CaptureChip> ChipOfDevice(std::string_view deviceId);
 
     // Called after every load (on the loading thread, without the machine's lock held).
     // Returns a token for RemoveLoadListener.

@@ -99,6 +99,25 @@ TEST(Profile, WriteIsAtomicAndReadable)
     EXPECT_EQ(GetPrivateProfileInt("Profile1", "Bitrate", 0, ini), 6000u);
 }
 
+TEST(Profile, ValuesWithQuotesOrBlanksSurviveAnotherKeyBeingWritten)
+{
+    const fs::path ini = paths::Home() / "quotes.ini";
+    WriteFile(ini,
+              "[S]\n"
+              "Quoted=\"\"inner\"\"\n"        // reads as "inner" with its quotes
+              "Single='\"double\"'\n"           // reads as "double" with its quotes
+              "Spaced=\"  padded  \"\n"         // reads as   padded   with its blanks
+              "Plain=a \"b\" c\n"
+              "Lone=\"\n");
+    const IniFile before = IniFile::Load(ini);
+    ASSERT_TRUE(WritePrivateProfileString("S", "Other", "1", ini));
+    const IniFile after = IniFile::Load(ini);
+    for (const char* key : {"Quoted", "Single", "Spaced", "Plain", "Lone"})
+        EXPECT_EQ(after.Find("S", key), before.Find("S", key)) << key;
+    EXPECT_EQ(after.GetString("S", "Quoted", ""), "\"inner\"");
+    EXPECT_EQ(after.GetString("S", "Spaced", ""), "  padded  ");
+}
+
 TEST(Text, Windows1252Fields)
 {
     char field[8];
@@ -112,6 +131,12 @@ TEST(Text, Windows1252Fields)
     EXPECT_EQ(text::Utf8ToCp1252("€ ✓"), "\x80 ?");
     EXPECT_EQ(text::Cp1252ToUtf8("\x80\x81"), "€\xC2\x81");
     EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16("Ünïcödé 😀")), "Ünïcödé 😀");
+    // Every byte comes back from its way through UTF-8, the five unassigned ones too.
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    EXPECT_EQ(text::Utf8ToCp1252(text::Cp1252ToUtf8(everyByte)), everyByte);
+    EXPECT_EQ(text::Utf8ToCp1252("\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x85"), "\x81\x8D\x8F\x90\x9D?");
     EXPECT_TRUE(text::EqualsNoCase("Software\\NORVALIX", "software\\norvalix"));
     EXPECT_LT(text::CompareNoCase("abc", "ABD"), 0);
 }

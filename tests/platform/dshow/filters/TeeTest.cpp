@@ -50,6 +50,42 @@ TEST(Tee, ANewOutputAppearsWhenTheLastFreeOneConnectsAndGoesWhenOneIsFreed)
     EXPECT_NE(PinNamed(tee, "Output3")->Connect(PinNamed(picky, "In"), nullptr), S_OK);
 }
 
+TEST(Tee, PinEnumeratorsFallOutOfStepWhenAnOutputAppearsUntilReset)
+{
+    auto tee = MakeTee();
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(kType, 4096, &source);
+    ASSERT_EQ(source->Output()->Connect(PinNamed(tee, "Input"), nullptr), S_OK);
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(tee->EnumPins(&pins), S_OK);
+    IPin* first = nullptr;
+    ASSERT_EQ(pins->Next(1, &first, nullptr), S_OK);
+    first->Release();
+    ComPtr<IEnumPins> clone;
+    ASSERT_EQ(pins->Clone(&clone), S_OK);
+
+    auto sink = TestSink::Create();
+    ASSERT_EQ(PinNamed(tee, "Output1")->Connect(PinNamed(sink, "In"), nullptr), S_OK);  // adds Output2
+    IPin* got[3] = {};
+    ULONG fetched = 7;
+    EXPECT_EQ(pins->Next(3, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(pins->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(clone->Next(1, got, nullptr), VFW_E_ENUM_OUT_OF_SYNC);
+
+    ASSERT_EQ(pins->Reset(), S_OK);
+    ASSERT_EQ(pins->Skip(1), S_OK);
+    ASSERT_EQ(pins->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    std::vector<std::string> names;
+    for (ULONG i = 0; i < fetched; ++i) {
+        ComPtr<IPin> held;
+        held.Attach(got[i]);
+        names.push_back(PinName(held));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Output1", "Output2"}));
+}
+
 TEST(Tee, EveryConnectedBranchGetsEverySampleAndAFailingBranchDoesNotStopTheOthers)
 {
     auto tee = MakeTee();
