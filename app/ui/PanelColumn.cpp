@@ -349,4 +349,68 @@ int SeekBarRight(int width, bool fullScreen)
     return width - (fullScreen ? kSeekBarRightFullScreen : kSeekBarRightWindow);
 }
 
+namespace {
+
+// A time-shift click this far right of the recorded part still seeks (to its end).
+constexpr int kRecordedSlack = 11;
+// Usable width of the seek bar: the client width less these.
+constexpr int kSeekUsableInsetWindow = 164;
+constexpr int kSeekUsableInsetFullScreen = 74;
+constexpr LONGLONG kTenthsOfSecond = 1'000'000;  // 100-ns units per 0.1 s
+constexpr LONGLONG kHalfHourInTenths = 18'000;
+
+}  // namespace
+
+std::optional<LONGLONG> FileSeekTarget(int x, int ls, int rs, LONGLONG duration)
+{
+    const int span = rs - ls - kSeekThumbWidth;
+    if (span <= 0 || duration <= 0)
+        return std::nullopt;
+    return LONGLONG(FileDragThumb(x, ls, rs)) * duration / span;
+}
+
+int FileDragThumb(int x, int ls, int rs)
+{
+    return std::clamp(x, ls, std::max(ls, rs - kSeekThumbWidth)) - ls;
+}
+
+std::optional<LONGLONG> TimeShiftClickTarget(int x, int ls, int seekLength, LONGLONG end)
+{
+    if (seekLength <= 0 || x > ls + seekLength + kRecordedSlack)
+        return std::nullopt;
+    return LONGLONG(std::min(x, ls + seekLength) - ls) * end / seekLength;
+}
+
+std::optional<LONGLONG> TimeShiftDragTarget(int x, int ls, int seekLength, LONGLONG end)
+{
+    if (seekLength <= 0)
+        return std::nullopt;
+    return LONGLONG(TimeShiftDragThumb(x, ls, seekLength)) * end / seekLength;
+}
+
+int TimeShiftDragThumb(int x, int ls, int seekLength)
+{
+    return std::clamp(x, ls, ls + std::max(0, seekLength)) - ls;
+}
+
+SeekBar SeekBarFor(LONGLONG position, LONGLONG duration, int clientWidth, bool fullScreen, bool fsPanelShown,
+                   bool fileMode, bool timeShift)
+{
+    SeekBar bar;
+    if (fullScreen && !fsPanelShown)
+        return bar;
+    const int usable = clientWidth - (fullScreen ? kSeekUsableInsetFullScreen : kSeekUsableInsetWindow);
+    const LONGLONG p = position / kTenthsOfSecond;
+    const LONGLONG d = duration / kTenthsOfSecond;
+    if (fileMode) {
+        if (d > 0)
+            bar.seekPos = int(double(p) / double(d) * usable);
+    } else if (timeShift) {
+        const LONGLONG scale = (d / kHalfHourInTenths) * kHalfHourInTenths + kHalfHourInTenths;
+        bar.seekPos = int(double(p) / double(scale) * usable);
+        bar.seekLength = int(usable * (double(d) / double(scale)));
+    }
+    return bar;
+}
+
 }  // namespace panel

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,5 +169,28 @@ int VolumeBarWidth(long volume);
 // The seek bar's edges.
 int SeekBarLeft(bool fullScreen);
 int SeekBarRight(int width, bool fullScreen);
+
+// Seek targets on the bar from Ls to Rs (positions in the player's units). A file is scaled
+// over the thumb's travel Rs - Ls - 22, x held in [Ls, Rs - 22], for clicks and drags alike.
+// The time-shift buffer is scaled over its recorded part, `seekLength` pixels from Ls: a click
+// beyond it (more than 11 pixels) does not seek, a drag is held inside it. No target without a
+// recorded part or a bar to scale over.
+std::optional<LONGLONG> FileSeekTarget(int x, int ls, int rs, LONGLONG duration);
+std::optional<LONGLONG> TimeShiftClickTarget(int x, int ls, int seekLength, LONGLONG end);
+std::optional<LONGLONG> TimeShiftDragTarget(int x, int ls, int seekLength, LONGLONG end);
+// Where a drag at x puts the thumb (its offset from Ls).
+int FileDragThumb(int x, int ls, int rs);
+int TimeShiftDragThumb(int x, int ls, int seekLength);
+
+// The seek bar for a position and a duration (100-ns units): the thumb offset and, in time
+// shift, the recorded part's length, over a usable width of the client width less 164 in the
+// window and less 74 in full screen. Nothing in full screen with the panel hidden, and the
+// thumb stays where it is for a file whose duration is not known.
+struct SeekBar {
+    std::optional<int> seekPos;
+    std::optional<int> seekLength;
+};
+SeekBar SeekBarFor(LONGLONG position, LONGLONG duration, int clientWidth, bool fullScreen, bool fsPanelShown,
+                   bool fileMode, bool timeShift);
 
 }  // namespace panel

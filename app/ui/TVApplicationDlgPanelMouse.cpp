@@ -22,8 +22,6 @@ constexpr UINT kPositionTimerMs = 1000;
 // A seek drag seeks every tenth step and repaints the bar every fifth.
 constexpr int kDragSeekEvery = 10;
 constexpr int kDragRepaintEvery = 5;
-// A time-shift click this far right of the recorded part still seeks (to its end).
-constexpr int kRecordedSlack = 11;
 // The FM band.
 constexpr int kFmLowestHz = 87'000'000;
 constexpr int kFmHighestHz = 108'000'000;
@@ -173,25 +171,19 @@ LONGLONG CTVApplicationDlg::TimeShiftEnd()
 void CTVApplicationDlg::SeekByClick(int x)
 {
     const CRect bar = SeekBarRect();
-    const int ls = bar.left;
-    const int rs = bar.right;
     if (m_bFileMode) {
-        // One scale for clicks and drags: the thumb's travel, Rs - Ls - 22.
-        const int span = rs - ls - panel::kSeekThumbWidth;
-        if (span > 0 && m_llDuration > 0) {
-            const int at = std::clamp(x, ls, rs - panel::kSeekThumbWidth);
-            m_llPosition = LONGLONG(at - ls) * m_llDuration / span;
+        if (const auto target = panel::FileSeekTarget(x, bar.left, bar.right, m_llDuration)) {
             // Without a file player in this program the position is only kept for the bar.
+            m_llPosition = *target;
             if (m_nPlayState == kPlayPaused) {
                 UpdateTimeShiftBar(m_llPosition, m_llDuration);
                 InvalidateRect(&bar, FALSE);
             }
         }
     } else if (g_bTimeShift) {
-        // A click beyond the recorded part does not seek; nothing is recorded below one pixel.
-        if (m_nSeekLength > 0 && x <= ls + m_nSeekLength + kRecordedSlack) {
-            const LONGLONG end = TimeShiftEnd();
-            LONGLONG position = LONGLONG(std::min(x, ls + m_nSeekLength) - ls) * end / m_nSeekLength;
+        const LONGLONG end = TimeShiftEnd();
+        if (const auto target = panel::TimeShiftClickTarget(x, bar.left, m_nSeekLength, end)) {
+            LONGLONG position = *target;
             LONGLONG stop = end;
             if (m_pPlayBack)
                 m_pPlayBack->SetPositions(&position, &stop);
@@ -206,32 +198,30 @@ void CTVApplicationDlg::SeekByClick(int x)
 void CTVApplicationDlg::SeekDragStep(int x, bool final)
 {
     const CRect bar = SeekBarRect();
-    const int ls = bar.left;
-    const int rs = bar.right;
+    const int old = m_nSeekPos;
+    const bool seekNow = final || m_nDragEvents % kDragSeekEvery == 0;
     if (m_bFileMode) {
-        const int span = rs - ls - panel::kSeekThumbWidth;
-        const int at = std::clamp(x, ls, std::max(ls, rs - panel::kSeekThumbWidth));
-        const int old = m_nSeekPos;
-        m_nSeekPos = at - ls;
-        if ((final || m_nDragEvents % kDragSeekEvery == 0) && span > 0 && m_llDuration > 0)
-            m_llPosition = LONGLONG(at - ls) * m_llDuration / span;
-        if (!final && m_nDragEvents % kDragRepaintEvery == 0 && old != m_nSeekPos)
-            InvalidateRect(&bar, FALSE);
+        m_nSeekPos = panel::FileDragThumb(x, bar.left, bar.right);
+        if (seekNow)
+            if (const auto target = panel::FileSeekTarget(x, bar.left, bar.right, m_llDuration))
+                m_llPosition = *target;
     } else if (g_bTimeShift) {
-        const int at = std::clamp(x, ls, ls + std::max(0, m_nSeekLength));
-        const int old = m_nSeekPos;
-        m_nSeekPos = at - ls;
-        if ((final || m_nDragEvents % kDragSeekEvery == 0) && m_nSeekLength > 0) {
+        m_nSeekPos = panel::TimeShiftDragThumb(x, bar.left, m_nSeekLength);
+        if (seekNow) {
             const LONGLONG end = TimeShiftEnd();
-            LONGLONG position = LONGLONG(at - ls) * end / m_nSeekLength;
-            LONGLONG stop = end;
-            if (m_pPlayBack)
-                m_pPlayBack->SetPositions(&position, &stop);
-            m_llPosition = position;
+            if (const auto target = panel::TimeShiftDragTarget(x, bar.left, m_nSeekLength, end)) {
+                LONGLONG position = *target;
+                LONGLONG stop = end;
+                if (m_pPlayBack)
+                    m_pPlayBack->SetPositions(&position, &stop);
+                m_llPosition = position;
+            }
         }
-        if (!final && m_nDragEvents % kDragRepaintEvery == 0 && old != m_nSeekPos)
-            InvalidateRect(&bar, FALSE);
+    } else {
+        return;
     }
+    if (!final && m_nDragEvents % kDragRepaintEvery == 0 && old != m_nSeekPos)
+        InvalidateRect(&bar, FALSE);
 }
 
 void CTVApplicationDlg::StepFmFrequency(int stepHz)

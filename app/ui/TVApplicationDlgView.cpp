@@ -29,11 +29,6 @@ constexpr UINT kAutoHideFirstMs = 500;
 // On-screen text.
 constexpr UINT kOsdClearMs = 3000;
 
-// Seek bar: the usable width is the client width less these.
-constexpr int kSeekBarInsetWindow = 164;
-constexpr int kSeekBarInsetFullScreen = 74;
-constexpr LONGLONG kTenthsOfSecond = 1'000'000;      // 100-ns units per 0.1 s
-constexpr LONGLONG kHalfHourInTenths = 18'000;
 
 // Menu 160.
 constexpr UINT kMenuViewPosition = 0;
@@ -248,21 +243,14 @@ HRESULT CTVApplicationDlg::ClearOsd()
 
 void CTVApplicationDlg::UpdateTimeShiftBar(LONGLONG position, LONGLONG duration)
 {
-    if (g_bFullScreen && !g_bFsPanelShown)
-        return;
     CRect client;
     GetClientRect(&client);
-    const int usable = client.Width() - (g_bFullScreen ? kSeekBarInsetFullScreen : kSeekBarInsetWindow);
-    const LONGLONG p = position / kTenthsOfSecond;
-    const LONGLONG d = duration / kTenthsOfSecond;
-    if (m_bFileMode) {
-        if (d > 0)
-            m_nSeekPos = int(double(p) / double(d) * usable);
-    } else if (g_bTimeShift) {
-        const LONGLONG scale = (d / kHalfHourInTenths) * kHalfHourInTenths + kHalfHourInTenths;
-        m_nSeekPos = int(double(p) / double(scale) * usable);
-        m_nSeekLength = int(usable * (double(d) / double(scale)));
-    }
+    const panel::SeekBar bar =
+        panel::SeekBarFor(position, duration, client.Width(), g_bFullScreen, g_bFsPanelShown, m_bFileMode, g_bTimeShift);
+    if (bar.seekPos)
+        m_nSeekPos = *bar.seekPos;
+    if (bar.seekLength)
+        m_nSeekLength = *bar.seekLength;
 }
 
 // ---- Menus ---------------------------------------------------------------------
