@@ -27,7 +27,7 @@ std::map<fs::path, Report>& Reports()
     return reports;
 }
 
-void ReportOnce(const fs::path& path, const std::string& problem)
+Report Now(const fs::path& path, const std::string& problem)
 {
     std::error_code ec;
     Report now;
@@ -37,6 +37,21 @@ void ReportOnce(const fs::path& path, const std::string& problem)
         now.size = fs::file_size(path, ec);
     }
     now.problem = problem;
+    return now;
+}
+
+// Whether `path` is, unchanged, a file that could not be read last time (it is not read again).
+bool KnownUnreadable(const fs::path& path)
+{
+    std::scoped_lock lock(g_reportLock);
+    const auto it = Reports().find(path);
+    return it != Reports().end() && it->second == Now(path, it->second.problem) &&
+           it->second.problem == "cannot be read as a bitmap";
+}
+
+void ReportOnce(const fs::path& path, const std::string& problem)
+{
+    const Report now = Now(path, problem);
     {
         std::scoped_lock lock(g_reportLock);
         auto [it, inserted] = Reports().try_emplace(path, now);
@@ -84,6 +99,8 @@ PanelSkin::Entry* PanelSkin::Open(panel::SkinFile file)
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         ReportOnce(path, "is missing");
+    } else if (KnownUnreadable(path)) {
+        // Named already; reading it again would only fail again.
     } else if (HANDLE h = platform::ui::LoadImage(nullptr, path.string().c_str(), IMAGE_BITMAP, 0, 0,
                                                   LR_LOADFROMFILE | LR_CREATEDIBSECTION)) {
         entry->bitmap.Attach(static_cast<HBITMAP>(h));
