@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -33,6 +34,13 @@ void WriteInt32(std::vector<std::byte>& out, std::int32_t value)
     const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i)
         out.push_back(std::byte((v >> (8 * i)) & 0xFF));
+}
+
+// A coordinate of the file moved by the window's edges or shifts: computed wide and held to the
+// range of a RECT field, so that no value in the file can overflow.
+LONG Place(std::int64_t value)
+{
+    return LONG(std::clamp<std::int64_t>(value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
 // Vertical shift of a left-column record for the rows the board lacks above it; false when the
@@ -163,33 +171,40 @@ std::vector<ButtonTip> ButtonTipsFor(const PanelButton& b, const std::string& te
     std::vector<ButtonTip> tips;
     if (layout.fullScreen && !b.showInFullScreen)
         return tips;
-    const LONG R = layout.client.right;
-    const LONG B = layout.client.bottom;
+    const std::int64_t R = layout.client.right;
+    const std::int64_t B = layout.client.bottom;
+    const std::int64_t left = b.left;
+    const std::int64_t top = b.top;
+    const std::int64_t right = b.right;
+    const std::int64_t bottom = b.bottom;
     switch (b.anchor) {
     case ANCHOR_BOTTOM_LEFT: {
         int c = panel::kWindowBarShift;
         if (layout.fullScreen)
             c = b.id == BTN_FS_SHIFT_RIGHT ? kFsShiftRight : b.id == BTN_FS_SHIFT_LEFT ? kFsShiftLeft : 0;
-        tips.push_back({b.id, RECT{b.left + c, B - b.top, b.right + c, B - b.bottom}, text});
+        tips.push_back({b.id, RECT{Place(left + c), Place(B - top), Place(right + c), Place(B - bottom)}, text});
         break;
     }
     case ANCHOR_TOP_RIGHT:
-        tips.push_back({b.id, RECT{R - b.left, b.top, R - b.right, b.bottom}, text});
+        tips.push_back({b.id, RECT{Place(R - left), Place(top), Place(R - right), Place(bottom)}, text});
         break;
     case ANCHOR_BOTTOM_RIGHT: {
         const int d = (!layout.fullScreen && layout.channelListShown && b.id != BTN_KEEPS_PLACE) ? kBottomRightListShown
                                                                                               : kBottomRightPlain;
-        tips.push_back({b.id, RECT{R - b.left - d, B - b.top, R - b.right - d, B - b.bottom}, text});
+        tips.push_back({b.id, RECT{Place(R - left - d), Place(B - top), Place(R - right - d), Place(B - bottom)}, text});
         break;
     }
     case ANCHOR_LEFT_COLUMN: {
         int shift = 0;
         if (!ColumnShift(b.id, layout, &shift))
             break;
-        const RECT r{b.left, b.top - shift, b.right, b.bottom - shift};
+        const RECT r{Place(left), Place(top - shift), Place(right), Place(bottom - shift)};
         if (b.id == BTN_DVB && layout.dualDvb) {
             tips.push_back({b.id, r, "DVB-S"});
-            tips.push_back({b.id, RECT{r.left, r.top + panel::kColumnSlot, r.right, r.bottom + panel::kColumnSlot}, "DVB-T"});
+            tips.push_back({b.id,
+                            RECT{r.left, Place(top - shift + panel::kColumnSlot), r.right,
+                                 Place(bottom - shift + panel::kColumnSlot)},
+                            "DVB-T"});
         } else {
             tips.push_back({b.id, r, text});
         }
