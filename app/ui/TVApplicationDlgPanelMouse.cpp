@@ -280,6 +280,8 @@ void CTVApplicationDlg::ClickSourceRow(panel::Row row)
     case Row::DVBS:
     case Row::DVBT: {
         const bool satellite = row == Row::DVBS;
+        // The DVB facade tunes the system it was built for, the one the window had until now.
+        const DVBSystemType built = m_nDvbSystem;
         m_nDvbSystem = satellite ? DVB_Satellite : DVB_Terrestrial;
         g_nDvbSystem = m_nDvbSystem;
         m_bDvbSatellite = satellite;
@@ -288,7 +290,12 @@ void CTVApplicationDlg::ClickSourceRow(panel::Row row)
         if (!g_bPipOn) {
             m_bDvbOn = true;
             g_nSource = SOURCE_DVB;
-            SwitchSource(SOURCE_DVB);
+            if (m_pPhilipsDVB && built != m_nDvbSystem) {
+                // A facade for the other system takes its place and plays the list's channel.
+                SendMessage(WM_TV_DVB_START, 0, 0);
+            } else {
+                SwitchSource(SOURCE_DVB);
+            }
         } else {
             SwitchPipDvbSystem();
         }

@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -453,13 +455,25 @@ TEST_F(PanelWindow, TheShapedWindowAndItsOwnTitleButtons)
 
 TEST_F(PanelWindow, TooltipsComeFromTheButtonTable)
 {
+    // A tooltip text much longer than the record's 52-byte text field (the Scan row's).
+    const std::string longText(120, 'S');
+    const fs::path ini = platform::paths::Home() / "ini" / "PanelData.ini";
+    std::string texts;
+    {
+        std::ifstream in(ini, std::ios::binary);
+        texts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string scanLine = "\n8=Channel scan";
+    ASSERT_NE(texts.find(scanLine), std::string::npos);
+    texts.replace(texts.find(scanLine), scanLine.size(), "\n8=" + longText);
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << texts;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         ASSERT_TRUE(dialog.CreateButtonTips());
         auto tip = [&](POINT at) { return dialog.m_TipCtrl.TextAt(dialog.m_hWnd, at); };
         EXPECT_EQ(tip(CircleCentre(dialog, panel::kCircleMute)), "Mute");
-        EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), "Channel scan");
+        EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), longText) << "the whole text, kept apart from the record";
         EXPECT_EQ(tip(RowPoint(dialog, panel::Row::EPG)), "Programme guide");
         EXPECT_EQ(dialog.m_nButtonCount, dialog.ButtonTips().size() + 1) << "all but the FM row (no FM on this board)";
         const CRect client = Client(dialog);
@@ -468,7 +482,8 @@ TEST_F(PanelWindow, TooltipsComeFromTheButtonTable)
         ASSERT_TRUE(g_bFullScreen);
         const CRect full = Client(dialog);
         EXPECT_EQ(tip(POINT{full.right - 25, full.bottom - 90}), "Restore");
-        EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), "") << "the column's tooltips are not used in full screen";
+        EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), "")
+            << "the column's tooltips are not used in full screen, however long their text";
         dialog.ExitFullScreen();
     });
 }
