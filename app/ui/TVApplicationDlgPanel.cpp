@@ -132,6 +132,8 @@ void CTVApplicationDlg::OnPaint()
     UpdateButtonStates();
     {
         CPaintDC dc(this);
+        // A paint with nothing to repaint (one posted to refit the pictures) reads no skin.
+        const bool nothingToPaint = CRect(dc.m_ps.rcPaint).IsRectEmpty();
         LOGFONT logFont{};
         logFont.lfHeight = kPanelFontHeight;
         logFont.lfWeight = kPanelFontWeight;
@@ -181,10 +183,12 @@ void CTVApplicationDlg::OnPaint()
             texts.sourceName[SOURCE_FM] = PanelText("IDS_FM", "FM");
         }
 
-        PanelSkin skin(m_strDataFolder / panel::kSkinFolder);
-        const panel::PaintResult result = panel::PaintPanel(dc, PanelStateNow(), skin, texts);
-        if (result.fsPanelPainted)
-            m_bFsPanelPainted = true;
+        if (!nothingToPaint) {
+            PanelSkin skin(m_strDataFolder / panel::kSkinFolder);
+            const panel::PaintResult result = panel::PaintPanel(dc, PanelStateNow(), skin, texts);
+            if (result.fsPanelPainted)
+                m_bFsPanelPainted = true;
+        }
         dc.SelectObject(oldFont);
     }
     if (m_bSkipVideoRefit)

@@ -347,7 +347,9 @@ QImage FullScreenTop()
     const int barTop = panel::kFsBarSourceY;
     const int bottomEdge = barTop + panel::kFsBarUp;
     FillBar(p, 0, kFullScreenWidth, barTop, barTop + panel::kFsBarRows, bottomEdge);
-    DrawDisplay(p, QRectF(4, barTop, kFullScreenWidth + 10, kDisplayRows));
+    // The bar's upper edge shows against the picture above it; the display band lies under it.
+    p.fillRect(QRect(0, barTop, kFullScreenWidth, 1), kEdgeLight);
+    DrawDisplay(p, QRectF(4, barTop + 1, kFullScreenWidth + 10, kDisplayRows - 1));
     const int grooveTop = bottomEdge - panel::kSeekBarUp;
     DrawSmallKey(p, QRectF(9, grooveTop, 19, 12), false);
     GlyphAt(p, 18.5, grooveTop + 6, Glyph::Rewind, kGlyph);
