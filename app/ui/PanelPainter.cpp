@@ -477,40 +477,54 @@ void PaintTransport(CDC& dc, const State& s, PanelSkin& skin)
 
 void PaintSlideStep(CDC& dc, int width, int height, bool in, int step, bool listShown, PanelSkin& skin)
 {
-    // Window-DC places of the design, turned into client coordinates.
+    // The design places the slide against the full-screen window's corner (a frame outside the
+    // client area) and its maximum tracking size W_max x H_max; s = 5 pixels a step.
+    constexpr int kBarX = 3;
+    constexpr int kInBarBelow = 18;         // bar at H_max + 18 - s
+    constexpr int kInRightBelow = 36;       // right part at H_max + 36 - s
+    constexpr int kRightLeft = 62;          // right part at W_max - 62
+    constexpr int kInListIconLeft = 60;     // list icon at W_max - 60, H_max - s
+    constexpr int kLeaveIconLeft = 39;      // leave icon at W_max - 39
+    constexpr int kOutBarAbove = 82;        // bar at H_max - 82 + s
+    constexpr int kOutRightAbove = 64;      // right part at H_max - 64 + s
+    constexpr int kOutStripLeft = 64;       // a 50x5 strip at W_max - 64, H_max - 105 + s
+    constexpr int kOutStripAbove = 105;
+    constexpr int kOutListIconLeft = 59;    // icons at H_max - 100 + s
+    constexpr int kOutIconsAbove = 100;
+    constexpr int kTopTravel = 39;          // the top strip travels 39 pixels over the slide,
+    constexpr int kTopStart = 36;           // from 36 above the window's corner
     const FullScreenGeometry g = FullScreenFrame(width, height);
     const int wMax = g.maxWidth;
     const int hMax = g.maxHeight;
     auto cx = [](int x) { return x - kFsFrame; };
     auto cy = [](int y) { return y - kFsFrame; };
     const int s = kSlideStepPixels * step;
-    const int topStep = (39 * step) / 20;
+    const int topStep = (kTopTravel * step) / kSlideSteps;
     const int rightWidth = std::max(0, int(skin.Size(SkinFile::RightBottom).cx) - 2);
-    constexpr int kBarX = 3;
+    const Box& listIcon = listShown ? kIconSlideListShown : kIconFsListHidden;
     if (in) {
-        SkinBltExtended(dc, cx(kBarX), cy(hMax + 18 - s), width + kFsFrame, kFsBarRows, skin, SkinFile::FullScreenTop, 0,
-                        kFsBarSourceY);
-        SkinBlt(dc, cx(wMax - 62), cy(hMax + 36 - s), rightWidth, kFsRightPartRows, skin, SkinFile::RightBottom, 0,
-                kFsRightPartSourceY);
-        PaintIcon(dc, cx(wMax - 60), cy(hMax - s), skin, listShown ? kIconSlideListShown : kIconFsListHidden);
-        PaintIcon(dc, cx(wMax - 39), cy(hMax - s), skin, kIconFsLeave);
-        SkinBltExtended(dc, cx(kBarX), cy(topStep - 36), width + kFsFrame, kFsTopStripRows, skin, SkinFile::FullScreenTop,
-                        0, 0);
+        SkinBltExtended(dc, cx(kBarX), cy(hMax + kInBarBelow - s), width + kFsFrame, kFsBarRows, skin,
+                        SkinFile::FullScreenTop, 0, kFsBarSourceY);
+        SkinBlt(dc, cx(wMax - kRightLeft), cy(hMax + kInRightBelow - s), rightWidth, kFsRightPartRows, skin,
+                SkinFile::RightBottom, 0, kFsRightPartSourceY);
+        PaintIcon(dc, cx(wMax - kInListIconLeft), cy(hMax - s), skin, listIcon);
+        PaintIcon(dc, cx(wMax - kLeaveIconLeft), cy(hMax - s), skin, kIconFsLeave);
+        SkinBltExtended(dc, cx(kBarX), cy(topStep - kTopStart), width + kFsFrame, kFsTopStripRows, skin,
+                        SkinFile::FullScreenTop, 0, 0);
         return;
     }
     // What the bottom panel and the top strip uncover as they leave.
-    const int uncoveredTop = cy(hMax - 105);
-    dc.FillSolidRect(0, uncoveredTop, width, s, RGB(0, 0, 0));
+    dc.FillSolidRect(0, cy(hMax - kOutStripAbove), width, s, RGB(0, 0, 0));
     const int topBottom = cy(-topStep) + kFsTopStripRows;
     dc.FillSolidRect(0, topBottom, width, kFsTopStripY + kFsTopStripRows - topBottom, RGB(0, 0, 0));
-    SkinBltExtended(dc, cx(kBarX), cy(hMax - 82 + s), width + kFsFrame, kFsBarRows, skin, SkinFile::FullScreenTop, 0,
-                    kFsBarSourceY);
-    SkinBlt(dc, cx(wMax - 62), cy(hMax - 64 + s), rightWidth, kFsRightPartRows, skin, SkinFile::RightBottom, 0,
-            kFsRightPartSourceY);
-    SkinBlt(dc, cx(wMax - 64), cy(hMax - 105 + s), kFsSlideStripWidth, kFsSlideStripRows, skin, SkinFile::FullScreenTop, 0,
-            kFsSlideStripSourceY);
-    PaintIcon(dc, cx(wMax - 59), cy(hMax - 100 + s), skin, listShown ? kIconSlideListShown : kIconFsListHidden);
-    PaintIcon(dc, cx(wMax - 39), cy(hMax - 100 + s), skin, kIconFsLeave);
+    SkinBltExtended(dc, cx(kBarX), cy(hMax - kOutBarAbove + s), width + kFsFrame, kFsBarRows, skin,
+                    SkinFile::FullScreenTop, 0, kFsBarSourceY);
+    SkinBlt(dc, cx(wMax - kRightLeft), cy(hMax - kOutRightAbove + s), rightWidth, kFsRightPartRows, skin,
+            SkinFile::RightBottom, 0, kFsRightPartSourceY);
+    SkinBlt(dc, cx(wMax - kOutStripLeft), cy(hMax - kOutStripAbove + s), kFsSlideStripWidth, kFsSlideStripRows, skin,
+            SkinFile::FullScreenTop, 0, kFsSlideStripSourceY);
+    PaintIcon(dc, cx(wMax - kOutListIconLeft), cy(hMax - kOutIconsAbove + s), skin, listIcon);
+    PaintIcon(dc, cx(wMax - kLeaveIconLeft), cy(hMax - kOutIconsAbove + s), skin, kIconFsLeave);
     SkinBltExtended(dc, cx(kBarX), cy(-topStep), width + kFsFrame, kFsTopStripRows, skin, SkinFile::FullScreenTop, 0, 0);
 }
 
