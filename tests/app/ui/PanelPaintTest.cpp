@@ -220,6 +220,45 @@ TEST_F(PanelPaint, WindowedStripsCopyTheirOwnPartThenTileFromTheFarEnd)
     EXPECT_EQ(At(400, 300), kCanvas) << "the picture's area is not painted";
 }
 
+TEST_F(PanelPaint, StripsFitEveryWindowSize)
+{
+    struct Probe {
+        POINT at;
+        Origin expected;
+    };
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::vector<Probe> probes;
+    };
+    // 700x500: the column is taller than the room (copied, no tiles), the top strip's bitmap
+    // reaches R - 300 (no tiles), the bottom strip's reaches R - 62 (no tiles).
+    // 1100x700: every strip tiled. 800x250: the right border's bitmap reaches below B - 98.
+    const Case cases[] = {
+        {"700x500", 700, 500,
+         {{{50, 401}, From(SkinFile::Background, 50, 401)},
+          {{399, 20}, From(SkinFile::Background, 399, 20)},
+          {{637, 500 - 90}, From(SkinFile::Bottom, 637, 8)},
+          {{700 - 5, 300}, From(SkinFile::Right, 295, 100 + (300 - 160) % 60)}}},
+        {"1100x700", 1100, 700,
+         {{{50, 600}, From(SkinFile::Background, 50, 550 + (600 - 497) % 10)},
+          {{790, 20}, From(SkinFile::Background, 350 + (790 - 400) % 50, 20)},
+          {{1000, 700 - 90}, From(SkinFile::Bottom, 620 + (1000 - 680) % 60, 8)},
+          {{1100 - 5, 500}, From(SkinFile::Right, 295, 100 + (500 - 160) % 60)}}},
+        {"800x250", 800, 250,
+         {{{800 - 5, 100}, From(SkinFile::Right, 295, 100)},
+          {{50, 140}, From(SkinFile::Background, 50, 140)},
+          {{10, 250 - 90}, From(SkinFile::Bottom, 10, 8)}}},
+    };
+    for (const Case& c : cases) {
+        Paint(Watching(c.width, c.height));
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(OriginAt(p.at.x, p.at.y), p.expected) << c.name << " at " << p.at.x << "," << p.at.y;
+        EXPECT_EQ(OriginAt(c.width - 10, c.height - 8), From(SkinFile::RightBottom, 52, 90)) << c.name;
+    }
+}
+
 TEST_F(PanelPaint, ShapedModeTakesTheChangeBitmapsAndTheTitleButtons)
 {
     State s = Watching();
