@@ -355,8 +355,6 @@ public:
     void StopIntroClip();
     // The panel's Tx row: analog or DVB teletext on or off.
     void ToggleTeletext();
-    // The panel's EPG row: the programme-guide dialog.
-    void OnProgramGuide();
     // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
     bool TuneFm(int frequencyHz);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.

@@ -79,11 +79,6 @@ void CTVApplicationDlg::ToggleTeletext()
     platform::OutputDebugString("CTVApplicationDlg::ToggleTeletext(): this program has no teletext window");
 }
 
-void CTVApplicationDlg::OnProgramGuide()
-{
-    platform::OutputDebugString("CTVApplicationDlg::OnProgramGuide(): this program has no programme guide");
-}
-
 bool CTVApplicationDlg::TuneFm(int frequencyHz)
 {
     platform::DebugPrintf("CTVApplicationDlg::TuneFm(%d): this program has no FM graph", frequencyHz);

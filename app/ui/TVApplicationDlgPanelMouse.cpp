@@ -97,7 +97,7 @@ void CTVApplicationDlg::DoPanelClick(const panel::Click& click, CPoint point)
         ToggleTeletext();
         break;
     case ClickKind::Guide:
-        OnProgramGuide();
+        OnEpg();
         break;
     case ClickKind::SourceRow:
         ClickSourceRow(click.row);

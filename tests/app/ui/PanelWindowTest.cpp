@@ -4,6 +4,7 @@
 // tooltips from BTN.dat, the window without its skin, the on-screen text on the engine that shows
 // the picture, the time-shift seek bar and the busy animation.
 #include "app/dvb/PhilipsDVB.h"
+#include "app/scan/EPGDlg.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/PanelHitTest.h"
 #include "app/ui/PanelText.h"
@@ -287,11 +288,22 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         // Swap sends its command.
         Click(dialog, RowPoint(dialog, Row::Swap));
         EXPECT_EQ(dialog.commands, std::vector<int>{TVCMD_SWAP});
-        // The programme guide and the analog sources call functions this program does not have:
-        // nothing changes.
-        platform::ClearDebugLines();
+        // The EPG row opens the programme guide (closed here as soon as it shows).
+        bool guideShown = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* guide = dynamic_cast<CEPGDlg*>(dialog.GetLastActivePopup());
+            if (!guide || !guide->IsWindowVisible())
+                return;
+            poll.stop();
+            guideShown = true;
+            guide->EndDialog(IDCANCEL);
+        });
+        poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
-        EXPECT_TRUE(pravix::testing::DebugLogged("OnProgramGuide")) << pravix::testing::DebugLogText();
+        EXPECT_TRUE(guideShown);
+        // The analog sources call functions this program does not have: nothing changes.
         for (Row row : {Row::TV, Row::AvIn, Row::SVideo, Row::Play}) {
             Click(dialog, RowPoint(dialog, row));
             EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
