@@ -136,7 +136,8 @@ std::int64_t LeadingNumber(std::string_view text)
     constexpr std::int64_t kSaturated = std::numeric_limits<std::int64_t>::max() / 10;
     std::int64_t value = 0;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        value = std::min(kSaturated, value * 10 + (text[at] - '0'));
+        if (value < kSaturated)
+            value = std::min(kSaturated, value * 10 + (text[at] - '0'));
     return negative ? -value : value;
 }
 

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -83,7 +84,8 @@ inline void Click(CWnd& page, int id)
     ASSERT_NE(control, nullptr) << id;
     auto* button = qobject_cast<QAbstractButton*>(control->GetWidget());
     ASSERT_NE(button, nullptr) << id;
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    // Near the left edge: a check box or radio takes clicks on its box and text only.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(std::min(8, button->width() / 2), button->height() / 2));
     Drain();
 }
 
