@@ -2,13 +2,13 @@
 // page's controls to the settings and back (split size, working folder, snapshot format, aspect,
 // always on top, hardware decoding), the TV-audio page, the Display and Record pages applied to
 // the analog capture, and Cancel writing the picture's colours back.
+#include "app/ui/MainGlobals.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/SettingPages.h"
 #include "app/ui/SettingSheets.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "app/ui/MainGlobals.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
 #include "tests/app/ui/MainWindowTestKit.h"
