@@ -9,6 +9,7 @@
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/analog/AnalogCapture.h"
+#include "app/analog/AnalogVideoSizes.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ChannelListFile.h"
 #include "app/scan/ScheduleDlg.h"
@@ -24,6 +25,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -74,6 +76,18 @@ int OutputSizeOffset(CAnalogCapture& capture)
     if (capture.StandardCode() <= kLast525LineCode)
         return 0;
     return g_bUsbTvBox ? kUsbBox625SizeOffset : kCard625SizeOffset;
+}
+
+// The Display page's output-size entry for the wrapper's size index. The wrapper may hold a size
+// of the other line family (its default 640x480 under a 625-line standard): the page shows that
+// picture's partner in the current family, the entry the page can select.
+int PageOutputSize(CAnalogCapture& capture)
+{
+    const int offset = OutputSizeOffset(capture);
+    int index = capture.m_nVideoSizeIndex;
+    if (offset != 0 && index < offset)
+        index = PreviewSizeIndexForLines(index, g_bUsbTvBox, true);
+    return std::max(0, index - offset);
 }
 
 bool IsAnalogMainSource()
@@ -212,7 +226,7 @@ void CTVApplicationDlg::OnSetting()
             record.m_bPal = pal;
             display.m_nDataFormat = CurrentDataFormat(*capture);
             display.m_bUsbBox = g_bUsbTvBox ? 1 : 0;
-            display.m_nOutputSize = capture->m_nVideoSizeIndex - OutputSizeOffset(*capture);
+            display.m_nOutputSize = PageOutputSize(*capture);
             record.m_nEncoderType = capture->m_nCodecType;
             record.m_nQuality = capture->m_nProfileLevel;
             record.m_nSystemCompressor = capture->m_nSystemCodecIndex;
