@@ -50,8 +50,6 @@ constexpr DWORD kAudioModeSettleMs = 300;
 // The capture's media type index as the Display page's data-format entry.
 int DataFormatOfMediaType(int mediaType)
 {
-    if (g_bUsbTvBox)
-        return 0;
     if (g_bMiniUsbBox)
         return mediaType;
     switch (mediaType) {
@@ -224,7 +222,9 @@ void CTVApplicationDlg::OnSetting()
             const int pal = capture->StandardCode() > kLast525LineCode ? 1 : 0;
             display.m_bPal = pal;
             record.m_bPal = pal;
-            display.m_nDataFormat = CurrentDataFormat(*capture);
+            // The USB TV box lists its one data format; the Apply compares the capture's
+            // mapped media type with it all the same, so the box's preview is rebuilt there.
+            display.m_nDataFormat = g_bUsbTvBox ? 0 : CurrentDataFormat(*capture);
             display.m_bUsbBox = g_bUsbTvBox ? 1 : 0;
             display.m_nOutputSize = PageOutputSize(*capture);
             record.m_nEncoderType = capture->m_nCodecType;

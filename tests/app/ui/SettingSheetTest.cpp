@@ -427,14 +427,15 @@ TEST_F(SettingSheet, DisplayPageRebuildsThePreviewOnlyForAnotherSizeOrFormat)
         bool rebuilt;
         int sizeAfter;
     };
-    // The fake capture reports no media type: the page's entry for it is 1 on a card, 0 on a box.
+    // The fake capture reports no media type, which is the page's entry 1; a USB box's page
+    // lists its one format as entry 0.
     const Case cases[] = {
         {"625 lines, same size and format", 4, false, 6, 2, 1, false, 6},
         {"625 lines, another size", 4, false, 6, 1, 1, true, 5},
         {"625 lines, another format", 4, false, 6, 2, 0, true, 6},
         {"525 lines, same size", 1, false, 2, 2, 1, false, 2},
         {"525 lines, another size", 1, false, 2, 0, 1, true, 0},
-        {"USB box, 625 lines, same size", 4, true, 5, 2, 0, false, 5},
+        {"USB box, 625 lines, same size: its format entry 0 is not the capture's", 4, true, 5, 2, 0, true, 5},
         {"USB box, 625 lines, another size", 4, true, 5, 1, 0, true, 4},
     };
     for (const Case& c : cases) {
@@ -456,6 +457,49 @@ TEST_F(SettingSheet, DisplayPageRebuildsThePreviewOnlyForAnotherSizeOrFormat)
         EXPECT_EQ(wrapper.m_strVideoType, c.rebuilt ? "YUY2" : "UYVY");
         EXPECT_EQ(rig_->capture->log.Matching("StopPreview").empty(), !c.rebuilt);
         EXPECT_EQ(wrapper.m_nPreviewState, kPreviewRunning);
+    }
+    g_bUsbTvBox = 0;
+}
+
+TEST_F(SettingSheet, VideoPagesStartFromTheCapture)
+{
+    struct Case {
+        const char* what;
+        int standardCode;
+        bool usbBox;
+        int wrapperSize;
+        int pal, outputSize, dataFormat;
+    };
+    const Case cases[] = {
+        {"525 lines", 1, false, 2, 0, 2, 1},
+        {"625 lines", 4, false, 6, 1, 2, 1},
+        {"625 lines, a 525-line size held", 4, false, 2, 1, 2, 1},
+        {"USB box, 625 lines", 4, true, 4, 1, 1, 0},
+    };
+    g_nSource = SOURCE_COMPOSITE;
+    main().m_bCompositeOn = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_bUsbTvBox = c.usbBox;
+        rig_->tuner->standardCode = c.standardCode;
+        capture().m_nVideoSizeIndex = c.wrapperSize;
+        capture().m_nCodecType = 1;
+        capture().m_nProfileLevel = 3;
+        capture().m_nSystemCodecIndex = 1;
+        capture().m_nSelfDefineProfileIndex = 2;
+        WithSheet([&](CPropertySheet& sheet) {
+            auto& video = dynamic_cast<CSetProSheet&>(sheet);
+            EXPECT_EQ(video.m_DisplayPage.m_bPal, c.pal);
+            EXPECT_EQ(video.m_RecordPage.m_bPal, c.pal);
+            EXPECT_EQ(video.m_DisplayPage.m_bUsbBox, int(c.usbBox));
+            EXPECT_EQ(video.m_DisplayPage.m_nOutputSize, c.outputSize);
+            EXPECT_EQ(video.m_DisplayPage.m_nDataFormat, c.dataFormat);
+            EXPECT_EQ(video.m_RecordPage.m_nEncoderType, 1);
+            EXPECT_EQ(video.m_RecordPage.m_nQuality, 3);
+            EXPECT_EQ(video.m_RecordPage.m_nSystemCompressor, 1);
+            EXPECT_EQ(video.m_RecordPage.m_nProfileIndex, 2);
+        });
+        EXPECT_EQ(capture().m_nVideoSizeIndex, c.wrapperSize) << "a Cancel changes nothing";
     }
     g_bUsbTvBox = 0;
 }
