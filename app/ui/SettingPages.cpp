@@ -106,7 +106,6 @@ void SetTexts(CWnd& page, const PageText (&texts)[N])
 
 // "UIUseHVA": the outside decoder's hardware decoding, under HKCU.
 constexpr const char* kDecoderKey = "Software\\Cyberlink\\Common\\CLVSD\\Pravix";
-constexpr const char* kDecoderFallbackKey = "Software\\Cyberlink";
 constexpr const char* kDecoderValue = "UIUseHVA";
 
 constexpr std::int64_t kKBPerMB = 1024;
@@ -388,9 +387,7 @@ BOOL CWorkingdir::OnApply()
     if (m_bHardwareChanged) {
         g_bHardwareDecoding = Checked(IDC_USEHVA) ? 1 : 0;
         platform::RegKey decoder;
-        if (decoder.Create(platform::RegRoot::CurrentUser, kDecoderKey) != ERROR_SUCCESS)
-            decoder.Create(platform::RegRoot::CurrentUser, kDecoderFallbackKey);
-        if (decoder.IsOpen())
+        if (decoder.Create(platform::RegRoot::CurrentUser, kDecoderKey) == ERROR_SUCCESS)
             decoder.SetDword(kDecoderValue, DWORD(g_bHardwareDecoding));
         if (m_pOwner && m_pOwner->m_hWnd)
             m_pOwner->PostMessage(WM_TV_DVB_RESET, 0, 0);

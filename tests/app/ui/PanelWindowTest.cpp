@@ -279,7 +279,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsTheyWere)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSwitchSources)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -303,13 +303,21 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog sources call functions this program does not have: nothing changes.
-        for (Row row : {Row::TV, Row::AvIn, Row::SVideo, Row::Play}) {
+        // The analog rows switch to their sources; the file row, which calls a player this
+        // program does not have, leaves the source as it was.
+        const std::pair<Row, int> analogRows[] = {
+            {Row::TV, SOURCE_ANALOG_TV}, {Row::AvIn, SOURCE_COMPOSITE}, {Row::SVideo, SOURCE_SVIDEO}};
+        for (const auto& [row, source] : analogRows) {
             Click(dialog, RowPoint(dialog, row));
-            EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
-            EXPECT_TRUE(dialog.m_bDvbOn);
-            EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
+            EXPECT_TRUE(WaitFor([&] { return g_nSource == source && !dialog.m_bUiBusy; })) << "row " << int(row);
+            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(row);
         }
+        Click(dialog, RowPoint(dialog, Row::Play));
+        EXPECT_EQ(g_nSource, SOURCE_SVIDEO);
+        EXPECT_FALSE(dialog.m_bFileMode);
+        Click(dialog, RowPoint(dialog, Row::DVB));
+        EXPECT_TRUE(WaitFor([&] { return g_nSource == SOURCE_DVB && dialog.m_bDvbOn; }));
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel, 20000));
         // The running DVB row does nothing.
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
