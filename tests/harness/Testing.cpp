@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 
 namespace pravix::testing {
@@ -153,6 +155,37 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+bool WaitForFileSize(const fs::path& file, std::uintmax_t bytes, int timeoutMs)
+{
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            return !ec && size >= bytes;
+        },
+        timeoutMs);
+}
+
+double VideoSecondsByFrames(const fs::path& file)
+{
+    const ToolResult r = RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                             "stream=nb_read_frames,avg_frame_rate", "-of", "json", file.string()});
+    if (r.exitCode != 0)
+        return -1;
+    const auto probe = nlohmann::json::parse(r.out, nullptr, false);
+    if (probe.is_discarded() || probe.value("streams", nlohmann::json::array()).empty())
+        return -1;
+    const auto& stream = probe["streams"][0];
+    const double frames = std::stod(stream.value("nb_read_frames", "0"));
+    const std::string rate = stream.value("avg_frame_rate", "0/1");
+    const auto slash = rate.find('/');
+    if (slash == std::string::npos)
+        return -1;
+    const double numerator = std::stod(rate.substr(0, slash));
+    const double denominator = std::stod(rate.substr(slash + 1));
+    return numerator > 0 && denominator > 0 ? frames * denominator / numerator : -1;
 }
 
 }  // namespace pravix::testing

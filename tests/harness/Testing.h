@@ -65,4 +65,11 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 // Processes Qt events until `done` returns true or `timeoutMs` passes; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Processes Qt events until `file` holds at least `bytes` (a recording that has grown).
+bool WaitForFileSize(const fs::path& file, std::uintmax_t bytes, int timeoutMs = 30000);
+
+// The playing time of a media file's first video stream by its own pictures: the frames
+// ffprobe decodes divided by the stream's frame rate, in seconds (-1 when it cannot tell).
+double VideoSecondsByFrames(const fs::path& file);
+
 }  // namespace pravix::testing
