@@ -173,8 +173,9 @@ public:
     void DemoteSourceWithoutEngine();
     // The capture chip's subsystem id (0 while the chip is not open).
     std::uint32_t ReadCaptureChipSubsystemId();
-    // Whether the FM radio graph can be built on this board.
-    bool ProbeFmRadio();
+    // Whether the FM radio graph can be built on this board (virtual: tests stand in for the
+    // board's FM hardware).
+    virtual bool ProbeFmRadio();
     std::string WindowTitle() const;
     int ComputeMinimumWindowHeight() const;
 
