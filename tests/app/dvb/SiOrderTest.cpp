@@ -112,13 +112,27 @@ private:
 
 }  // namespace
 
+// The PMTs are held back until the SDT request has read its table, so that the PAT thread
+// reads the SDT once more after them and the scan's tables become done on that thread.
+void ScanWithTheSdtReadFirst(CPhilipsDVB_SI& si)
+{
+    Psi().pmtReady = false;
+    si.StartScan();
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return si.GetTableState(SI_REQ_SDT) == SI_STATE_DONE; }));
+    EXPECT_EQ(Psi().sdtReads.load(), 1);
+    EXPECT_NE(si.GetTableState(SI_REQ_PMT), SI_STATE_DONE);
+    Psi().pmtReady = true;
+    ASSERT_EQ(WaitForPrograms(si), SI_STATE_DONE);
+    EXPECT_EQ(Psi().sdtReads.load(), 2);
+}
+
 TEST_F(SiOrder, TheScanFindsEveryTableDoneOnlyWithThisPatsTransportStreamId)
 {
     StateLog log;
     CPhilipsDVB_SI si(nullptr, Patient());
     log.Watch(si, true);
     EXPECT_EQ(si.GetTransportStreamId(), 0) << "nothing read yet";
-    ASSERT_EQ(ScanAndWait(si), SI_STATE_DONE);
+    ScanWithTheSdtReadFirst(si);
     EXPECT_EQ(si.GetTransportStreamId(), kTransportStreamId);
     si.StopAll();
     si.SetStateObserver(nullptr);
@@ -132,18 +146,9 @@ TEST_F(SiOrder, TheScanFindsEveryTableDoneOnlyWithThisPatsTransportStreamId)
 TEST_F(SiOrder, TheServicesComeFromTheSdtThePatThreadReadsAfterThePmts)
 {
     StateLog log;
-    Psi().pmtReady = false;
     CPhilipsDVB_SI si(nullptr, Patient());
     log.Watch(si, false);
-    si.StartScan();
-    // The SDT request reads the table first while the PMTs are held back...
-    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return si.GetTableState(SI_REQ_SDT) == SI_STATE_DONE; }));
-    EXPECT_EQ(Psi().sdtReads.load(), 1);
-    EXPECT_NE(si.GetTableState(SI_REQ_PMT), SI_STATE_DONE);
-    // ...then the PMTs come, and the PAT thread reads the SDT once more after them.
-    Psi().pmtReady = true;
-    ASSERT_EQ(WaitForPrograms(si), SI_STATE_DONE);
-    EXPECT_EQ(Psi().sdtReads.load(), 2);
+    ScanWithTheSdtReadFirst(si);
     si.StopAll();
     si.SetStateObserver(nullptr);
 
