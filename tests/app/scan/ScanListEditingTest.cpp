@@ -479,7 +479,7 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
             EXPECT_EQ(names, s.namesAfter);
             EXPECT_EQ(Column(dialog.m_ChannelList, 0), s.namesAfter);
             if (s.notice) {
-                ASSERT_TRUE(Pump([] {
+                EXPECT_TRUE(Pump([] {
                     const auto boxes = script::ShownMessageBoxes();
                     return !boxes.empty() && boxes[0].answer != 0;
                 }));
@@ -490,11 +490,13 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
             if (s.box.empty()) {
                 EXPECT_TRUE(boxes.empty());
             } else {
-                ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].text, s.box);
-                if (s.notice) {
-                    EXPECT_EQ(boxes[0].owner, main.dialog.m_hWnd);
-                    EXPECT_EQ(boxes[0].caption, "Warnning...");
+                EXPECT_EQ(boxes.size(), 1u);
+                if (boxes.size() == 1) {
+                    EXPECT_EQ(boxes[0].text, s.box);
+                    if (s.notice) {
+                        EXPECT_EQ(boxes[0].owner, main.dialog.m_hWnd);
+                        EXPECT_EQ(boxes[0].caption, "Warnning...");
+                    }
                 }
             }
         }
