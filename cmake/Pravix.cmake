@@ -16,7 +16,9 @@ if(PRAVIX_TSAN)
   target_compile_options(pravix_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(pravix_options INTERFACE -fsanitize=thread)
   # Every report fails its test or tool run. Qt, FFmpeg and the libraries under them are not
-  # instrumented: what they do inside themselves is not checked (see tests/tsan.supp).
+  # instrumented: what they do inside themselves is not checked (see tests/tsan.supp). The
+  # tests carry these options in their binaries (tests/harness), the tools get them from the
+  # environment of their build steps.
   set(PRAVIX_TSAN_OPTIONS "ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=0:exitcode=66")
   set(PRAVIX_TOOL_ENV "TSAN_OPTIONS=${PRAVIX_TSAN_OPTIONS}")
 endif()
@@ -45,11 +47,7 @@ function(pravix_test name)
   if(PRAVIX_TSAN)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;PRAVIX_DATA=${PRAVIX_DATA_DIR};PRAVIX_BUILD=${CMAKE_BINARY_DIR}")
-  if(PRAVIX_TSAN)
-    list(APPEND env "TSAN_OPTIONS=${PRAVIX_TSAN_OPTIONS}")
-  endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT ${A_TIMEOUT})
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVIX_DATA=${PRAVIX_DATA_DIR};PRAVIX_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

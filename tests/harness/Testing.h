@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace pravix::testing {
 
 namespace fs = std::filesystem;
