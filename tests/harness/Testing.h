@@ -69,8 +69,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Processes Qt events until `file` holds at least `bytes` (a recording that has grown).
 bool WaitForFileSize(const fs::path& file, std::uintmax_t bytes, int timeoutMs = 30000);
 
-// The playing time of a media file's first video stream by its own pictures: the frames
-// ffprobe decodes divided by the stream's frame rate, in seconds (-1 when it cannot tell).
+// The playing time of a media file's first video stream by its own pictures: the pictures
+// ffprobe finds in it (decodable or not: a recording starts wherever the stream is, before its
+// first sequence header too) divided by the stream's frame rate, in seconds (-1 when it cannot
+// tell).
 double VideoSecondsByFrames(const fs::path& file);
 
 }  // namespace pravix::testing
