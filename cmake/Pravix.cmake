@@ -22,14 +22,25 @@ if(PRAVIX_TSAN)
   set(PRAVIX_TSAN_OPTIONS "ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=0:exitcode=66")
   set(PRAVIX_TOOL_ENV "TSAN_OPTIONS=${PRAVIX_TSAN_OPTIONS}")
 endif()
+# The fuzz build: every library carries the fuzzer's coverage counters and the sanitizers,
+# so that a fuzz target learns from, and stops on, the code it drives wherever it lives.
+set(PRAVIX_FUZZ_INSTRUMENTED OFF)
+if(PRAVIX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PRAVIX_FUZZ_INSTRUMENTED ON)
+  target_compile_options(pravix_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                                  -fno-sanitize-recover=undefined)
+  target_link_options(pravix_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # pravix_library(<name> SHARED|STATIC SOURCES ... [LIBS ...])
 function(pravix_library name kind)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
   target_link_libraries(${name} PUBLIC pravix_options ${A_LIBS})
-  if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+  if((kind STREQUAL "SHARED" OR kind STREQUAL "MODULE") AND NOT PRAVIX_FUZZ_INSTRUMENTED)
     # Process-wide state must exist once: no undefined symbols left for the loader to guess.
+    # (In the fuzz build the sanitizer runtime lives in the executable, so libraries leave
+    # its symbols to the loader.)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

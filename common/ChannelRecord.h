@@ -1,6 +1,8 @@
 // The DVB service record of channel lists, channel arrays and schedules, and the header of
-// `.lst` channel-list files. Both keep their exact byte layout; text fields hold UTF-8 in
-// memory and Windows-1252 on disk (see ToDisk/FromDisk).
+// `.lst` channel-list files. Both keep their exact byte layout, in memory as on disk: the
+// text fields hold Windows-1252 bytes (up to 49 and a NUL, as the service information or the
+// user gave them), so a record read from a file is written back byte for byte. Text is
+// converted only where it meets the window layer, through the name accessors.
 #pragma once
 
 #include "common/DvbTypes.h"
@@ -43,8 +45,11 @@ struct DVBChannelRecord {
     std::int32_t inversionOrGuard = 0;
     std::int32_t positionOrBandwidth = 0;
 
+    // The names as UTF-8, for the window layer.
     std::string ProviderName() const;
     std::string ServiceName() const;
+    // Store UTF-8 text as Windows-1252 (a character without a Windows-1252 form becomes '?'),
+    // cut to the field's 49 bytes, that is 49 characters; the rest of the field is zeroed.
     void SetProviderName(std::string_view utf8);
     void SetServiceName(std::string_view utf8);
     // The audio PID in use, bounded to the record's 200 entries; 0 when the index is out of range.
@@ -89,12 +94,3 @@ static_assert(offsetof(ChannelListHeader, systemType) == 32);
 static_assert(offsetof(ChannelListHeader, version) == 36);
 static_assert(offsetof(ChannelListHeader, count) == 40);
 static_assert(offsetof(ChannelListHeader, recordSize) == 44);
-
-// The record as stored (text fields in Windows-1252) and back (UTF-8, cut on a character
-// boundary to fit the field).
-DVBChannelRecord ToDisk(const DVBChannelRecord& inMemory);
-DVBChannelRecord FromDisk(const DVBChannelRecord& onDisk);
-
-// A UTF-8 text field of a record: cut to fit on a character boundary, NUL-terminated.
-void SetTextField(char* field, std::size_t size, std::string_view utf8);
-std::string TextField(const char* field, std::size_t size);

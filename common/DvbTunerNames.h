@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-inline constexpr std::array<const char*, 10> kDvbTunerNames = {
+inline constexpr std::array<const char*, 11> kDvbTunerNames = {
     "Norvalix 7134 BDA DVBT Tuner",     // row 1: PCI card
     "Norvalix 7131 Hybrid DVBT Tuner",  // row 2: hybrid tuner
     "Norvalix 7133 BDA DVBT Tuner",     // row 3
@@ -18,6 +18,7 @@ inline constexpr std::array<const char*, 10> kDvbTunerNames = {
     "Norvalix Dual DVBT Tuner",         // row 8: dual DVB board with row 9
     "Norvalix BDA DVBS Tuner",          // row 9: satellite
     "Norvalix Generic DVBT Tuner",      // row 10
+    "Norvalix BDA DVBC Tuner",          // row 11: cable, looked for after every other row
 };
 
 // Rows (0-based) whose terrestrial tuner shares its front end with an analog tuner.

@@ -34,7 +34,7 @@ inline constexpr std::size_t kSiServiceNameBytes = 50;
 // One service found on the transport stream (76 bytes, copied by value). A service with
 // several MPEG audio streams gives one row per audio stream, all else equal.
 struct SIServiceEntry {
-    char name[kSiServiceNameBytes];  // UTF-8, NUL-terminated, cut on a character boundary
+    char name[kSiServiceNameBytes];  // Windows-1252 as the PSI parser gives it, NUL-terminated, at most 49 bytes
     std::uint8_t freeCaMode;         // the SDT's free_CA_mode: 0 free, 1 scrambled
     std::int32_t serviceId;          // the PAT's program number
     std::int32_t videoPid;           // 0 when none, as are the other PIDs

@@ -719,14 +719,14 @@ HRESULT CBDAFilterGraph::ConnectLoadedFilter(IBaseFilter* filter, IBaseFilter* o
     return direction == PINDIR_OUTPUT ? JoinFilters(other, filter) : JoinFilters(filter, other);
 }
 
-HRESULT CBDAFilterGraph::LoadFilter(REFCLSID category, IBaseFilter** filter, IBaseFilter* other,
-                                    PIN_DIRECTION direction)
+HRESULT CBDAFilterGraph::LoadFromCategory(REFCLSID category, const char* loader, IBaseFilter** filter,
+                                          IBaseFilter* other, PIN_DIRECTION direction, const ChooseCandidate& choose)
 {
     m_nLastError = DVBERR_GENERAL;
     if (!filter)
         return E_POINTER;
     std::vector<CategoryDevice> devices;
-    HRESULT hr = EnumerateCategory(category, "LoadFilter", devices);
+    HRESULT hr = EnumerateCategory(category, loader, devices);
     if (FAILED(hr))
         return hr;
     for (const auto& device : devices) {
@@ -736,21 +736,20 @@ HRESULT CBDAFilterGraph::LoadFilter(REFCLSID category, IBaseFilter** filter, IBa
         if (FAILED(AddNamed(m_pGraphBuilder, candidate, device.friendlyName)))
             return E_FAIL;
         m_nLastError = DVBERR_FILTER_NOT_CONNECTED;
-        m_pGraphBuilder->RemoveFilter(candidate);
-        FILTER_INFO info;
-        if (SUCCEEDED(candidate->QueryFilterInfo(&info)) && info.pGraph) {
-            info.pGraph->Release();
-            Box("Filter already in use...\nTrying next one...", "Info...", MB_OK);
-            continue;
-        }
-        if (FAILED(AddNamed(m_pGraphBuilder, candidate, device.friendlyName)))
+        switch (choose(candidate, device.friendlyName)) {
+        case Candidate::Abort:
             return E_FAIL;
-        if (category == KSCATEGORY_BDA_NETWORK_TUNER)
-            SetSelectedTuner(device.friendlyName);
-        if (SUCCEEDED(ConnectLoadedFilter(candidate, other, direction))) {
-            *filter = candidate.Detach();
-            m_nLastError = DVBERR_NONE;
-            return S_OK;
+        case Candidate::Skip:
+            continue;
+        case Candidate::Connect:
+            if (SUCCEEDED(ConnectLoadedFilter(candidate, other, direction))) {
+                *filter = candidate.Detach();
+                m_nLastError = DVBERR_NONE;
+                return S_OK;
+            }
+            break;
+        case Candidate::Decline:
+            break;
         }
         if (FAILED(m_pGraphBuilder->RemoveFilter(candidate)))
             Debug("Failed unloading Filter\n");
@@ -758,45 +757,48 @@ HRESULT CBDAFilterGraph::LoadFilter(REFCLSID category, IBaseFilter** filter, IBa
     return E_FAIL;
 }
 
+HRESULT CBDAFilterGraph::LoadFilter(REFCLSID category, IBaseFilter** filter, IBaseFilter* other,
+                                    PIN_DIRECTION direction)
+{
+    return LoadFromCategory(category, "LoadFilter", filter, other, direction,
+                            [&](IBaseFilter* candidate, const std::string& friendlyName) {
+                                // Taken out again to see whether another graph holds the device.
+                                m_pGraphBuilder->RemoveFilter(candidate);
+                                FILTER_INFO info;
+                                if (SUCCEEDED(candidate->QueryFilterInfo(&info)) && info.pGraph) {
+                                    info.pGraph->Release();
+                                    Box("Filter already in use...\nTrying next one...", "Info...", MB_OK);
+                                    return Candidate::Skip;
+                                }
+                                if (FAILED(AddNamed(m_pGraphBuilder, candidate, friendlyName)))
+                                    return Candidate::Abort;
+                                if (category == KSCATEGORY_BDA_NETWORK_TUNER)
+                                    SetSelectedTuner(friendlyName);
+                                return Candidate::Connect;
+                            });
+}
+
 HRESULT CBDAFilterGraph::LoadTunerFilter(REFCLSID category, IBaseFilter** filter, IBaseFilter* other,
                                          PIN_DIRECTION direction)
 {
-    m_nLastError = DVBERR_GENERAL;
-    if (!filter)
-        return E_POINTER;
-    std::vector<CategoryDevice> devices;
-    HRESULT hr = EnumerateCategory(category, "LoadTunerFilter", devices);
-    if (FAILED(hr))
-        return hr;
-    for (const auto& device : devices) {
-        ComPtr<IBaseFilter> candidate = BindDevice(device.moniker);
-        if (!candidate)
-            continue;
-        if (FAILED(AddNamed(m_pGraphBuilder, candidate, device.friendlyName)))
-            return E_FAIL;
-        m_nLastError = DVBERR_FILTER_NOT_CONNECTED;
-        std::string name = device.friendlyName;
-        FILTER_INFO info;
-        if (SUCCEEDED(candidate->QueryFilterInfo(&info))) {
-            name = BstrToUtf8(info.achName);
-            if (info.pGraph)
-                info.pGraph->Release();
-        }
-        const std::string question = platform::text::Format("Select the Tuner to be used.\n\nUse \"%s\" ?", name.c_str());
-        const int answer = Box(question.c_str(), "Multi-Board Environment ...",
-                               MB_YESNO | MB_ICONQUESTION | MB_TOPMOST);
-        if (answer == IDYES) {
-            SetSelectedTuner(device.friendlyName);
-            if (SUCCEEDED(ConnectLoadedFilter(candidate, other, direction))) {
-                *filter = candidate.Detach();
-                m_nLastError = DVBERR_NONE;
-                return S_OK;
-            }
-        }
-        if (FAILED(m_pGraphBuilder->RemoveFilter(candidate)))
-            Debug("Failed unloading Filter\n");
-    }
-    return E_FAIL;
+    return LoadFromCategory(category, "LoadTunerFilter", filter, other, direction,
+                            [](IBaseFilter* candidate, const std::string& friendlyName) {
+                                std::string name = friendlyName;
+                                FILTER_INFO info;
+                                if (SUCCEEDED(candidate->QueryFilterInfo(&info))) {
+                                    name = BstrToUtf8(info.achName);
+                                    if (info.pGraph)
+                                        info.pGraph->Release();
+                                }
+                                const std::string question =
+                                    platform::text::Format("Select the Tuner to be used.\n\nUse \"%s\" ?", name.c_str());
+                                const int answer = Box(question.c_str(), "Multi-Board Environment ...",
+                                                       MB_YESNO | MB_ICONQUESTION | MB_TOPMOST);
+                                if (answer != IDYES)
+                                    return Candidate::Decline;
+                                SetSelectedTuner(friendlyName);
+                                return Candidate::Connect;
+                            });
 }
 
 int CBDAFilterGraph::GetTunerCount()

@@ -18,6 +18,7 @@
 #include "platform/ui/Gdi.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 struct ITuningSpace;
@@ -174,6 +175,19 @@ private:
     HRESULT GetTunerFilterList();
     HRESULT LoadFilter(REFCLSID category, IBaseFilter** filter, IBaseFilter* other, PIN_DIRECTION direction);
     HRESULT LoadTunerFilter(REFCLSID category, IBaseFilter** filter, IBaseFilter* other, PIN_DIRECTION direction);
+    // What the loaders do with a device of the category once it is in the graph.
+    enum class Candidate {
+        Connect,  // connect it to `other`; removed again when that fails
+        Decline,  // remove it and go on
+        Skip,     // already out of the graph; go on
+        Abort,    // stop the load with E_FAIL
+    };
+    using ChooseCandidate = std::function<Candidate(IBaseFilter* candidate, const std::string& friendlyName)>;
+    // Adds each device of `category` in turn, lets `choose` decide and hands out the first
+    // one that connects to `other`; E_FAIL when none does. `loader` names the caller in
+    // the debug lines.
+    HRESULT LoadFromCategory(REFCLSID category, const char* loader, IBaseFilter** filter, IBaseFilter* other,
+                             PIN_DIRECTION direction, const ChooseCandidate& choose);
     HRESULT ConnectLoadedFilter(IBaseFilter* filter, IBaseFilter* other, PIN_DIRECTION direction);
     HRESULT AddDemultiplexer();
     HRESULT LoadVMR();

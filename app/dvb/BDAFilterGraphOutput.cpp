@@ -489,7 +489,8 @@ HRESULT CBDAFilterGraph::StartTimeShift(const char* path)
     RemoveDownstream(m_pInfTeeAudio, 0);
     m_pVideoDecoder = nullptr;
 
-    HRESULT hr = AddMultiplexerAndWriter(path, true, GetOutPin(m_pInfTeeVideo, 0), GetOutPin(m_pInfTeeAudio, 0), true);
+    // A video that cannot reach the multiplexer is said and the buffer goes on without it.
+    HRESULT hr = AddMultiplexerAndWriter(path, true, GetOutPin(m_pInfTeeVideo, 0), GetOutPin(m_pInfTeeAudio, 0), false);
     if (SUCCEEDED(hr)) {
         hr = StartGraph();
         if (SUCCEEDED(hr)) {
@@ -630,8 +631,7 @@ void CBDAFilterGraph::SetSizeNotify(HWND window, UINT message, DWORD sizeLow, DW
 
 // ---- Teletext ---------------------------------------------------------------------------------------
 
-// The graph carries no teletext decoder yet: the teletext path arrives with its own window
-// and the chip maker's filter.
+// The graph carries no teletext decoder: RunTeletext reports E_NOTIMPL and teletext stays off.
 HRESULT CBDAFilterGraph::RunTeletext(int)
 {
     Debug("CBDAFilterGraph::RunTeletext(): no teletext path in this graph");

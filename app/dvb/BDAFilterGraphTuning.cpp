@@ -278,11 +278,12 @@ HRESULT CBDAFilterGraph::TuneToChannel(DvbLocatorParams* params, int videoPid, i
     request->put_ONID(0);
     request->put_TSID(0);
     request->put_SID(0);
-    hr = m_pITuner->put_TuneRequest(request);
-    if (SUCCEEDED(hr) && (g_bUsbTvBox || g_bUsbDvbFrontEnd))
-        hr = m_pITuner->put_TuneRequest(request);
-    if (FAILED(hr))
-        return hr;
+    // A tuner that refuses the request does not end the tuning: the direct node settings
+    // and the PID maps below still apply, and the signal monitor reports a channel that
+    // does not lock.
+    m_pITuner->put_TuneRequest(request);
+    if (g_bUsbTvBox || g_bUsbDvbFrontEnd)
+        m_pITuner->put_TuneRequest(request);
 
     if (m_nSystem == DVB_Satellite) {
         m_wInputRange = InputRangeForPosition(params->satellitePosition);

@@ -190,10 +190,18 @@ constexpr const char* kAudioChannelName = "Audio Channel %d";
 constexpr const char* kDataChannelName = "Data Channel %d";
 constexpr const char* kUnknownProviderName = "Unknown Channel%d";
 
-void CopyUtf8(char* field, std::size_t size, std::string_view utf8)
+// Copies a NUL-terminated text field into a smaller or equal one, bytes as they are: at most
+// size - 1 of them, the rest of the field zeroed.
+void CopyField(char* field, std::size_t size, const char* from, std::size_t fromSize)
 {
     std::memset(field, 0, size);
-    platform::text::CopyToBuffer(field, size, utf8);
+    std::memcpy(field, from, std::min(strnlen(from, fromSize), size - 1));
+}
+
+// Writes ASCII text (the names made up for services without an SDT) into a field.
+void CopyAscii(char* field, std::size_t size, const std::string& text)
+{
+    CopyField(field, size, text.c_str(), text.size() + 1);
 }
 
 }  // namespace
@@ -965,11 +973,10 @@ void CPhilipsDVB_SI::BuildEntriesFromSdt()
             if (row.serviceId != serviceId)
                 continue;
             if (m_szProviderName[0] == '\0')
-                CopyUtf8(m_szProviderName, sizeof(m_szProviderName),
-                         platform::text::FieldToUtf8(row.providerName, sizeof(row.providerName)));
+                CopyField(m_szProviderName, sizeof(m_szProviderName), row.providerName, sizeof(row.providerName));
             entry.serviceId = serviceId;
             entry.freeCaMode = row.freeCaMode;
-            CopyUtf8(entry.name, sizeof(entry.name), platform::text::FieldToUtf8(row.serviceName, sizeof(row.serviceName)));
+            CopyField(entry.name, sizeof(entry.name), row.serviceName, sizeof(row.serviceName));
             for (const PmtBlock& block : m_PmtBlocks) {
                 if (!block.valid)
                     break;
@@ -999,7 +1006,7 @@ void CPhilipsDVB_SI::BuildEntriesFromSdt()
 void CPhilipsDVB_SI::BuildEntriesWithoutSdt()
 {
     const int patRows = std::min(m_nPatRows, kMaxPrograms);
-    CopyUtf8(m_szProviderName, sizeof(m_szProviderName), platform::text::Format(kUnknownProviderName, patRows));
+    CopyAscii(m_szProviderName, sizeof(m_szProviderName), platform::text::Format(kUnknownProviderName, patRows));
     m_nServiceCount = 0;
     for (int i = 0; i < patRows; ++i) {
         const PmtBlock& block = m_PmtBlocks[static_cast<std::size_t>(i)];
@@ -1018,7 +1025,7 @@ void CPhilipsDVB_SI::BuildEntriesWithoutSdt()
         if (!name)
             continue;
         SIServiceEntry entry{};
-        CopyUtf8(entry.name, sizeof(entry.name), platform::text::Format(name, block.programNumber));
+        CopyAscii(entry.name, sizeof(entry.name), platform::text::Format(name, block.programNumber));
         entry.serviceId = block.programNumber;
         entry.videoPid = streams.videoPid;
         entry.audioPid = streams.audioPid;
@@ -1040,7 +1047,7 @@ int CPhilipsDVB_SI::GetTransportStreamId()
 std::string CPhilipsDVB_SI::GetProviderName()
 {
     std::scoped_lock lock(m_Mutex);
-    return std::string(m_szProviderName, strnlen(m_szProviderName, sizeof(m_szProviderName)));
+    return platform::text::FieldToUtf8(m_szProviderName, sizeof(m_szProviderName));
 }
 
 int CPhilipsDVB_SI::GetServiceCount()

@@ -171,8 +171,8 @@ public:
     int GetTableState(int type);
     // The PAT's transport stream id (0 before a PAT was read).
     int GetTransportStreamId();
-    // The provider of the first SDT service that names one, UTF-8 (or "Unknown Channel%d"
-    // when the services were named without an SDT).
+    // The provider of the first SDT service that names one, as UTF-8 (or "Unknown
+    // Channel%d" when the services were named without an SDT).
     std::string GetProviderName();
     int GetServiceCount();
     // Row `index` of the service table; false when out of range.
@@ -304,7 +304,7 @@ private:
     SITotTable m_TotTable;
 
     // The result for the scan, written by the programs thread.
-    char m_szProviderName[52] = {};
+    char m_szProviderName[52] = {};  // Windows-1252, as the parser gave it
     int m_nServiceCount = 0;
     std::array<SIServiceEntry, kSiMaxServiceEntries> m_ServiceEntries{};
 };

@@ -45,9 +45,9 @@ ChannelListReadResult ReadChannelListFile(const std::filesystem::path& file, DVB
     result.droppedTailBytes = body % kRecordBytes;
     result.records.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        DVBChannelRecord onDisk;
-        std::memcpy(&onDisk, bytes->data() + kHeaderBytes + i * kRecordBytes, kRecordBytes);
-        result.records.push_back(FromDisk(onDisk));
+        DVBChannelRecord record;
+        std::memcpy(&record, bytes->data() + kHeaderBytes + i * kRecordBytes, kRecordBytes);
+        result.records.push_back(record);
     }
     result.status = ChannelListStatus::Ok;
     return result;
@@ -63,10 +63,8 @@ std::vector<std::uint8_t> ChannelListFileBytes(DVBSystemType system, std::span<c
 
     std::vector<std::uint8_t> bytes(kHeaderBytes + records.size() * kRecordBytes);
     std::memcpy(bytes.data(), &header, kHeaderBytes);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const DVBChannelRecord onDisk = ToDisk(records[i]);
-        std::memcpy(bytes.data() + kHeaderBytes + i * kRecordBytes, &onDisk, kRecordBytes);
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        std::memcpy(bytes.data() + kHeaderBytes + i * kRecordBytes, &records[i], kRecordBytes);
     return bytes;
 }
 

@@ -7,8 +7,9 @@
 // atomically (a temporary file in the same folder, then a rename), so a failed write leaves
 // the previous list intact.
 //
-// Records in memory hold UTF-8 names; on disk the names are Windows-1252. Plain functions,
-// callable from any thread.
+// Records are read and written as they are, names in Windows-1252 included, so a list read
+// and written again keeps every byte of its records. Plain functions, callable from any
+// thread.
 #pragma once
 
 #include "common/ChannelRecord.h"

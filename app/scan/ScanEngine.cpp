@@ -7,6 +7,7 @@
 #include "app/ui/MainGlobals.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/ChannelRecord.h"
+#include "platform/core/Text.h"
 
 #include <atomic>
 
@@ -86,7 +87,7 @@ public:
         transponder.transportStreamId = si->GetTransportStreamId();
         for (const SIServiceEntry& entry : si->GetServiceEntries()) {
             ScannedService service;
-            service.name = TextField(entry.name, sizeof entry.name);
+            service.name = platform::text::FieldToUtf8(entry.name, sizeof entry.name);
             service.freeCaMode = entry.freeCaMode;
             service.serviceId = entry.serviceId;
             service.videoPid = entry.videoPid;

@@ -79,25 +79,23 @@ ScanMergeResult MergeScannedServices(std::vector<DVBChannelRecord>& working, con
                                      const TuningParams& tuning)
 {
     ScanMergeResult result;
-    const std::size_t before = working.size();
     for (const ScannedService& service : transponder.services) {
         const DVBChannelRecord fresh = BuildScannedRecord(transponder, service, tuning);
-        std::size_t firstMatch = before;
-        bool known = false;
-        for (std::size_t i = 0; i < before; ++i) {
-            if (!IsSameScannedService(working[i], fresh))
+        // Records appended for earlier rows of this transponder take part: the service
+        // information gives a service one row per audio stream.
+        bool matched = false;
+        for (DVBChannelRecord& record : working) {
+            if (!IsSameScannedService(record, fresh))
                 continue;
-            if (firstMatch == before)
-                firstMatch = i;
-            if (KnowsAudioPid(working[i], service.audioPid))
-                known = true;
+            matched = true;
+            if (!KnowsAudioPid(record, service.audioPid)) {
+                record = WithPreviousAudioPids(fresh, record);
+                ++result.replaced;
+            }
         }
-        if (firstMatch == before) {
+        if (!matched) {
             working.push_back(fresh);
             ++result.appended;
-        } else if (!known) {
-            working[firstMatch] = WithPreviousAudioPids(fresh, working[firstMatch]);
-            ++result.replaced;
         }
     }
     return result;

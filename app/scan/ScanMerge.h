@@ -4,15 +4,16 @@
 // Every service found makes a fresh record: the transponder's provider name and transport
 // stream id, the tuning it was found on (both triples), the service's name (or
 // "No Name Service [<service id>]"), ids and PIDs, its one audio PID in use, checked, AC-3 off.
-// The fresh record is then matched against the records the working array held before this
-// transponder was collected (same frequency, service id and video PID):
+// The fresh record is then matched, in array order, against every record of the working
+// array with the same frequency, service id and video PID, those appended for earlier rows
+// of the same transponder included:
 //   - no match: the record is appended;
-//   - a match already knows the audio PID: nothing changes (check state, audio choice and
-//     name stay as the user left them);
-//   - otherwise the first match is replaced by the fresh record, with the match's audio PIDs
-//     kept behind the new one (at most kMaxAudioPids in all; the oldest fall off the end).
-// Records appended for this transponder are not matched again, so a service with two audio
-// streams, which the service information reports as two rows, stays two records.
+//   - a match that already knows the audio PID stays as it is (check state, audio choice and
+//     name as the user left them);
+//   - every other match is replaced by the fresh record, with the match's audio PIDs kept
+//     behind the new one (at most kMaxAudioPids in all; the oldest fall off the end).
+// So a service with two audio streams, which the service information reports as two rows,
+// becomes one record with both audio PIDs, the later stream's first.
 #pragma once
 
 #include "common/ChannelRecord.h"

@@ -32,21 +32,24 @@ constexpr DvbTunerRow kDvbTuners[] = {
     {"Norvalix Dual DVBT Tuner", DVB_Terrestrial, false, true},
     {"Norvalix BDA DVBS Tuner", DVB_Satellite, false, false},
     {"Norvalix Generic DVBT Tuner", DVB_Terrestrial, false, false},
+    // A cable card: found only when none of the rows above is present, so it changes
+    // nothing for the boards they name.
+    {"Norvalix BDA DVBC Tuner", DVB_Cable, false, false},
 };
-static_assert(std::size(kDvbTuners) == 10);
+static_assert(std::size(kDvbTuners) == 11);
 static_assert(kSatelliteTunerRow < std::size(kDvbTuners));
 
 constexpr AnalogTunerRow kAnalogTuners[] = {
-    {"Norvalix 7134 Analog Tuner", AnalogTunerKind::Pci, nullptr},
-    {"M9205 TvTuner", AnalogTunerKind::UsbTvBox, "M9205 Video Capture"},
-    {"TVBOX TvTuner", AnalogTunerKind::UsbTvBox, "TVBOX Video Capture"},
+    {"713x BDA Analog TV Tuner", AnalogTunerKind::Pci, nullptr},
+    {"M9205 TvTuner", AnalogTunerKind::UsbTvBox, "ULi M9205 TV Box"},
+    {"TVBOX TvTuner", AnalogTunerKind::UsbTvBox, "TVBOX Capture"},
     {"MiniBox TvTuner", AnalogTunerKind::MiniUsbBox, nullptr},
 };
 
 constexpr const char* kAnalogCaptures[] = {
     "713x BDA Analog Capture",
-    "M9205 Video Capture",
-    "TVBOX Video Capture",
+    "ULi M9205 TV Box",
+    "TVBOX Capture",
     "MiniBox Video Capture",
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/DvbTypes.h"
+#include "devman/NXDevMan.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,11 +30,11 @@ const BoardKindRow* FindBoardKindRow(std::uint32_t tag);
 
 // ---- Device flags of the device manager's record ----------------------------------------------
 
-inline constexpr std::uint32_t kDeviceFlagRemotePower = 0x02;
-inline constexpr std::uint32_t kDeviceFlagHybridTuner = 0x08;
-inline constexpr std::uint32_t kDeviceFlagBdaAnalogTuner = 0x20;
-inline constexpr std::uint32_t kDeviceFlagNoAnalogInputs = 0x80;
-inline constexpr std::uint32_t kDeviceFlagNoAnalogTv = 0x100;
+inline constexpr std::uint32_t kDeviceFlagRemotePower = NXDM_FLAG_REMOTE_POWER;
+inline constexpr std::uint32_t kDeviceFlagHybridTuner = NXDM_FLAG_HYBRID_TUNER;
+inline constexpr std::uint32_t kDeviceFlagBdaAnalogTuner = NXDM_FLAG_BDA_ANALOG_TUNER;
+inline constexpr std::uint32_t kDeviceFlagNoAnalogInputs = NXDM_FLAG_NO_ANALOG_INPUTS;
+inline constexpr std::uint32_t kDeviceFlagNoAnalogTv = NXDM_FLAG_NO_ANALOG_TV;
 
 // ---- Tuner and capture names -------------------------------------------------------------------
 
@@ -64,8 +65,8 @@ inline constexpr const char* kDefaultAnalogCaptureName = "713x BDA Analog Captur
 
 // ---- Rules -------------------------------------------------------------------------------------
 
-// Step 7 of the identification: a capture chip whose subsystem id has the top four bits 3, or
-// 2 with another subsystem device id than the excepted model, shares its tuner.
+// Board identification: a capture chip whose subsystem id has the top four bits 3, or 2 with
+// another subsystem device id than the excepted model, shares its tuner.
 inline constexpr std::uint16_t kNonHybridModelSubsystemDevice = 0x2A7F;
 bool IsHybridBySubsystemId(std::uint32_t subsystemId);
 

@@ -1,26 +1,13 @@
 // The main program's binding of the device manager NXDevMan: the library loaded by name from
-// the library folder and its 21 NXDM_ exports resolved by name. The records are those the
-// device manager hands out (an opaque device handle, and the device information it allocates
-// and takes back).
+// the library folder and its 21 NXDM_ exports resolved by name. The records are those of the
+// library's own header.
 #pragma once
+
+#include "devman/NXDevMan.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-struct NXDM_Device;
-
-// The device information NXDM_getDeviceInfo allocates and NXDM_releaseDeviceInfo frees.
-struct NXDM_DeviceInfo {
-    const char* modelName;
-    const char* displayHardwareId;
-    const char* matchHardwareId;
-    const char* instanceId;
-    const char* description;
-    std::uint32_t flags;
-    const char* providerName;
-    std::uint16_t driverVersion[4];
-};
 
 inline constexpr const char* kDeviceManagerLibrary = "libNXDevMan.so";
 
@@ -38,17 +25,17 @@ struct NXDevManBinding {
     void (*NXDM_releaseDeviceInfo)(NXDM_DeviceInfo* info) = nullptr;
     std::uint32_t (*NXDM_getDeviceFlags)(NXDM_Device* device) = nullptr;
     std::uint32_t (*NXDM_getDeviceTag)(NXDM_Device* device) = nullptr;
-    void* (*NXDM_getSystemDeviceInfo)(NXDM_Device* device) = nullptr;
+    platform::SP_DEVINFO_DATA* (*NXDM_getSystemDeviceInfo)(NXDM_Device* device) = nullptr;
     std::uint32_t (*NXDM_checkDeviceStatus)(NXDM_Device* device) = nullptr;
     int (*NXDM_isDeviceReady)(NXDM_Device* device) = nullptr;
     int (*NXDM_isNewDevice)(NXDM_Device* device) = nullptr;
     // The filter lookup: bound with the others, not called by the main program.
-    void* NXDM_queryFilter = nullptr;
-    void* NXDM_queryAllFilters = nullptr;
-    void* NXDM_releaseFilter = nullptr;
-    void* NXDM_releaseAllFilters = nullptr;
-    void* NXDM_getFilterCount = nullptr;
-    void* NXDM_getFilter = nullptr;
+    NXDM_Filter* (*NXDM_queryFilter)(NXDM_Device* device, int type, const char* part) = nullptr;
+    void (*NXDM_queryAllFilters)(NXDM_Device* device, int type) = nullptr;
+    int (*NXDM_releaseFilter)(NXDM_Device* device, int type, NXDM_Filter* filter) = nullptr;
+    void (*NXDM_releaseAllFilters)(NXDM_Device* device, int type) = nullptr;
+    int (*NXDM_getFilterCount)(NXDM_Device* device, int type) = nullptr;
+    NXDM_Filter* (*NXDM_getFilter)(NXDM_Device* device, int type, int index) = nullptr;
 
     enum class Result {
         Bound,            // loaded, every entry point found, NXDM_init succeeded

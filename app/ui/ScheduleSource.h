@@ -1,7 +1,7 @@
 // What the main window's schedule clock needs from the committed schedule list: the next
 // entry, an entry's status, source type and weekday mask, and setting a status (which saves
-// the list); and what a scheduled recording takes from its entry. The schedule list plugs
-// itself in; until then the clock sees an empty list.
+// the list); and what a scheduled recording takes from its entry. The main window starts with
+// EmptyScheduleSource(), a list without entries, in m_pScheduleSource.
 #pragma once
 
 #include <cstdint>

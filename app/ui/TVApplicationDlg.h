@@ -20,6 +20,7 @@
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
 
+#include "app/ui/BusyAnimWnd.h"
 #include "app/ui/DeviceManager.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduleSource.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTip.h"
+#include "tuner/KSDeviceAccess.h"
 
 #include <array>
 #include <cstdint>
@@ -45,7 +47,9 @@ class CVideoWnd;
 class CPipWnd;
 class CPopVideoWnd;
 class CPipFloatWnd;
-// Engines of later parts of the program; null until those parts create them.
+// Engines of the other sources and the analog teletext graph: the main window holds pointers
+// to them, but the program creates none, so they stay null. The time-shift playback
+// (IPlayBack) is created by InitTimeShiftPlay.
 class CAnalogCapture;
 class CFMRadioGraph;
 class CFilePlayerGraph;
@@ -58,6 +62,8 @@ inline constexpr UINT kMainDialogTemplate = 102;
 inline constexpr int IDC_CATEGORY_COMBO = 1179;
 inline constexpr int IDC_CHANNEL_LIST = 1195;
 inline constexpr UINT kBusyAnimationId = 122;
+// The window icon (icon resource 128).
+inline constexpr UINT kMainIconId = 128;
 
 // Menu commands.
 inline constexpr UINT ID_OPEN_CHANNEL_LIST = 32787;
@@ -145,9 +151,6 @@ public:
     // ==== Scan launcher (TVApplicationDlgScan.cpp) ====
     // Menu command 32790 and the panel's scan button: the scan dialog of the current source.
     void OnScan();
-    // The category entry of the current channel: per satellite on a satellite list,
-    // 0 TV, 1 scrambled TV, 2 radio, 3 data.
-    int CategoryOfCurrentChannel() const;
 
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
@@ -163,15 +166,16 @@ public:
     // ==== Board identification (TVApplicationDlgBoard.cpp) ====
     int LoadDeviceManager();
     int LoadDeviceManager(const std::filesystem::path& library);
-    // Step 10 of OnInitDialog: the first device's tag gives the board kind.
+    // OnInitDialog: the first device's tag gives the board kind.
     void IdentifyBoardKind();
-    // Step 13: the DVB tuner by its friendly name; false when no known tuner is present.
+    // OnInitDialog: the DVB tuner by its friendly name; false when no known tuner is present.
     bool DetectDvbTuner();
-    // Step 15: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
+    // OnInitDialog: analog tuner, FM, capture inputs, the chip, the device flags and the quirks.
     void DetectInputsAndCapabilities();
-    // A saved source whose engine this program does not have yet starts in DVB.
+    // A saved source whose engine the program does not have starts in DVB.
     void DemoteSourceWithoutEngine();
-    // The capture chip's subsystem id (0 while the chip is not open).
+    // The capture chip's subsystem id, through the window's device I/O object (opened on the
+    // first call and kept for the window's life); 0 when the chip is not open.
     std::uint32_t ReadCaptureChipSubsystemId();
     // Whether the FM radio graph can be built on this board (virtual: tests stand in for the
     // board's FM hardware).
@@ -226,6 +230,9 @@ public:
     void OnClickChannelList(NMHDR* header = nullptr, LRESULT* result = nullptr);
     void OnPlay();
     void DoClickATVChannel(int index, bool keepVideo);
+    // Makes `row` the current analog channel (g_nTvChannel and, with the automatic TV audio,
+    // its audio mode).
+    void TakeAnalogChannel(const AnalogChannelRecord& row);
     void CommitChannelNumber();
     void GetListPosition(int* slot, int* entry, int* row) const;
     void RememberChannel();
@@ -274,7 +281,7 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
-    // ==== Parts of the program still to come, each filled in by its own part ====
+    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
     void Snapshot();
     void TogglePip();
@@ -316,6 +323,7 @@ public:
     std::uint32_t m_dwDeviceFlags = 0;
     std::uint32_t m_dwDeviceTag = 0;
     NXDM_DeviceInfo* m_pDeviceInfo = nullptr;
+    std::unique_ptr<CKSDeviceAccess> m_pDeviceAccess;
 
     // Start-up and closing.
     bool m_bDvbListReady = false;
@@ -411,6 +419,10 @@ public:
     LONGLONG m_llPosition = 0;
     LONGLONG m_llDuration = 0;
     bool m_bTimeShiftPlaying = false;
+    // Whether the list was shown when the time shift started (a failed time shift shows it
+    // again), and whether a start is the restart at the buffer's size limit.
+    bool m_bListShownBeforeTimeShift = false;
+    bool m_bTimeShiftRestart = false;
     int m_nRecordSource = 0;
     std::int64_t m_tRecordStart = 0;
     // The file the running recording writes (FM: without the extension its graph adds) and
@@ -460,6 +472,9 @@ public:
     CMenu m_MainMenu;
     CTipCtrl m_TipCtrl;
     CBrush m_BlackBrush;
+    HICON m_hIcon = nullptr;
+    // The busy animation, created hidden over the video rectangle by StartEngines.
+    CBusyAnimWnd m_BusyAnim;
 
 protected:
     BOOL OnInitDialog() override;
@@ -548,6 +563,12 @@ private:
     void ShowRecordingFailure(const char* text);
     bool StartTimeShift();
     void StopTimeShift();
+    // Every failure of a time shift ends here: the buffer and the playback stopped, the
+    // time-shift timers killed, the list and the picture back where they were before it started.
+    void AbandonTimeShift();
+    // Opens the grown buffer in the playback object and plays it from the live edge; false
+    // (after a box) when it does not play.
+    bool StartTimeShiftPlayback(const std::filesystem::path& buffer);
     void ToggleTimeShiftPause();
     void ReleasePlayBack();
     // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.

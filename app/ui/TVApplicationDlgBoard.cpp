@@ -35,9 +35,8 @@ void DemoteSource(std::initializer_list<int> missing)
             g_nSource = SOURCE_DVB;
 }
 
-// Whether this build of the program has the engine of a source. The analog capture wrapper,
-// the FM graph and the file player are added by their own parts of the program; until then a
-// saved analog, FM or file source starts in DVB.
+// Whether the program has the engine of a source: DVB only. The program has no analog capture
+// wrapper, FM graph or file player, so a saved analog, FM or file source starts in DVB.
 bool SourceEngineAvailable(int source)
 {
     return source == SOURCE_DVB;
@@ -231,9 +230,13 @@ void CTVApplicationDlg::DemoteSourceWithoutEngine()
 
 std::uint32_t CTVApplicationDlg::ReadCaptureChipSubsystemId()
 {
-    // The subsystem id comes from the device I/O class (CKSDeviceAccess::GetHardwareIds) once
-    // the main program opens the capture chip; until then the chip counts as not open.
-    return 0;
+    if (!m_pDeviceAccess)
+        m_pDeviceAccess = std::make_unique<CKSDeviceAccess>();
+    WORD vendor = 0;
+    WORD device = 0;
+    DWORD subsystem = 0;
+    m_pDeviceAccess->GetHardwareIds(&vendor, &device, &subsystem);
+    return subsystem;
 }
 
 bool CTVApplicationDlg::ProbeFmRadio()

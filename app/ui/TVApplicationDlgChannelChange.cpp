@@ -132,7 +132,7 @@ void CTVApplicationDlg::PlayDvbRecord(const DVBChannelRecord& record, int)
                 m_bRetunePending = false;
                 DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
             }
-            // A dual DVB board re-tunes its analog tuner here once the analog capture exists.
+            // Without an analog capture wrapper a dual DVB board's analog tuner is not re-tuned.
             m_nCurSid = record.serviceId;
             ReleaseDvbSemaphore();
         }
@@ -191,11 +191,22 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
         platform::OutputDebugString("CTVApplicationDlg::DoClickATVChannel(): Illegal channel number!");
         return;
     }
-    ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
+    ShowOsdText(target->ChannelName().c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
-    // Tuning goes through the analog capture wrapper, which the analog engine provides.
+    TakeAnalogChannel(*target);
+    // The picture is tuned by the analog capture wrapper, which the analog engine provides;
+    // keepVideo says whether it is refitted in place (PIP and POP) or hidden while it tunes.
     (void)keepVideo;
+}
+
+void CTVApplicationDlg::TakeAnalogChannel(const AnalogChannelRecord& row)
+{
+    // The current channel is what the scan, the settings, the audio-mode page and the next
+    // start read, whether or not a tuner engine runs.
+    g_nTvChannel = row.channelNumber;
+    if (g_bTvAudioAuto)
+        g_nTvAudioMode = row.audioMode;
 }
 
 void CTVApplicationDlg::CommitChannelNumber()
@@ -233,8 +244,9 @@ void CTVApplicationDlg::CommitChannelNumber()
         }
         if (target) {
             SelectListRow(found);
-            ShowOsdText(TextField(target->channelName, kAnalogChannelNameSize).c_str(), false, false);
-            // The analog capture wrapper tunes the channel once the analog engine exists.
+            ShowOsdText(target->ChannelName().c_str(), false, false);
+            TakeAnalogChannel(*target);
+            // The program has no analog capture wrapper to tune the channel with.
         }
     }
     RememberChannel();

@@ -9,6 +9,7 @@
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/core/Debug.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
@@ -118,7 +119,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         for (const auto& channel : m_AnalogChannels) {
             if (!channel.enabled)
                 continue;
-            m_ChannelList.InsertItem(row, TextField(channel.channelName, kAnalogChannelNameSize).c_str());
+            m_ChannelList.InsertItem(row, channel.ChannelName().c_str());
             if (channel.channelNumber == g_nTvChannel)
                 selected = row;
             ++row;
@@ -126,7 +127,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         SelectListRow(selected);
     };
     if (m_bFmMode) {
-        // The FM stations come with the FM engine's station list.
+        // Without the FM engine there is no station list to show.
         m_bListFilled = false;
         return;
     }
@@ -332,8 +333,11 @@ void CTVApplicationDlg::OnRclickChannelList(NMHDR*, LRESULT* result)
     if (m_bFileMode) {
         if (row == 0)
             return;
-        // The file being played cannot be deleted (the file player marks it once it exists).
-        m_FileListMenu.EnableMenuItem(ID_DELETE_FILE, MF_BYCOMMAND | MF_ENABLED);
+        // A file in use cannot be deleted: the one a writer (a recording, the time-shift buffer)
+        // is writing. No file plays in file mode here: the program has no file player.
+        const auto file = platform::paths::SafeJoin(WorkFolder(), m_ChannelList.GetItemText(row, 0));
+        const bool deletable = file && platform::files::TryExclusiveRead(*file) == platform::files::ExclusiveRead::Ok;
+        m_FileListMenu.EnableMenuItem(ID_DELETE_FILE, MF_BYCOMMAND | (deletable ? MF_ENABLED : MF_GRAYED));
         m_FileListMenu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
     } else {
         m_SortMenu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
@@ -361,11 +365,9 @@ void CTVApplicationDlg::OnDeleteFile()
     const auto file = platform::paths::SafeJoin(WorkFolder(), m_ChannelList.GetItemText(row, 0));
     if (!file)
         return;
-    {
-        std::ifstream probe(*file, std::ios::binary);
-        if (!probe)
-            return;
-    }
+    // Only a file that can be opened for reading alone: not one that is being written.
+    if (platform::files::TryExclusiveRead(*file) != platform::files::ExclusiveRead::Ok)
+        return;
     m_ChannelList.DeleteItem(row);
     std::error_code ec;
     if (!std::filesystem::remove(*file, ec))

@@ -10,6 +10,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -204,8 +205,8 @@ void CTVApplicationDlg::OnTvCommand(int code)
     case TVCMD_SWITCH_INPUT:
     case TVCMD_AUDIO_LANGUAGE:
     case TVCMD_SWAP:
-        // Input switching, audio language, the radio toggle and the swap come with the
-        // switching commands of the sources.
+        // Input switching, audio language, the radio toggle and the swap need sources the
+        // program has no engine for; the codes do nothing.
         break;
     default:
         break;  // other codes are ignored
@@ -216,14 +217,18 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
-    // The file player and the time-shift playback take the sound first once they exist.
+    // While time shifting the sound is the time-shift playback's.
+    if (g_bTimeShift && m_pPlayBack) {
+        m_pPlayBack->SetVolume(level);
+        return;
+    }
     switch (g_nSource) {
     case SOURCE_DVB:
         if (m_pPhilipsDVB)
             m_pPhilipsDVB->SetVolume(level);
         break;
     default:
-        break;  // the analog capture and the FM graph bring their own volume
+        break;  // no other source has an engine to take it
     }
 }
 
@@ -407,7 +412,7 @@ void CTVApplicationDlg::OnSeekCommand(int code)
     if (g_bTimeShift && m_bDvbOn && m_pPhilipsDVB)
         m_pPhilipsDVB->GetCurrentPosition(&liveEnd);
     const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
-    // The file player and the time-shift playback take the new positions once they exist.
+    // No player takes the new positions; they move the position bar only.
     m_llPosition = target.current;
     if (code == TVCMD_TO_START)
         m_nSeekPos = 0;

@@ -1,6 +1,6 @@
-// CTVApplicationDlg: the operations that switch the source engines, as far as the engines this
-// program has so far let them go: the DVB source. The analog capture wrapper, the FM graph, the
-// file player, snapshots and the second-picture functions complete them.
+// CTVApplicationDlg: the operations that switch the source engines. The DVB source is the only
+// one with an engine; switching to another source, snapshots and the second-picture functions
+// do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"

@@ -4,6 +4,7 @@
 
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/AboutDlg.h"
+#include "app/ui/BusyAnimWnd.h"
 #include "app/ui/BoardTables.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
@@ -82,6 +83,7 @@ CTVApplicationDlg::CTVApplicationDlg(CWnd* parent) : CResizingDialog(kMainDialog
 {
     (void)kMainTemplateRegistered;
     m_strDefaultList = "DVB-S.lst";
+    m_hIcon = platform::ui::LoadIcon(kMainIconId);
     m_BlackBrush.CreateSolidBrush(RGB(0, 0, 0));
     m_bSaveSettingsOnExit = true;
     // Data files stay where the program started, whatever a file dialog later makes current.
@@ -163,6 +165,9 @@ BOOL CTVApplicationDlg::OnInitDialog()
             systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutText.c_str());
         }
     }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
 
     LoadDeviceManager();
     IdentifyBoardKind();
@@ -295,7 +300,10 @@ BOOL CTVApplicationDlg::StartEngines()
     m_pScheduleSource->LoadOrCreate();
     if (g_bRemotePowerBoard)
         StartRemoteHelper();
-    // The busy-animation window (child 122 over the video rectangle) comes with the busy animation.
+    CRect video;
+    GetVideoRect(&video);
+    if (!m_BusyAnim.m_hWnd)
+        m_BusyAnim.CreateEx(0, nullptr, "", WS_CHILD, video, this, kBusyAnimationId);
     return TRUE;
 }
 
@@ -422,12 +430,14 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog teletext graph, the file player, the analog capture wrapper and the FM graph
-    // are released here by their own parts of the program once they exist.
+    // The program makes no analog teletext graph, file player, analog capture wrapper or FM
+    // graph, so there are none to release.
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);
     DestroyChildWindow(m_pPipFloatWindow);
+    if (m_BusyAnim.m_hWnd)
+        m_BusyAnim.DestroyWindow();
     g_hVideoWnd = g_hPipWnd = g_hPopWnd = g_hPipFloatWnd = nullptr;
 
     delete m_pPhilipsDVB;

@@ -325,8 +325,8 @@ void CTVApplicationDlg::OnPipDetach()
 
 void CTVApplicationDlg::OnTvAudioApply()
 {
-    // The tuner takes the mode through the analog capture wrapper once it exists; the channel
-    // table keeps it for the current channel.
+    // Without an analog capture wrapper the tuner is not told; the channel table keeps the
+    // mode for the current channel.
     for (auto& row : m_AnalogChannels)
         if (row.channelNumber == g_nTvChannel)
             row.audioMode = g_nTvAudioMode;
@@ -366,7 +366,12 @@ void CTVApplicationDlg::OnTimeShiftSize()
     StopTimer(TIMER_TIMESHIFT_POSITION);
     g_bTimeShift = false;
     TimeShift(0);
+    // The restart keeps the layout the first start found; a restart that fails gives it back.
+    m_bTimeShiftRestart = true;
     CmdTimeShift();
+    m_bTimeShiftRestart = false;
+    if (!g_bTimeShift)
+        return;
     ArmTimer(TIMER_DISK_SPACE, kDiskSpaceMs);
     ArmTimer(TIMER_TIMESHIFT_POSITION, kTimeShiftPositionMs);
 }

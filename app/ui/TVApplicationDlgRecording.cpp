@@ -1,11 +1,13 @@
 // CTVApplicationDlg: recording and time shift in the engine that shows the current source. The
 // DVB graph records and writes the time-shift buffer through the DVB facade; the analog sources
 // record through the analog capture wrapper (CAnalogCapture over the capture server's ICapture)
-// and FM through the FM graph, both brought by the analog engines; the time-shift buffer is
-// played back by the capture server's PlayBack object (IPlayBack, NXCapture).
+// and FM through the FM graph; the time-shift buffer is played back by the capture server's
+// PlayBack object (IPlayBack, NXCapture).
 //
-// The steps that need an engine this program does not have yet fail cleanly with a clear box and
-// leave the state as it was: nothing half-started stays behind.
+// The program has no analog capture wrapper and no FM graph: the steps that need one fail
+// cleanly with a clear box and leave the state as it was, nothing half-started behind. A
+// time shift that fails at any point (its start, the wait for the buffer, the playback's
+// open, the disk) gives live TV back with the window laid out as before it started.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -17,6 +19,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
@@ -29,9 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The capture server's playback object and its interface.
-constexpr GUID kClsidPlayBack = MakeGuid("801D5EA4-2743-4A07-BE92-694BE91E0F66");
-constexpr GUID kIidPlayBack = MakeGuid("B38EC899-37A3-4FB1-97EB-293FB52321DD");
 // The playback object may live in process or in a local server.
 constexpr DWORD kClsctxLocalServer = 0x4;
 
@@ -73,13 +73,6 @@ DWORD LowWord(std::uint64_t bytes)
 DWORD HighWord(std::uint64_t bytes)
 {
     return DWORD(bytes >> kHighWordShift);
-}
-
-// IPlayBack is declared with the capture server; until the main program includes that
-// declaration it holds the object by its COM identity, which every interface begins with.
-IUnknown* PlayBackIdentity(IPlayBack* playBack)
-{
-    return reinterpret_cast<IUnknown*>(playBack);
 }
 
 }  // namespace
@@ -246,7 +239,7 @@ bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t
     // The analog sources record through the analog capture wrapper: the TV format read and
     // restored, the capture pointed at the video window, the size limit with this window as the
     // notify window, StartRecord(file), the volume and, on analog TV, the audio mode after
-    // 300 ms. The wrapper comes with the analog engine; without it nothing records.
+    // 300 ms. The program has no wrapper, so nothing records.
     (void)file;
     (void)limitBytes;
     ShowRecordingFailure("StartRecording: Analog capture not available!");
@@ -256,7 +249,7 @@ bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t
 bool CTVApplicationDlg::StartFmRecording(const fs::path& file)
 {
     // FM records through the FM graph: stopped, StartRecord(file base, 0), volume, run and
-    // retuned to m_nFmFrequency. The graph comes with the FM engine; without it nothing records.
+    // retuned to m_nFmFrequency. The program has no FM graph, so nothing records.
     (void)file;
     ShowRecordingFailure("StartRecording: FM radio not available!");
     return false;
@@ -311,8 +304,8 @@ void CTVApplicationDlg::StopDvbRecording()
         m_pPhilipsDVB->ShowVideoWindow(false);
         m_pPhilipsDVB->RemoveVideoDecoder();
     }
-    // A dual DVB board with analog TV on sets its analog channel again through the analog
-    // capture wrapper, which comes with the analog engine.
+    // A dual DVB board with analog TV on would set its analog channel again through the
+    // analog capture wrapper, which the program does not have.
 }
 
 void CTVApplicationDlg::StopAnalogRecording()
@@ -351,6 +344,7 @@ bool CTVApplicationDlg::TimeShift(int start)
 
 bool CTVApplicationDlg::StartTimeShift()
 {
+    const bool listShown = g_bChannelListShown;
     g_bTimeShift = true;
     BuildMenu();
     m_bUiBusy = true;
@@ -359,9 +353,10 @@ bool CTVApplicationDlg::StartTimeShift()
     PlaceVideoWindowAtVideoRect();
     CreateButtonTips();
 
+    if (!m_bTimeShiftRestart)
+        m_bListShownBeforeTimeShift = listShown;
     auto undo = [this] {
-        g_bTimeShift = false;
-        StopTimeShift();
+        AbandonTimeShift();
         return false;
     };
 
@@ -390,7 +385,7 @@ bool CTVApplicationDlg::StartTimeShift()
     } else {
         // The analog sources write the buffer through the capture server's ICapture: the size
         // notification, the encoder settings of the current quality profile, StartTimeShift and,
-        // on analog TV, the channel and audio mode. It comes with the analog engine.
+        // on analog TV, the channel and audio mode. The program has no analog capture.
         ShowRecordingFailure("TimeShift: Analog capture not available!");
         return undo();
     }
@@ -425,21 +420,71 @@ void CTVApplicationDlg::StopTimeShift()
     // sound go back to the video window; no analog time shift can run without it.
     m_nPlayState = kPlayStopped;
     m_nSeekPos = 0;
-    BuildMenu();
+    // Not busy first: the menu greys Scan and Setting while the window is busy.
     m_bUiBusy = false;
+    BuildMenu();
+}
+
+void CTVApplicationDlg::AbandonTimeShift()
+{
+    StopTimer(TIMER_DISK_SPACE);
+    StopTimer(TIMER_TIMESHIFT_POSITION);
+    g_bTimeShift = false;
+    StopTimeShift();
+    // The layout goes back to what it was before the start: the list the start hid comes back
+    // and the picture takes its live place again.
+    if (m_bListShownBeforeTimeShift) {
+        if (g_bFullScreen)
+            g_bChannelListShown = true;  // the full-screen panel shows it with the panel
+        else
+            ShowChannelList(true);
+    }
+    m_bListShownBeforeTimeShift = false;
+    PlaceVideoWindowAtVideoRect();
+    CreateButtonTips();
+    UpdateButtonStates();
+    Invalidate();
+}
+
+bool CTVApplicationDlg::StartTimeShiftPlayback(const fs::path& buffer)
+{
+    platform::OutputDebugString(buffer.string());
+    // PlayBackFile takes over the name and frees it.
+    BSTR name = SysAllocStringUtf8(buffer.string());
+    HRESULT hr = m_pPlayBack->PlayBackFile(name, m_pVideoWindow ? m_pVideoWindow->m_hWnd : nullptr, 1);
+    if (SUCCEEDED(hr)) {
+        // Set straight on the playback: the command gate still refuses TVCMD_MUTE while busy.
+        m_pPlayBack->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+        // The open's own result shows here: a graph that could not be built does not play.
+        hr = m_pPlayBack->Play();
+    }
+    if (FAILED(hr)) {
+        platform::DebugPrintf("CTVApplicationDlg: time-shift playback failed (%08X)", unsigned(hr));
+        ShowRecordingFailure("TimeShift: Can not play the time-shift file!");
+        return false;
+    }
+    m_bTimeShiftPlaying = true;
+    LONGLONG writePosition = 0;
+    if (m_bDvbOn && m_pPhilipsDVB)
+        m_pPhilipsDVB->GetCurrentPosition(&writePosition);
+    LONGLONG stop = writePosition;
+    m_pPlayBack->SetPositions(&writePosition, &stop);
+    return true;
 }
 
 void CTVApplicationDlg::ToggleTimeShiftPause()
 {
-    // Pause and Play go to the playback object (IPlayBack, declared with the capture server)
-    // once the main program includes its declaration; the buffer plays only through it.
     if (m_nPlayState == kPlayPlaying) {
         ShowOsdText(PanelText("IDS_PAUSE", "Pause").c_str(), false, false);
         platform::Sleep(kFeedbackMs);
+        if (m_pPlayBack)
+            m_pPlayBack->Pause();
         m_nPlayState = kPlayPaused;
     } else if (m_nPlayState == kPlayPaused) {
         ShowOsdText(PanelText("IDS_PLAY", "Play").c_str(), false, false);
         platform::Sleep(kFeedbackMs);
+        if (m_pPlayBack)
+            m_pPlayBack->Play();
         m_nPlayState = kPlayPlaying;
     }
 }
@@ -452,8 +497,8 @@ bool CTVApplicationDlg::InitTimeShiftPlay()
     }
     ReleasePlayBack();  // one playback object at most
     void* object = nullptr;
-    const HRESULT hr =
-        ::CoCreateInstance(kClsidPlayBack, nullptr, CLSCTX_INPROC_SERVER | kClsctxLocalServer, kIidPlayBack, &object);
+    const HRESULT hr = ::CoCreateInstance(CLSID_PlayBack, nullptr, CLSCTX_INPROC_SERVER | kClsctxLocalServer,
+                                          IPlayBack::kIid, &object);
     if (FAILED(hr) || !object) {
         platform::DebugPrintf("CTVApplicationDlg::InitTimeShiftPlay(): PlayBack not created (%08X)", unsigned(hr));
         MessageBox("InitTimeShiftPlay: Instantiating class IPlayBack failed!", kErrorCaption, MB_OK);
@@ -467,7 +512,8 @@ void CTVApplicationDlg::ReleasePlayBack()
 {
     if (!m_pPlayBack)
         return;
-    // Stop and Close come first once the main program includes IPlayBack's declaration.
-    PlayBackIdentity(m_pPlayBack)->Release();
+    m_pPlayBack->Stop();
+    m_pPlayBack->Close();
+    m_pPlayBack->Release();
     m_pPlayBack = nullptr;
 }

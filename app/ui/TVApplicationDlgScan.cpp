@@ -1,5 +1,5 @@
 // The scan launcher: the scan dialog that fits the current source, run modally, and the
-// channel list brought up to date afterwards.
+// channel list and the picture brought up to date afterwards.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -8,37 +8,18 @@
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 
-#include <algorithm>
-
 namespace {
 
-constexpr int kEntriesPerSatellite = 4;
-constexpr int kTvEntry = 0;
-constexpr int kScrambledEntry = 1;
-constexpr int kRadioEntry = 2;
-constexpr int kDataEntry = 3;
 constexpr int kBoardKindWithBusyNotices = 9;
 constexpr WPARAM kBusyByScan = 2;
 constexpr UINT kSignalMonitorMs = 3000;
 
 }  // namespace
 
-int CTVApplicationDlg::CategoryOfCurrentChannel() const
-{
-    int entry = kDataEntry;
-    if (m_nVideoPid != 0)
-        entry = m_nScrambled != 0 ? kScrambledEntry : kTvEntry;
-    else if (m_nAudioPid != 0)
-        entry = kRadioEntry;
-    if (IsSatelliteList())
-        entry += std::max(m_nCurSatellite, 0) * kEntriesPerSatellite;
-    return entry;
-}
-
 void CTVApplicationDlg::OnScan()
 {
     if (g_nSource != SOURCE_DVB) {
-        // Analog TV and FM scans come with their engines; other sources offer no scan.
+        // Only the DVB source has a scan: the program has no analog TV or FM engine.
         Invalidate();
         return;
     }
@@ -47,6 +28,7 @@ void CTVApplicationDlg::OnScan()
     if (g_nBoardKind == kBoardKindWithBusyNotices)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, kBusyByScan, 1);
 
+    const std::string watchedBefore = m_strCurrentName;
     CScanTransponderDlg dialog(this, m_nDvbSystem);
     const INT_PTR result = dialog.DoModal();
 
@@ -58,11 +40,21 @@ void CTVApplicationDlg::OnScan()
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, kBusyByScan, 0);
     SetTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
 
-    const int entry = CategoryOfCurrentChannel();
-    m_CategoryCombo.SetCurSel(entry);
-    m_nCategory = entry;
-    (IsSatelliteList() ? m_nSatCategory : m_nTerrCategory) = entry;
+    // The list stays on the category the user chose. The dialog may have tuned elsewhere and
+    // made another service current (a row clicked there, or the last service a scan found,
+    // often a radio service of another transponder). The list selects that service when the
+    // category holds it, else the one watched before the dialog, else its first row, and plays
+    // the selection afresh, so that the picture is that of the channel the list shows.
     FillChannelList();
+    if (!m_bListFilled) {
+        m_strClickedName = watchedBefore;
+        FillChannelList();
+    }
+    if (!m_bListFilled && m_ChannelList.GetItemCount() > 0)
+        SelectListRow(0);
+    m_nCurFrequency = 0;
+    m_strCurrentName.clear();
+    OnClickChannelList();
     RememberChannel();
     m_bScanOpen = false;
     Invalidate();

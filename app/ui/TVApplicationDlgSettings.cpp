@@ -246,12 +246,10 @@ bool CTVApplicationDlg::LoadTvChannels()
     m_AnalogTableHeader = header;
     m_AnalogTableHeader.rowCount = static_cast<std::int32_t>(rows);
     m_AnalogChannels.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
+    // The rows are kept as stored, names in Windows-1252 included, and written back so.
+    for (std::size_t i = 0; i < rows; ++i)
         std::memcpy(&m_AnalogChannels[i], bytes->data() + sizeof header + i * sizeof(AnalogChannelRecord),
                     sizeof(AnalogChannelRecord));
-        const std::string name = platform::text::FieldToUtf8(m_AnalogChannels[i].channelName, kAnalogChannelNameSize);
-        platform::text::CopyToBuffer(m_AnalogChannels[i].channelName, kAnalogChannelNameSize, name);
-    }
     m_bAnalogTableLoaded = true;
     return true;
 }
@@ -261,18 +259,11 @@ bool CTVApplicationDlg::SaveAnalogChannelTable()
     // Without a table in memory there is nothing of ours to write; an existing file stays.
     if (!m_bAnalogTableLoaded)
         return false;
-    AnalogChannelTableHeader header;
+    AnalogChannelTableHeader header = m_AnalogTableHeader;  // its reserved words as read
     header.rowCount = static_cast<std::int32_t>(m_AnalogChannels.size());
     std::vector<std::uint8_t> bytes(sizeof header + m_AnalogChannels.size() * sizeof(AnalogChannelRecord));
     std::memcpy(bytes.data(), &header, sizeof header);
-    for (std::size_t i = 0; i < m_AnalogChannels.size(); ++i) {
-        AnalogChannelRecord onDisk = m_AnalogChannels[i];
-        platform::text::CopyToField(onDisk.channelName, kAnalogChannelNameSize,
-                                    std::string(platform::text::TruncateUtf8(
-                                        std::string_view(m_AnalogChannels[i].channelName,
-                                                         strnlen(m_AnalogChannels[i].channelName, kAnalogChannelNameSize)),
-                                        kAnalogChannelNameSize - 1)));
-        std::memcpy(bytes.data() + sizeof header + i * sizeof(AnalogChannelRecord), &onDisk, sizeof onDisk);
-    }
+    if (!m_AnalogChannels.empty())
+        std::memcpy(bytes.data() + sizeof header, m_AnalogChannels.data(), m_AnalogChannels.size() * sizeof(AnalogChannelRecord));
     return platform::files::WriteAtomically(DataFilePath("TV.dat"), std::span<const std::uint8_t>(bytes));
 }

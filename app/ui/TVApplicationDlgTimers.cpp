@@ -4,10 +4,14 @@
 
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/ClockTexts.h"
+#include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/PanelText.h"
+#include "app/ui/RecordingFiles.h"
 #include "app/ui/SignalMonitor.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
@@ -26,6 +30,12 @@ constexpr UINT kDiskSpaceMs = 20000;
 constexpr UINT kRecordClockMs = 1000;
 constexpr UINT kAutoHideMs = 1000;
 constexpr UINT kPipDelayMs = 50;
+constexpr UINT kTimeShiftPollMs = 1000;
+constexpr UINT kTimeShiftPositionMs = 1000;
+// The time-shift buffer is played once it holds more than this; after this many checks without
+// it the signal is too weak to time-shift.
+constexpr std::uintmax_t kTimeShiftPlayableBytes = 0x80000;
+constexpr int kTimeShiftChecks = 10;
 constexpr DWORD kDeferredSettleMs = 500;
 constexpr DWORD kPlayRowSettleMs = 1000;
 constexpr DWORD kPanelSlideOutMs = 1000;
@@ -146,7 +156,7 @@ void CTVApplicationDlg::OnTimer(UINT_PTR id)
         ClearOsd();
         break;
     case TIMER_MOUSE_DRAG:
-        StopTimer(TIMER_MOUSE_DRAG);  // the panel's deferred slider handling comes with the panel
+        StopTimer(TIMER_MOUSE_DRAG);  // the panel has no deferred slider handling
         break;
     default:
         break;
@@ -385,8 +395,8 @@ void CTVApplicationDlg::OnScheduleTick()
 
 void CTVApplicationDlg::StartSchedule(int index)
 {
-    // The source switch and the tuning of the entry come with the schedule list; what stays
-    // here is the recording command of the last step.
+    // The entry's source is not switched to nor its channel tuned: the recording starts on
+    // whatever is showing.
     platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): entry %d", index);
     if (!g_bRecording)
         SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
@@ -425,11 +435,8 @@ void CTVApplicationDlg::OnDiskSpaceTick()
     PostMessage(WM_TV_NOTICE, 0, NOTICE_DISK_SPACE);
     if (g_bRecording)
         StopRecording();
-    if (g_bTimeShift) {
-        StopTimer(TIMER_TIMESHIFT_POSITION);
-        g_bTimeShift = false;
-        TimeShift(0);
-    }
+    if (g_bTimeShift)
+        AbandonTimeShift();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
@@ -482,19 +489,57 @@ void CTVApplicationDlg::ProbeForBlackPixels()
 void CTVApplicationDlg::OnPlaybackPositionTick()
 {
     StopTimer(TIMER_PLAYBACK_POSITION);
-    // The file player reports its positions here once it exists; without it the timer stops.
+    // No file player reports positions, so the timer stops.
 }
 
 void CTVApplicationDlg::OnTimeShiftPositionTick()
 {
     StopTimer(TIMER_TIMESHIFT_POSITION);
-    // The time-shift playback reports its positions here once it exists.
+    if (!g_bTimeShift || !m_pPlayBack)
+        return;
+    m_pPlayBack->GetPositions(&m_llPosition, nullptr);
+    LONGLONG writePosition = 0;
+    if (m_bDvbOn && m_pPhilipsDVB)
+        m_pPhilipsDVB->GetCurrentPosition(&writePosition);
+    m_llDuration = writePosition;
+    UpdateTimeShiftBar(m_llPosition, m_llDuration);
+    if (m_llDuration != 0)
+        m_strTimeText = FormatPlaybackTime(m_llPosition, m_llDuration);
+    Invalidate(FALSE);
+    ArmTimer(TIMER_TIMESHIFT_POSITION, kTimeShiftPositionMs);
 }
 
 void CTVApplicationDlg::OnTimeShiftStartTick()
 {
     StopTimer(TIMER_TIMESHIFT_START);
-    // Started by TimeShift, which the recording part provides.
+    if (!g_bTimeShift || !m_pPlayBack)
+        return;
+    m_strWorkPrefix = std::string(g_szWorkDir) + "\\";
+    const std::filesystem::path folder = platform::paths::Resolve(g_szWorkDir);
+    const std::filesystem::path buffer = folder / recording::kTimeShiftFileName;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(buffer, ec);
+    if (!ec && size > kTimeShiftPlayableBytes) {
+        if (!StartTimeShiftPlayback(buffer)) {
+            AbandonTimeShift();
+            return;
+        }
+        ArmTimer(TIMER_DISK_SPACE, kDiskSpaceMs);
+        ArmTimer(TIMER_TIMESHIFT_POSITION, kTimeShiftPositionMs);
+        m_bUiBusy = false;
+        ShowOsdText(PanelText("IDS_TIMESHIFT", "* TimeShift").c_str(), false, false);
+        return;
+    }
+    if (m_nTimerTicks == kTimeShiftChecks) {
+        PostMessage(WM_TV_NOTICE, 0, NOTICE_SIGNAL_QUALITY);
+        AbandonTimeShift();
+        return;
+    }
+    // The writer may have been rebuilt around the decoders: the service's PIDs go back.
+    if (m_bDvbOn)
+        DvbSetPids(m_nVideoPid, m_nAudioPid);
+    ++m_nTimerTicks;
+    ArmTimer(TIMER_TIMESHIFT_START, kTimeShiftPollMs);
 }
 
 // ---- Full-screen auto-hide -----------------------------------------------------------------------------

@@ -164,8 +164,8 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // Time shift, the analog sources and the file player refit their own renderers once they
-    // exist; the DVB picture is refitted here.
+    // Only the DVB picture has a renderer to refit; the program has no analog or file player
+    // renderers.
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
 }
@@ -295,8 +295,7 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
     }
 
     HRESULT hr = E_FAIL;
-    // Time shift and the file player take the text first once they exist; the DVB renderer
-    // mixes it otherwise.
+    // The DVB renderer mixes the text; no other source has a renderer that could.
     if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
         hr = m_pPhilipsDVB->SetOsdBitmap(memory.m_hDC, 0, 0, width, th, kOsdLeft, top, right, bottom);
     memory.SelectObject(oldBitmap);

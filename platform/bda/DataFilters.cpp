@@ -4,6 +4,7 @@
 #include "platform/bda/TunerFilter.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/FixedTypePin.h"
 
 #include <memory>
 #include <vector>
@@ -18,23 +19,14 @@ constexpr LONG kPassBufferBytes = 188;
 class CSinkInputPin : public CBaseInputPin {
 public:
     CSinkInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const char* name, const GUID& major, const GUID& sub)
-        : CBaseInputPin("BDA sink input", filter, lock, hr, name), major_(major), sub_(sub)
+        : CBaseInputPin("BDA sink input", filter, lock, hr, name), type_{major, sub}
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != major_)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return sub_ == GUID_NULL || type->subtype == sub_ ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return type_.Check(type); }
+    // A pin that takes every subtype proposes none.
     HRESULT GetMediaType(int position, CMediaType* type) override
     {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0 || sub_ == GUID_NULL)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(major_, sub_, FORMAT_None);
-        return S_OK;
+        return position == 0 && type_.sub == GUID_NULL ? VFW_S_NO_MORE_ITEMS : type_.Get(position, type);
     }
     HRESULT Receive(IMediaSample* sample) override
     {
@@ -43,43 +35,16 @@ public:
     }
 
 private:
-    GUID major_;
-    GUID sub_;
+    dshow::FixedMediaType type_;
 };
 
 // An output pin of one type that never delivers.
-class CQuietOutputPin final : public CBaseOutputPin {
+class CQuietOutputPin final : public CFixedTypeOutputPin {
 public:
     CQuietOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const char* name, const GUID& major, const GUID& sub)
-        : CBaseOutputPin("BDA quiet output", filter, lock, hr, name), major_(major), sub_(sub)
+        : CFixedTypeOutputPin("BDA quiet output", filter, lock, hr, name, {major, sub}, kPassBufferBytes)
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != major_)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return type->subtype == sub_ ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(major_, sub_, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kPassBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-
-private:
-    GUID major_;
-    GUID sub_;
 };
 
 // A filter of an input and (optionally) an output pin.

@@ -8,6 +8,7 @@
 #include "platform/core/Debug.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/FixedTypePin.h"
 
 #include <memory>
 
@@ -40,37 +41,14 @@ const char* NameOf(REFCLSID clsid)
 
 class CNetworkProvider;
 
-class CAntennaPin final : public CBaseOutputPin {
+class CAntennaPin final : public CFixedTypeOutputPin {
 public:
     CAntennaPin(CNetworkProvider* filter, CCritSec* lock, HRESULT* hr, REFCLSID provider);
 
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != MEDIATYPE_BdaAntenna)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return type->subtype == provider_ ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(MEDIATYPE_BdaAntenna, provider_, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kAntennaBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
     HRESULT CompleteConnect(IPin* receivePin) override;
 
 private:
     CNetworkProvider* provider_filter_;
-    CLSID provider_;
 };
 
 class CNetworkProvider final : public CBaseFilter, public ITuner {
@@ -150,8 +128,9 @@ public:
             std::scoped_lock lock(state_);
             request_ = request;
         }
-        ApplyTuneRequest(output_->GetConnected());
-        return S_OK;
+        // A tuner that refuses the change makes the request fail; the request is kept.
+        const HRESULT applied = ApplyTuneRequest(output_->GetConnected());
+        return FAILED(applied) ? applied : S_OK;
     }
     HRESULT Validate(ITuneRequest* request) override { return request ? S_OK : E_POINTER; }
     HRESULT get_SignalStrength(long* strength) override
@@ -277,7 +256,8 @@ private:
 };
 
 CAntennaPin::CAntennaPin(CNetworkProvider* filter, CCritSec* lock, HRESULT* hr, REFCLSID provider)
-    : CBaseOutputPin("Antenna", filter, lock, hr, "Antenna Out"), provider_filter_(filter), provider_(provider)
+    : CFixedTypeOutputPin("Antenna", filter, lock, hr, "Antenna Out", {MEDIATYPE_BdaAntenna, provider}, kAntennaBufferBytes),
+      provider_filter_(filter)
 {
 }
 

@@ -5,7 +5,8 @@
 // put_TuneRequest keeps the request and, when a tuner is connected, tunes it through the
 // tuner's control node in one change transaction: frequency (kHz), bandwidth (DVB-T),
 // polarity, input range and LNB oscillators (DVB-S, from the tuning space), modulation,
-// FEC, symbol rate, inversion, guard interval and mode. The kept request is tuned again
+// FEC, symbol rate, inversion, guard interval and mode; it fails with the tuner's result
+// when the tuner refuses the change. The kept request is tuned again
 // when a tuner gets connected and every time the graph leaves the stopped state.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include "platform/bda/TunerFilter.h"
 #include "platform/core/Debug.h"
 #include "platform/dshow/Errors.h"
+#include "platform/dshow/FixedTypePin.h"
 #include "platform/dshow/Source.h"
 #include "platform/machine/Machine.h"
 
@@ -40,27 +41,16 @@ bool OriginOf(IPin* pin, std::string* frontEndId, std::string* deviceInstanceId)
     return origin && SUCCEEDED(origin->GetStreamOrigin(frontEndId, deviceInstanceId));
 }
 
+constexpr dshow::FixedMediaType kTransport{MEDIATYPE_Stream, MEDIASUBTYPE_BdaTunerTransport};
+
 class CBdaReceiverFilter;
 
 class CReceiverInputPin final : public CBaseInputPin {
 public:
     CReceiverInputPin(CBdaReceiverFilter* filter, CCritSec* lock, HRESULT* hr);
 
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != MEDIATYPE_Stream)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return type->subtype == MEDIASUBTYPE_BdaTunerTransport ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_BdaTunerTransport, FORMAT_None);
-        return S_OK;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return kTransport.Check(type); }
+    HRESULT GetMediaType(int position, CMediaType* type) override { return kTransport.Get(position, type); }
     // A receiver is wired to its own tuner, as the board's pins are.
     HRESULT CheckConnect(IPin* pin) override;
     HRESULT CompleteConnect(IPin* pin) override;

@@ -3,6 +3,7 @@
 #include "platform/bda/BdaUuids.h"
 #include "platform/bda/SetterLog.h"
 #include "platform/com/ComServer.h"
+#include "platform/com/Enumerator.h"
 
 #include <memory>
 #include <vector>
@@ -94,49 +95,6 @@ private:
     std::u16string description_;
 };
 
-class ComponentEnumerator final : public com::ComObject<ComponentEnumerator, IEnumComponents> {
-public:
-    ComponentEnumerator(std::shared_ptr<const ComponentList> list, std::size_t position)
-        : list_(std::move(list)), position_(position)
-    {
-    }
-    HRESULT Next(ULONG count, IComponent** out, ULONG* fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < list_->size())
-            (*list_)[position_++].CopyTo(&out[n++]);
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const std::size_t left = list_->size() - position_;
-        position_ += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumComponents** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        auto* e = new ComponentEnumerator(list_, position_);
-        e->AddRef();
-        *copy = e;
-        return S_OK;
-    }
-
-private:
-    std::shared_ptr<const ComponentList> list_;
-    std::size_t position_;
-};
-
 class Components final : public com::ComObject<Components, IComponents> {
 public:
     HRESULT get_Count(long* count) override
@@ -148,12 +106,7 @@ public:
     }
     HRESULT EnumComponents(IEnumComponents** out) override
     {
-        if (!out)
-            return E_POINTER;
-        auto* e = new ComponentEnumerator(std::make_shared<const ComponentList>(list_), 0);
-        e->AddRef();
-        *out = e;
-        return S_OK;
+        return com::NewEnumerator<IEnumComponents>(com::ListSource(list_), out);
     }
     HRESULT get_Item(VARIANT index, IComponent** out) override
     {

@@ -5,6 +5,7 @@
 #include "platform/com/ComServer.h"
 #include "platform/core/Debug.h"
 #include "platform/dshow/BasePin.h"
+#include "platform/dshow/FixedTypePin.h"
 #include "platform/dshow/Errors.h"
 #include "platform/machine/Machine.h"
 
@@ -71,13 +72,21 @@ public:
         inTransaction_ = true;
         return S_OK;
     }
+    // Ends the transaction; a tuning the driver refuses leaves the committed values as they
+    // were and fails.
     HRESULT Commit()
     {
         std::scoped_lock lock(mutex_);
         if (!inTransaction_)
             return E_UNEXPECTED;
-        committed_ = pending_;
         inTransaction_ = false;
+        const std::uint32_t frequencyKHz = FrequencyKHz(pending_);
+        auto fe = machine::Machine::Instance().FrontEnd(frontEndId_);
+        if (fe && frequencyKHz != FrequencyKHz(committed_) && fe->RefusesFrequency(frequencyKHz)) {
+            platform::DebugPrintf("BDA tuner: the driver refuses to tune to %u kHz", frequencyKHz);
+            return E_FAIL;
+        }
+        committed_ = pending_;
         TuneLocked();
         return S_OK;
     }
@@ -94,11 +103,16 @@ public:
     }
 
 private:
+    static std::uint32_t FrequencyKHz(const NodeValues& values)
+    {
+        const std::uint64_t hz = std::uint64_t(values.frequency) * values.multiplier;
+        return static_cast<std::uint32_t>(hz / kHzPerKHz);
+    }
+
     void TuneLocked()
     {
         DvbTuning t = committed_.tuning;
-        const std::uint64_t hz = std::uint64_t(committed_.frequency) * committed_.multiplier;
-        t.frequencyKHz = static_cast<std::uint32_t>(hz / kHzPerKHz);
+        t.frequencyKHz = FrequencyKHz(committed_);
         if (auto fe = machine::Machine::Instance().FrontEnd(frontEndId_))
             fe->Tune(t);
         else
@@ -290,58 +304,15 @@ class CBdaTunerFilter;
 class CTunerInputPin final : public CBaseInputPin {
 public:
     CTunerInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const CLSID& provider)
-        : CBaseInputPin("BDA tuner input", filter, lock, hr, "Input0"), provider_(provider)
+        : CBaseInputPin("BDA tuner input", filter, lock, hr, "Input0"), type_{MEDIATYPE_BdaAntenna, provider}
     {
     }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != MEDIATYPE_BdaAntenna)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return type->subtype == provider_ ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(MEDIATYPE_BdaAntenna, provider_, FORMAT_None);
-        return S_OK;
-    }
+    HRESULT CheckMediaType(const CMediaType* type) override { return type_.Check(type); }
+    HRESULT GetMediaType(int position, CMediaType* type) override { return type_.Get(position, type); }
     HRESULT Receive(IMediaSample*) override { return S_OK; }
 
 private:
-    CLSID provider_;
-};
-
-class CTunerOutputPin final : public CBaseOutputPin {
-public:
-    CTunerOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr)
-        : CBaseOutputPin("BDA tuner output", filter, lock, hr, "MPEG2 Transport")
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        if (!type || type->majortype != MEDIATYPE_Stream)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return type->subtype == MEDIASUBTYPE_BdaTunerTransport ? S_OK : VFW_E_INVALIDSUBTYPE;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_BdaTunerTransport, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kTunerBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
+    dshow::FixedMediaType type_;
 };
 
 class CBdaTunerFilter final : public CBaseFilter, public IBDA_DeviceControl, public IBDA_Topology, public IBdaStreamOrigin {
@@ -353,7 +324,9 @@ public:
     {
         HRESULT hr = S_OK;
         input_ = std::make_unique<CTunerInputPin>(this, &lock_, &hr, NetworkProviderFor(system));
-        output_ = std::make_unique<CTunerOutputPin>(this, &lock_, &hr);
+        output_ = std::make_unique<CFixedTypeOutputPin>("BDA tuner output", this, &lock_, &hr, "MPEG2 Transport",
+                                                        dshow::FixedMediaType{MEDIATYPE_Stream, MEDIASUBTYPE_BdaTunerTransport},
+                                                        kTunerBufferBytes);
         node_ = (new TunerNode(state_))->Unknown();
     }
 
@@ -438,7 +411,7 @@ private:
     std::shared_ptr<TunerState> state_;
     std::string deviceInstanceId_;
     std::unique_ptr<CTunerInputPin> input_;
-    std::unique_ptr<CTunerOutputPin> output_;
+    std::unique_ptr<CFixedTypeOutputPin> output_;
     ComPtr<IUnknown> node_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/bda/SetterLog.h"
 #include "platform/bda/TuneRequest.h"
 #include "platform/com/ComServer.h"
+#include "platform/com/Enumerator.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
@@ -406,54 +407,9 @@ std::vector<StoredSpace> LoadStore()
 
 using SpaceList = std::vector<ComPtr<ITuningSpace>>;
 
-class SpaceEnumerator final : public com::ComObject<SpaceEnumerator, IEnumTuningSpaces> {
-public:
-    SpaceEnumerator(std::shared_ptr<const SpaceList> list, std::size_t position) : list_(std::move(list)), position_(position) {}
-    HRESULT Next(ULONG count, ITuningSpace** out, ULONG* fetched) override
-    {
-        if (!out || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < list_->size())
-            (*list_)[position_++].CopyTo(&out[n++]);
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const std::size_t left = list_->size() - position_;
-        position_ += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumTuningSpaces** copy) override
-    {
-        if (!copy)
-            return E_POINTER;
-        auto* e = new SpaceEnumerator(list_, position_);
-        e->AddRef();
-        *copy = e;
-        return S_OK;
-    }
-
-private:
-    std::shared_ptr<const SpaceList> list_;
-    std::size_t position_;
-};
-
 HRESULT NewEnumerator(std::shared_ptr<const SpaceList> list, IEnumTuningSpaces** out)
 {
-    if (!out)
-        return E_POINTER;
-    auto* e = new SpaceEnumerator(std::move(list), 0);
-    e->AddRef();
-    *out = e;
-    return S_OK;
+    return com::NewEnumerator<IEnumTuningSpaces>(com::ListSource(std::move(list)), out);
 }
 
 std::optional<std::size_t> FindByIndex(const VARIANT& index, const std::vector<std::u16string>& uniqueNames)

@@ -356,6 +356,32 @@ std::size_t SafeArrayByteSize(const SAFEARRAY* a);
 const BYTE* SafeArrayBytes(const SAFEARRAY* a);
 void SafeArrayDestroy(SAFEARRAY* a);
 
+// ---- Automation ---------------------------------------------------------------
+
+using DISPID = LONG;
+using LCID = DWORD;
+struct DISPPARAMS;
+struct EXCEPINFO;
+struct ITypeInfo;
+
+// The late-bound half of a dual interface: its four methods come right after IUnknown's, so a
+// dual interface's own methods start at slot 7. Callers of this program bind early.
+struct IDispatch : IUnknown {
+    COM_INTERFACE(IDispatch, IUnknown, "00020400-0000-0000-C000-000000000046");
+    virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) = 0;
+    virtual HRESULT Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, UINT* argumentError) = 0;
+
+protected:
+    ~IDispatch() = default;
+};
+
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
+
 struct IErrorLog;
 
 struct IPropertyBag : IUnknown {

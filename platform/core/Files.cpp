@@ -6,6 +6,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -73,6 +74,39 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const fs::path& file)
     if (in.bad())
         return std::nullopt;
     return data;
+}
+
+bool HoldWriterLock(int fd)
+{
+    // flock locks belong to the open file: a second open of the same file, in this process or
+    // another, conflicts with it; closing the descriptor (or the process ending) drops it.
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+ExclusiveRead TryExclusiveRead(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return ExclusiveRead::CannotOpen;
+    struct stat st {};
+    ExclusiveRead result = ExclusiveRead::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = ExclusiveRead::CannotOpen;
+    } else {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_SH | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            result = errno == EWOULDBLOCK ? ExclusiveRead::InUse : ExclusiveRead::CannotOpen;
+    }
+    ::close(fd);  // drops the probe's own lock
+    return result;
 }
 
 std::optional<std::uint64_t> FreeBytes(const fs::path& path)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@ namespace {
 
 std::mutex g_lock;
 std::vector<std::string> g_started;
+std::vector<DetachedProcess> g_detached;
 
 }  // namespace
 
@@ -67,10 +69,15 @@ ProcessResult StartProcess(const std::filesystem::path& program, const std::vect
         }
         return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    if (options.wait)
+    if (options.wait) {
         result.exitCode = reap();
-    else
-        std::thread(reap).detach();  // a program left to run on its own is reaped when it ends
+        return result;
+    }
+    std::thread(reap).detach();  // a program left to run on its own is reaped when it ends
+    {
+        std::scoped_lock lock(g_lock);
+        g_detached.push_back({pid, program});
+    }
     return result;
 }
 
@@ -89,6 +96,12 @@ std::vector<std::string> StartedProcesses()
 {
     std::scoped_lock lock(g_lock);
     return g_started;
+}
+
+std::vector<DetachedProcess> TakeDetachedProcesses()
+{
+    std::scoped_lock lock(g_lock);
+    return std::exchange(g_detached, {});
 }
 
 }  // namespace platform

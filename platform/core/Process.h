@@ -34,4 +34,13 @@ ProcessResult StartProgramIn(const std::filesystem::path& folder, std::string_vi
 // Every start that was asked for, as "path arg1 arg2" lines (tests read this).
 std::vector<std::string> StartedProcesses();
 
+// A program started without waiting for it, as long as it may still run.
+struct DetachedProcess {
+    long long pid = 0;
+    std::filesystem::path program;  // the full path it was started by
+};
+// Hands over the programs started without waiting since the last call (a test case ends
+// the ones it left running) and forgets them.
+std::vector<DetachedProcess> TakeDetachedProcesses();
+
 }  // namespace platform

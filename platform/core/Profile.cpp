@@ -159,6 +159,26 @@ bool IniFile::RemoveKey(std::string_view section, std::string_view key)
     return false;
 }
 
+namespace {
+
+bool IsQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
+
+// A value as a line holds it: in quotes when Load would otherwise read it back otherwise
+// (blanks at either end are trimmed, one pair of enclosing quotes is taken off).
+std::string ValueForLine(const std::string& value)
+{
+    if (value.empty())
+        return value;
+    const bool trimmed = text::Trim(value).size() != value.size();
+    const bool enclosed = value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+    return trimmed || enclosed ? "\"" + value + "\"" : value;
+}
+
+}  // namespace
+
 bool IniFile::Save(const std::filesystem::path& file) const
 {
     std::string out;
@@ -167,7 +187,7 @@ bool IniFile::Save(const std::filesystem::path& file) const
             out += '\n';
         out += "[" + s.name + "]\n";
         for (const auto& e : s.entries)
-            out += e.key + "=" + e.value + "\n";
+            out += e.key + "=" + ValueForLine(e.value) + "\n";
     }
     std::string error;
     if (!files::WriteAtomically(file, std::string_view(out), &error)) {

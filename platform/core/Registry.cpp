@@ -23,6 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How deep keys may nest, as in the registry the program was made for. The tree is read,
+// written and freed recursively, so a bound keeps a damaged file from exhausting the stack.
+constexpr std::size_t kMaxKeyDepth = 512;
+
 struct Value {
     std::string name;
     DWORD type = REG_NONE;
@@ -306,7 +310,13 @@ private:
                     current = nullptr;
                     continue;
                 }
-                current = Make(SplitPath(l.substr(1, l.size() - 2)), nullptr);
+                const std::vector<std::string> parts = SplitPath(l.substr(1, l.size() - 2));
+                if (parts.size() > kMaxKeyDepth) {
+                    Bad(file, lineNo, line);
+                    current = nullptr;
+                    continue;
+                }
+                current = Make(parts, nullptr);
                 continue;
             }
             bool ok = false;
@@ -378,7 +388,8 @@ private:
 
     static void WriteKey(const Key& key, const std::string& path, std::string& out)
     {
-        if (!path.empty()) {
+        // The root's own values stand under "[]", which Load reads as the root again.
+        if (!path.empty() || !key.values.empty()) {
             out += "\n[" + path + "]\n";
             for (const auto& v : key.values) {
                 out += v.name.empty() ? "@" : "\"" + EscapeString(v.name) + "\"";
@@ -461,6 +472,8 @@ LONG RegKey::Open(const RegKey& parent, std::string_view subKey)
 LONG RegKey::Create(RegRoot root, std::string_view subKey, bool* created)
 {
     Close();
+    if (StoredPath(root, subKey).size() > kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     bool made = false;
     Store& store = StoreFor(root);
     std::scoped_lock lock(store.lock);

@@ -41,7 +41,8 @@ public:
     // Opens an existing key; ERROR_FILE_NOT_FOUND when it does not exist.
     LONG Open(RegRoot root, std::string_view subKey);
     LONG Open(const RegKey& parent, std::string_view subKey);
-    // Opens or creates the key and its missing parents.
+    // Opens or creates the key and its missing parents; ERROR_INVALID_PARAMETER for a key
+    // nested more than 512 levels deep.
     LONG Create(RegRoot root, std::string_view subKey, bool* created = nullptr);
     LONG Create(const RegKey& parent, std::string_view subKey, bool* created = nullptr);
     void Close();

@@ -80,7 +80,10 @@ std::string Utf8ToCp1252(std::string_view utf8)
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         char32_t cp = DecodeUtf8(utf8, i);
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        // The five bytes Windows-1252 leaves unassigned read as the C1 code points of the
+        // same value (Cp1252ToUtf8), and those code points write back as those bytes.
+        const bool unassigned = cp >= 0x80 && cp <= 0x9F && kCp1252High[cp - 0x80] == 0;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) || unassigned) {
             out += static_cast<char>(cp);
             continue;
         }

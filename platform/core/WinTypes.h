@@ -38,6 +38,8 @@ using REFERENCE_TIME = std::int64_t;  // 100 ns units
 // Null is "no window". Handles of windows that no longer exist are harmless.
 struct WindowHandleTag;
 using HWND = WindowHandleTag*;
+struct IconHandleTag;
+using HICON = IconHandleTag*;
 inline HWND HwndFromId(std::uintptr_t id) { return reinterpret_cast<HWND>(id); }
 inline std::uintptr_t IdFromHwnd(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
 

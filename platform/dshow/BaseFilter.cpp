@@ -3,10 +3,54 @@
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/DeviceUsage_p.h"
 
+#include "platform/com/Enumerator.h"
 #include "platform/core/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// A filter's pins as GetPin lists them now; out of sync once the filter's pin version
+// moved on. Holds a reference on the filter and its lock through each call.
+class PinSource {
+public:
+    using Item = IPin*;
+
+    explicit PinSource(CBaseFilter* filter) : filter_(filter), version_(filter->GetPinVersion()) {}
+
+    HRESULT Check() const { return version_ == filter_->GetPinVersion() ? S_OK : VFW_E_ENUM_OUT_OF_SYNC; }
+    void Resync() { version_ = filter_->GetPinVersion(); }
+    CAutoLock Lock() const { return CAutoLock(filter_->pStateLock()); }
+    bool Fetch(std::size_t& position, IPin** out) const
+    {
+        while (position < PinCount()) {
+            CBasePin* pin = filter_->GetPin(static_cast<int>(position++));
+            if (pin) {
+                *out = pin;
+                pin->AddRef();
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Step(std::size_t& position) const
+    {
+        if (position >= PinCount())
+            return false;
+        ++position;
+        return true;
+    }
+
+private:
+    std::size_t PinCount() const { return static_cast<std::size_t>(std::max(filter_->GetPinCount(), 0)); }
+
+    ComPtr<CBaseFilter> filter_;
+    int version_;
+};
+
+}  // namespace
 
 namespace dshow {
 
@@ -156,12 +200,7 @@ HRESULT CBaseFilter::EnumPins(IEnumPins** pins)
 {
     if (!pins)
         return E_POINTER;
-    auto* e = new (std::nothrow) CEnumPins(this);
-    if (!e) {
-        *pins = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return GetInterface(static_cast<IEnumPins*>(e), reinterpret_cast<void**>(pins));
+    return com::NewEnumerator<IEnumPins>(PinSource(this), pins);
 }
 
 HRESULT CBaseFilter::FindPin(LPCOLESTR id, IPin** pin)
@@ -261,79 +300,3 @@ bool CBaseFilter::DeviceHeldElsewhere() const
     return true;
 }
 
-// ---- CEnumPins ---------------------------------------------------------------------------------
-
-CEnumPins::CEnumPins(CBaseFilter* filter, int position, int version)
-    : filter_(filter), position_(position), version_(version < 0 ? filter->GetPinVersion() : version)
-{
-    filter_->AddRef();
-}
-
-CEnumPins::~CEnumPins()
-{
-    filter_->Release();
-}
-
-HRESULT CEnumPins::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (iid == IUnknown::kIid || iid == IEnumPins::kIid)
-        return GetInterface(static_cast<IEnumPins*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched)
-{
-    if (!pins || (count > 1 && !fetched))
-        return E_POINTER;
-    if (fetched)
-        *fetched = 0;
-    CAutoLock lock(filter_->pStateLock());
-    if (version_ != filter_->GetPinVersion())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    ULONG n = 0;
-    while (n < count && position_ < filter_->GetPinCount()) {
-        CBasePin* pin = filter_->GetPin(position_++);
-        if (!pin)
-            continue;
-        pins[n] = pin;
-        pin->AddRef();
-        ++n;
-    }
-    if (fetched)
-        *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-}
-
-HRESULT CEnumPins::Skip(ULONG count)
-{
-    CAutoLock lock(filter_->pStateLock());
-    if (version_ != filter_->GetPinVersion())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    const int left = filter_->GetPinCount() - position_;
-    if (static_cast<int>(count) > left) {
-        position_ = filter_->GetPinCount();
-        return S_FALSE;
-    }
-    position_ += static_cast<int>(count);
-    return S_OK;
-}
-
-HRESULT CEnumPins::Reset()
-{
-    CAutoLock lock(filter_->pStateLock());
-    position_ = 0;
-    version_ = filter_->GetPinVersion();
-    return S_OK;
-}
-
-HRESULT CEnumPins::Clone(IEnumPins** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    auto* e = new (std::nothrow) CEnumPins(filter_, position_, version_);
-    if (!e) {
-        *clone = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return GetInterface(static_cast<IEnumPins*>(e), reinterpret_cast<void**>(clone));
-}

@@ -94,25 +94,6 @@ private:
     std::string m_deviceKey;
 };
 
-// Enumerates a CBaseFilter's pins; out of sync when the filter's pin version moved on.
-class CEnumPins final : public CUnknown, public IEnumPins {
-public:
-    CEnumPins(CBaseFilter* filter, int position = 0, int version = -1);
-    ~CEnumPins() override;
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
-    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override;
-    HRESULT Skip(ULONG count) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumPins** clone) override;
-
-private:
-    CBaseFilter* filter_;  // referenced
-    int position_;
-    int version_;
-};
-
 namespace dshow {
 // Copies a name into a fixed UTF-16 field, cut to fit and terminated.
 void CopyName(OLECHAR* field, std::size_t fieldChars, std::u16string_view name);

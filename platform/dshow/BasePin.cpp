@@ -1,7 +1,9 @@
 #include "platform/dshow/BasePin.h"
 
+#include "platform/com/Enumerator.h"
 #include "platform/core/Debug.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -21,6 +23,44 @@ LPOLESTR TaskMemCopy(const std::u16string& text)
     out[text.size()] = 0;
     return out;
 }
+
+// The types a pin's GetMediaType offers now; out of sync once the pin's type version moved
+// on. Holds a reference on the pin. Each type handed out is the caller's to delete.
+class MediaTypeSource {
+public:
+    using Item = AM_MEDIA_TYPE*;
+
+    explicit MediaTypeSource(CBasePin* pin) : pin_(pin), version_(pin->GetMediaTypeVersion()) {}
+
+    HRESULT Check() const { return version_ == pin_->GetMediaTypeVersion() ? S_OK : VFW_E_ENUM_OUT_OF_SYNC; }
+    void Resync() { version_ = pin_->GetMediaTypeVersion(); }
+    com::NoLock Lock() const { return {}; }
+    bool Fetch(std::size_t& position, AM_MEDIA_TYPE** out) const
+    {
+        CMediaType mt;
+        if (!Step(position, &mt))
+            return false;
+        *out = CreateMediaType(&mt);
+        return *out != nullptr;
+    }
+    bool Step(std::size_t& position) const
+    {
+        CMediaType mt;
+        return Step(position, &mt);
+    }
+
+private:
+    bool Step(std::size_t& position, CMediaType* mt) const
+    {
+        if (position > static_cast<std::size_t>(INT_MAX) || pin_->GetMediaType(static_cast<int>(position), mt) != S_OK)
+            return false;
+        ++position;
+        return true;
+    }
+
+    ComPtr<CBasePin> pin_;
+    LONG version_;
+};
 
 }  // namespace
 
@@ -248,12 +288,7 @@ HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** types)
 {
     if (!types)
         return E_POINTER;
-    auto* e = new (std::nothrow) CEnumMediaTypes(this);
-    if (!e) {
-        *types = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return GetInterface(static_cast<IEnumMediaTypes*>(e), reinterpret_cast<void**>(types));
+    return com::NewEnumerator<IEnumMediaTypes>(MediaTypeSource(this), types);
 }
 
 HRESULT CBasePin::QueryInternalConnections(IPin** pins, ULONG* count)
@@ -310,81 +345,6 @@ HRESULT CBasePin::GetMediaType(int, CMediaType*)
     return E_UNEXPECTED;
 }
 
-// ---- CEnumMediaTypes ------------------------------------------------------------------------
-
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, int position, LONG version)
-    : pin_(pin), position_(position), version_(version < 0 ? pin->GetMediaTypeVersion() : version)
-{
-    pin_->AddRef();
-}
-
-CEnumMediaTypes::~CEnumMediaTypes()
-{
-    pin_->Release();
-}
-
-HRESULT CEnumMediaTypes::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (iid == IUnknown::kIid || iid == IEnumMediaTypes::kIid)
-        return GetInterface(static_cast<IEnumMediaTypes*>(this), object);
-    return CUnknown::NonDelegatingQueryInterface(iid, object);
-}
-
-HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched)
-{
-    if (!types || (count > 1 && !fetched))
-        return E_POINTER;
-    if (fetched)
-        *fetched = 0;
-    if (version_ != pin_->GetMediaTypeVersion())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    ULONG n = 0;
-    while (n < count) {
-        CMediaType mt;
-        if (pin_->GetMediaType(position_, &mt) != S_OK)
-            break;
-        ++position_;
-        AM_MEDIA_TYPE* copy = CreateMediaType(&mt);
-        if (!copy)
-            break;
-        types[n++] = copy;
-    }
-    if (fetched)
-        *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-}
-
-HRESULT CEnumMediaTypes::Skip(ULONG count)
-{
-    if (version_ != pin_->GetMediaTypeVersion())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    for (ULONG i = 0; i < count; ++i) {
-        CMediaType mt;
-        if (pin_->GetMediaType(position_, &mt) != S_OK)
-            return S_FALSE;
-        ++position_;
-    }
-    return S_OK;
-}
-
-HRESULT CEnumMediaTypes::Reset()
-{
-    position_ = 0;
-    version_ = pin_->GetMediaTypeVersion();
-    return S_OK;
-}
-
-HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    auto* e = new (std::nothrow) CEnumMediaTypes(pin_, position_, version_);
-    if (!e) {
-        *clone = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return GetInterface(static_cast<IEnumMediaTypes*>(e), reinterpret_cast<void**>(clone));
-}
 
 // ---- CBaseOutputPin ---------------------------------------------------------------------------
 

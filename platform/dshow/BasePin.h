@@ -95,25 +95,6 @@ protected:
     std::string m_objectName;
 };
 
-// Enumerates a pin's GetMediaType list; out of sync when the pin's type version moves.
-class CEnumMediaTypes final : public CUnknown, public IEnumMediaTypes {
-public:
-    CEnumMediaTypes(CBasePin* pin, int position = 0, LONG version = -1);
-    ~CEnumMediaTypes() override;
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
-    HRESULT Skip(ULONG count) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumMediaTypes** clone) override;
-
-private:
-    CBasePin* pin_;  // referenced (through its filter)
-    int position_;
-    LONG version_;
-};
-
 class CBaseOutputPin : public CBasePin {
 public:
     CBaseOutputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, const char* name);

@@ -3,6 +3,7 @@
 #include "platform/dshow/BaseFilter.h"
 
 #include "platform/com/ComServer.h"
+#include "platform/com/Enumerator.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Text.h"
 
@@ -153,56 +154,6 @@ private:
     std::function<HRESULT(IBaseFilter**)> create_;
 };
 
-class MonikerEnumerator final : public com::ComObject<MonikerEnumerator, IEnumMoniker> {
-public:
-    MonikerEnumerator(std::vector<ComPtr<IMoniker>> monikers, std::size_t position)
-        : monikers_(std::move(monikers)), position_(position)
-    {
-    }
-
-    HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < monikers_.size())
-            monikers_[position_++].CopyTo(&monikers[n++]);
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const std::size_t left = monikers_.size() - position_;
-        if (count > left) {
-            position_ = monikers_.size();
-            return S_FALSE;
-        }
-        position_ += count;
-        return S_OK;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMoniker** clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        auto* e = new (std::nothrow) MonikerEnumerator(monikers_, position_);
-        if (!e)
-            return E_OUTOFMEMORY;
-        e->AddRef();
-        *clone = e;
-        return S_OK;
-    }
-
-private:
-    std::vector<ComPtr<IMoniker>> monikers_;
-    std::size_t position_;
-};
-
 class SystemDeviceEnum final : public com::ComObject<SystemDeviceEnum, ICreateDevEnum> {
 public:
     HRESULT CreateClassEnumerator(REFCLSID category, IEnumMoniker** monikers, DWORD) override
@@ -345,16 +296,7 @@ HRESULT CreateDeviceMoniker(const DeviceEntry& device, IMoniker** moniker)
 
 HRESULT CreateMonikerEnumerator(std::vector<ComPtr<IMoniker>> monikers, IEnumMoniker** enumerator)
 {
-    if (!enumerator)
-        return E_POINTER;
-    auto* e = new (std::nothrow) MonikerEnumerator(std::move(monikers), 0);
-    if (!e) {
-        *enumerator = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    e->AddRef();
-    *enumerator = e;
-    return S_OK;
+    return com::NewEnumerator<IEnumMoniker>(com::ListSource(std::move(monikers)), enumerator);
 }
 
 }  // namespace dshow

@@ -7,6 +7,7 @@
 #include "platform/dshow/RefClock.h"
 #include "platform/dshow/Sample.h"
 
+#include "platform/com/Enumerator.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Text.h"
 
@@ -33,51 +34,6 @@ const bool kRegistered = [] {
     RegisterBuiltinClass(CLSID_FilterGraph, &FilterGraph::CreateInstance, "Filter Graph");
     return true;
 }();
-
-class FilterEnumerator final : public com::ComObject<FilterEnumerator, IEnumFilters> {
-public:
-    FilterEnumerator(std::vector<ComPtr<IBaseFilter>> filters, std::size_t position)
-        : filters_(std::move(filters)), position_(position)
-    {
-    }
-    HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override
-    {
-        if (!filters || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < filters_.size())
-            filters_[position_++].CopyTo(&filters[n++]);
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        const std::size_t left = filters_.size() - position_;
-        position_ += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumFilters** clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        auto* e = new (std::nothrow) FilterEnumerator(filters_, position_);
-        if (!e)
-            return E_OUTOFMEMORY;
-        e->AddRef();
-        *clone = e;
-        return S_OK;
-    }
-
-private:
-    std::vector<ComPtr<IBaseFilter>> filters_;
-    std::size_t position_;
-};
 
 REFERENCE_TIME SteadyNow()
 {
@@ -243,14 +199,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** filters)
         for (const auto& e : filters_)
             snapshot.push_back(e.filter);
     }
-    auto* e = new (std::nothrow) FilterEnumerator(std::move(snapshot), 0);
-    if (!e) {
-        *filters = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    e->AddRef();
-    *filters = e;
-    return S_OK;
+    return com::NewEnumerator<IEnumFilters>(com::ListSource(std::move(snapshot)), filters);
 }
 
 HRESULT FilterGraph::FindFilterByName(LPCOLESTR name, IBaseFilter** filter)

@@ -1,44 +1,14 @@
-// Format blocks carried by media types: bitmap and video descriptions, MPEG-2 video with
-// its sequence header, and wave formats. Layouts are fixed (little-endian, the sizes
-// asserted below) because format blocks travel between filters from different libraries
-// and are written into files (AVI and WAV headers, BMP snapshots).
+// Format blocks carried by media types: video descriptions (around the bitmap header of
+// platform/core/Bitmap.h), MPEG-2 video with its sequence header, and wave formats. Layouts
+// are fixed (little-endian, the sizes asserted below) because format blocks travel between
+// filters from different libraries and are written into files (AVI and WAV headers, BMP
+// snapshots).
 #pragma once
 
+#include "platform/core/Bitmap.h"
 #include "platform/core/WinTypes.h"
 
 #include <cstddef>
-
-// ---- Bitmaps ------------------------------------------------------------------------
-
-#ifndef PRAVIX_BITMAPINFOHEADER_DEFINED
-#define PRAVIX_BITMAPINFOHEADER_DEFINED
-// A device-independent bitmap's header; a negative height means top-down rows.
-struct BITMAPINFOHEADER {
-    DWORD biSize = 0;
-    LONG biWidth = 0;
-    LONG biHeight = 0;
-    WORD biPlanes = 0;
-    WORD biBitCount = 0;
-    DWORD biCompression = 0;
-    DWORD biSizeImage = 0;
-    LONG biXPelsPerMeter = 0;
-    LONG biYPelsPerMeter = 0;
-    DWORD biClrUsed = 0;
-    DWORD biClrImportant = 0;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct RGBQUAD {
-    BYTE rgbBlue = 0;
-    BYTE rgbGreen = 0;
-    BYTE rgbRed = 0;
-    BYTE rgbReserved = 0;
-};
-static_assert(sizeof(RGBQUAD) == 4);
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_BITFIELDS = 3;
-#endif
 
 // ---- Video -----------------------------------------------------------------------------
 
@@ -154,6 +124,32 @@ struct WAVEFORMATEX {
 };
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18);
+
+// FORMAT_WaveFormatEx of MPEG-1 audio (WAVE_FORMAT_MPEG): the wave format with
+// cbSize = 22 and the header fields of the stream.
+#pragma pack(push, 1)
+struct MPEG1WAVEFORMAT {
+    WAVEFORMATEX wfx;
+    WORD fwHeadLayer = 0;     // ACM_MPEG_LAYER1/2/3
+    DWORD dwHeadBitrate = 0;  // bits per second
+    WORD fwHeadMode = 0;      // ACM_MPEG_STEREO ... ACM_MPEG_SINGLECHANNEL
+    WORD fwHeadModeExt = 0;
+    WORD wHeadEmphasis = 0;   // 1 none
+    WORD fwHeadFlags = 0;
+    DWORD dwPTSLow = 0;
+    DWORD dwPTSHigh = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
+
+constexpr WORD ACM_MPEG_LAYER1 = 0x0001;
+constexpr WORD ACM_MPEG_LAYER2 = 0x0002;
+constexpr WORD ACM_MPEG_LAYER3 = 0x0004;
+constexpr WORD ACM_MPEG_STEREO = 0x0001;
+constexpr WORD ACM_MPEG_JOINTSTEREO = 0x0002;
+constexpr WORD ACM_MPEG_DUALCHANNEL = 0x0004;
+constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
+constexpr WORD ACM_MPEG_ID_MPEG1 = 0x0010;
 
 constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;

@@ -169,6 +169,12 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWN
     }
     EnsureDriverKeys();
     auto& m = machine::Machine::Instance();
+    if (!allClasses && !byInterface) {
+        if (const DWORD fault = m.DeviceClassFault(*classGuid)) {
+            t_lastError = fault;
+            return INVALID_HANDLE_VALUE_DEVINFO;
+        }
+    }
     const std::uint64_t generation = m.Generation();
     auto profile = m.Profile();
 

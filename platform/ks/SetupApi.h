@@ -91,7 +91,8 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
 // DIGCF_DEVICEINTERFACE the devices exposing interfaces of the interface class.
 // DIGCF_PRESENT keeps devices that are plugged in; DIGCF_PROFILE is accepted (every
 // device belongs to the current hardware profile). `enumerator` ("PCI", "USB") filters
-// by the first part of the instance id. Returns INVALID_HANDLE_VALUE_DEVINFO on failure.
+// by the first part of the instance id. Returns INVALID_HANDLE_VALUE_DEVINFO on failure,
+// also for a device class the machine cannot read (Machine::SetDeviceClassFault).
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent, DWORD flags);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 

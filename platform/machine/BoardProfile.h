@@ -37,9 +37,14 @@ enum class FilterKind {
     AnalogTvTuner,
     TvAudio,
     Crossbar,
-    VideoCapture,
-    AudioCapture,
+    VideoCapture,   // an analog video decoder's capture filter (uncompressed pictures)
+    MpegCapture,    // a capture filter with a hardware MPEG encoder
+    AudioCapture,   // a capture board's own audio capture
+    SoundCapture,   // a sound card's wave input, with its mixer lines
 };
+
+// The outputs a video capture filter can have, in pin order.
+inline constexpr const char* kCaptureOutputNames[] = {"capture", "preview", "vbi", "audio"};
 
 // One DirectShow filter of a device (or a software filter) in one device category.
 struct FilterSpec {
@@ -51,6 +56,9 @@ struct FilterSpec {
     std::string devicePath;    // the device interface the filter stands on; empty for software filters
     std::string frontEnd;      // id of the DVB front end (tuner and receiver filters)
     bool failsToOpen = false;  // the driver refuses to open the interface
+    // Video capture filters: the outputs it has, of kCaptureOutputNames (all of them when
+    // the profile names none).
+    std::vector<std::string> outputs;
 };
 
 // A device interface in a SetupAPI interface class.
@@ -77,7 +85,7 @@ struct DeviceSpec {
     std::vector<FilterSpec> filters;
 };
 
-// ---- The capture chip (its behaviour comes with the capture driver's I/O controls) ---
+// ---- The capture chip (described; no I/O control drives it) -----------------------------
 
 enum class ChipBus { Pci, Usb };
 
@@ -89,9 +97,9 @@ struct I2cDeviceSpec {
     std::string model;  // tuner or demodulator model name
     std::map<unsigned, BYTE> bytes;  // EEPROM contents or initial register values by sub-address
     unsigned size = 256;             // EEPROM size in bytes
-    // Tuner: the PLL's reference step and intermediate frequency.
+    // Tuner: the oscillator step of divider select 0 (0: the TDA8275's 250 kHz); each higher
+    // divider select halves it.
     std::uint32_t pllStepHz = 0;
-    std::uint32_t ifHz = 0;
 };
 
 struct I2cNakFault {
@@ -159,9 +167,19 @@ struct FrontEndSpec {
     int noiseQuality = 0;
     LnbSpec lnb;  // satellite only
     std::vector<TransponderSpec> transponders;
+    // Fault injection: the tuner's driver refuses to commit a tuning to these frequencies
+    // (kHz, as the tuner is asked for them) and stays where it was.
+    std::vector<std::uint32_t> refusedFrequenciesKHz;
 };
 
-// ---- Analog reception (behaviour comes with the analog capture) -----------------------
+// ---- Analog reception (described; no analog capture receives it) ----------------------
+
+// A teletext page a channel broadcasts: its number (0x100..0x8FF: magazine, then two hex
+// digits) and its rows 1.. (40 characters each, printable ASCII).
+struct TeletextPageSpec {
+    int page = 0x100;
+    std::vector<std::string> rows;
+};
 
 struct AnalogChannelSpec {
     std::string name;
@@ -170,6 +188,8 @@ struct AnalogChannelSpec {
     std::vector<std::string> soundModes;  // "mono", "stereo", "dual"
     int strength = 80;
     std::string picture;  // name of the generated picture ("bars", "ramp", ...)
+    std::vector<TeletextPageSpec> teletext;  // in the VBI of 625-line channels
+    std::vector<std::string> captions;       // line-21 captions of 525-line channels
 };
 
 struct FmStationSpec {

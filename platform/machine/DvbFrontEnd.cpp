@@ -4,6 +4,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Text.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace machine {
@@ -134,6 +135,12 @@ std::optional<std::size_t> DvbFrontEnd::Match(const FrontEndSpec& spec, const Dv
     if (!best && why)
         *why = reason;
     return best;
+}
+
+bool DvbFrontEnd::RefusesFrequency(std::uint32_t frequencyKHz) const
+{
+    const auto& refused = spec_.refusedFrequenciesKHz;
+    return std::find(refused.begin(), refused.end(), frequencyKHz) != refused.end();
 }
 
 void DvbFrontEnd::Tune(const DvbTuning& tuning)

@@ -75,6 +75,9 @@ public:
     // `why` tells what did not fit the nearest candidate.
     static std::optional<std::size_t> Match(const FrontEndSpec& spec, const DvbTuning& tuning, std::string* why = nullptr);
 
+    // Whether the tuner's driver refuses to commit a tuning to this frequency (the
+    // profile's fault injection); a refused tuning leaves the front end as it was.
+    bool RefusesFrequency(std::uint32_t frequencyKHz) const;
     // Applies a tuning. Landing on the transponder already being received keeps the lock
     // and the stream; anything else starts acquisition anew.
     void Tune(const DvbTuning& tuning);

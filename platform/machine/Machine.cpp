@@ -21,8 +21,11 @@ struct Machine::State {
     std::vector<ProfileError> errors;
     std::uint64_t generation = 0;
     std::map<std::string, std::shared_ptr<DvbFrontEnd>, std::less<>> frontEnds;
+    std::shared_ptr<AnalogFrontEnd> analog;
+    std::shared_ptr<CaptureChip> chip;
     std::map<int, std::function<void()>> listeners;
     int nextToken = 1;
+    std::map<GUID, DWORD> deviceClassFaults;
 };
 
 namespace {
@@ -145,9 +148,12 @@ void Machine::Install(std::shared_ptr<const BoardProfile> profile, std::vector<P
         s.profile = std::move(profile);
         s.errors = std::move(errors);
         ++s.generation;
+        s.deviceClassFaults.clear();
         s.frontEnds.clear();
         for (const auto& f : s.profile->frontEnds)
             s.frontEnds.emplace(f.id, std::make_shared<DvbFrontEnd>(f));
+        s.analog = std::make_shared<AnalogFrontEnd>(s.profile->analogChannels, s.profile->fmStations);
+        s.chip = s.profile->chip ? std::make_shared<CaptureChip>(*s.profile->chip, s.analog) : nullptr;
         for (const auto& [token, l] : s.listeners)
             listeners.push_back(l);
     }
@@ -211,6 +217,26 @@ bool Machine::SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG pro
     return false;
 }
 
+void Machine::SetDeviceClassFault(const GUID& deviceClass, DWORD error)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    if (error == 0)
+        s.deviceClassFaults.erase(deviceClass);
+    else
+        s.deviceClassFaults[deviceClass] = error;
+}
+
+DWORD Machine::DeviceClassFault(const GUID& deviceClass)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    const auto it = s.deviceClassFaults.find(deviceClass);
+    return it == s.deviceClassFaults.end() ? 0 : it->second;
+}
+
 std::shared_ptr<DvbFrontEnd> Machine::FrontEnd(std::string_view id)
 {
     EnsureLoaded();
@@ -218,6 +244,30 @@ std::shared_ptr<DvbFrontEnd> Machine::FrontEnd(std::string_view id)
     std::scoped_lock lock(s.mutex);
     auto it = s.frontEnds.find(id);
     return it == s.frontEnds.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<AnalogFrontEnd> Machine::Analog()
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.analog;
+}
+
+std::shared_ptr<CaptureChip> Machine::Chip()
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.chip;
+}
+
+std::shared_ptr<CaptureChip> Machine::ChipOfDevice(std::string_view deviceId)
+{
+    EnsureLoaded();
+    auto& s = TheState();
+    std::scoped_lock lock(s.mutex);
+    return s.chip && s.chip->Spec().device == deviceId ? s.chip : nullptr;
 }
 
 int Machine::AddLoadListener(std::function<void()> listener)

@@ -1,5 +1,5 @@
 // The simulated PC: the board profile in use, its devices' run-time state (present,
-// status), its DVB front ends and its platform facts. One per process.
+// status), its DVB front ends, its analog reception and its platform facts. One per process.
 //
 // Which profile: the environment variable PRAVIX_MACHINE, else the value "Machine"
 // (REG_SZ) of the program key HKLM\Software\Norvalix Pravix, else "demo". A value is a
@@ -12,7 +12,9 @@
 // changes later.
 #pragma once
 
+#include "platform/machine/AnalogFrontEnd.h"
 #include "platform/machine/BoardProfile.h"
+#include "platform/machine/CaptureChip.h"
 #include "platform/machine/DvbFrontEnd.h"
 #include "platform/machine/ProfileLoader.h"
 
@@ -55,13 +57,26 @@ public:
     // Counts loads; a view that caches what it read from the profile compares it.
     std::uint64_t Generation();
 
-    // Hot plug and device trouble, as a test or a later issue's hardware model causes it.
+    // Hot plug and device trouble, as a test causes it.
     bool SetDevicePresent(std::string_view deviceId, bool present);
     bool SetDeviceStatus(std::string_view deviceId, ULONG status, ULONG problem);
+    // Trouble with a whole device class: device sets of that class cannot be made and fail
+    // with `error` until it is set back to 0 or a profile loads.
+    void SetDeviceClassFault(const GUID& deviceClass, DWORD error);
+    DWORD DeviceClassFault(const GUID& deviceClass);
 
     // The front end with that profile id; nullptr when none. Stays valid while held, also
     // across a reload (the reloaded machine has new front ends).
     std::shared_ptr<DvbFrontEnd> FrontEnd(std::string_view id);
+
+    // The analog reception of the board (AnalogFrontEnd.h): never null. Stays valid while
+    // held; a reload makes a new one for the new profile, in standby.
+    std::shared_ptr<AnalogFrontEnd> Analog();
+    // The capture chip of the profile (CaptureChip.h), on the device that `deviceId` names;
+    // nullptr when the profile has no chip or puts it on another device. Stays valid while
+    // held; a reload makes a new one in its power-on state.
+    std::shared_ptr<CaptureChip> Chip();
+    std::shared_ptr<CaptureChip> ChipOfDevice(std::string_view deviceId);
 
     // Called after every load (on the loading thread, without the machine's lock held).
     // Returns a token for RemoveLoadListener.

@@ -1,13 +1,18 @@
 #include "platform/machine/ProfileLoader.h"
 
 #include "platform/core/Text.h"
+#include "platform/machine/AnalogFrontEnd.h"
+#include "platform/machine/CaptureChip.h"
 #include "platform/machine/DeviceCategories.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -29,7 +34,8 @@ constexpr int kDefaultNoiseStrength = 8;
 constexpr int kDefaultNoiseQuality = 10;
 constexpr int kMaxNoiseQuality = 20;  // an unlocked tuner never reports more
 constexpr int kMaxTimingMs = 10000;
-constexpr unsigned kMaxEepromSize = 0x10000;
+constexpr unsigned kMaxEepromSize = 0x100;  // one sub-address byte
+constexpr std::int64_t kMaxPllStepHz = 10'000'000;
 constexpr unsigned kMaxSubAddress = 0xFFFF;
 constexpr int kMaxDriverKeyInstance = 9999;
 
@@ -93,6 +99,11 @@ public:
         const Json* v = Get(key, required);
         if (!v)
             return std::nullopt;
+        if (BeyondInt64(*v)) {
+            Error(key, platform::text::Format("is out of range %lld..%lld", static_cast<long long>(lo),
+                                              static_cast<long long>(hi)));
+            return std::nullopt;
+        }
         auto n = ToInteger(*v);
         if (!n) {
             Error(key, "must be a whole number (or a \"0x\" hexadecimal text)");
@@ -160,6 +171,28 @@ public:
                 continue;
             }
             out.push_back((*v)[i].get<std::string>());
+        }
+        return out;
+    }
+
+    std::vector<std::int64_t> Integers(std::string_view key, bool required, std::int64_t lo, std::int64_t hi)
+    {
+        std::vector<std::int64_t> out;
+        const Json* v = Get(key, required);
+        if (!v)
+            return out;
+        if (!v->is_array()) {
+            Error(key, "must be a list of numbers");
+            return out;
+        }
+        for (size_t i = 0; i < v->size(); ++i) {
+            const auto n = ToInteger((*v)[i]);
+            if (!n || *n < lo || *n > hi) {
+                errors_.push_back({Field(key) + "[" + std::to_string(i) + "]",
+                                   "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi)});
+                continue;
+            }
+            out.push_back(*n);
         }
         return out;
     }
@@ -237,15 +270,31 @@ public:
     }
 
 private:
+    // A JSON number no 64-bit whole number holds (nor may a conversion be tried on).
+    static bool BeyondInt64(const Json& v)
+    {
+        constexpr double kTwoToThe63 = 9223372036854775808.0;
+        if (v.is_number_unsigned())
+            return v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            return !(d >= -kTwoToThe63 && d < kTwoToThe63);
+        }
+        return false;
+    }
+
     static std::optional<std::int64_t> ToInteger(const Json& v)
     {
+        if (BeyondInt64(v))
+            return std::nullopt;
         if (v.is_number_integer())
             return v.get<std::int64_t>();
         if (v.is_number_float()) {
-            double d = v.get<double>();
-            if (d != static_cast<double>(static_cast<std::int64_t>(d)))
+            const double d = v.get<double>();
+            const auto n = static_cast<std::int64_t>(d);
+            if (d != static_cast<double>(n))
                 return std::nullopt;
-            return static_cast<std::int64_t>(d);
+            return n;
         }
         if (v.is_string())
             return ParseIntegerText(v.get<std::string>());
@@ -326,7 +375,9 @@ constexpr KindName kKinds[] = {
     {"tvAudio", FilterKind::TvAudio, "tvaudio"},
     {"crossbar", FilterKind::Crossbar, "crossbar"},
     {"videoCapture", FilterKind::VideoCapture, "video"},
+    {"mpegCapture", FilterKind::MpegCapture, "video"},
     {"audioCapture", FilterKind::AudioCapture, "audio"},
+    {"soundCapture", FilterKind::SoundCapture, "wave"},
 };
 
 const KindName* FindKind(FilterKind kind)
@@ -416,6 +467,13 @@ void ReadFilter(Reader& r, FilterSpec& f, const DeviceSpec* device, std::set<std
         f.frontEnd = *v;
     if (auto v = r.Bool("failsToOpen", false))
         f.failsToOpen = *v;
+    f.outputs = r.Strings("outputs", false);
+    for (const auto& o : f.outputs) {
+        if (std::find(std::begin(kCaptureOutputNames), std::end(kCaptureOutputNames), o) == std::end(kCaptureOutputNames))
+            r.Error("outputs", "unknown output \"" + o + "\" (capture, preview, vbi, audio)");
+    }
+    if (!f.outputs.empty() && f.kind != FilterKind::VideoCapture)
+        r.Error("outputs", "only a videoCapture filter has a choice of outputs");
     auto reference = r.String("reference", false);
     std::string ref = reference ? *reference : FindKind(f.kind)->defaultReference;
     if (!references.insert(platform::text::ToLowerAscii(GuidToString(f.category)) + "\\" + platform::text::ToLowerAscii(ref)).second)
@@ -601,6 +659,10 @@ void ReadFrontEnd(Reader& r, FrontEndSpec& f, const fs::path& baseDir, std::set<
     });
     if (f.settleMs < f.lockMs)
         r.Error("settleMs", "must not be shorter than lockMs");
+    r.Object("faults", false, [&](Reader& fr) {
+        for (const std::int64_t khz : fr.Integers("refusedFrequenciesKHz", false, 1, 0xFFFFFFFFll))
+            f.refusedFrequenciesKHz.push_back(static_cast<std::uint32_t>(khz));
+    });
     if (systemKnown && f.system == DvbSystem::Satellite) {
         r.Object("lnb", true, [&](Reader& l) {
             if (auto v = l.Integer("lowKHz", true, 1, 0xFFFFFFFFll))
@@ -678,8 +740,11 @@ void ReadChip(Reader& r, CaptureChipSpec& c)
         }
         if (auto v = ir.String("model", false))
             d.model = *v;
-        if (auto v = ir.Integer("size", false, 1, kMaxEepromSize))
+        if (auto v = ir.Integer("size", false, 1, kMaxEepromSize)) {
             d.size = static_cast<unsigned>(*v);
+            if (d.kind != I2cDeviceKind::Eeprom)
+                ir.Error("size", "only an EEPROM has a size");
+        }
         ir.NumberMap("bytes", kMaxSubAddress, 0xFF, [&](std::int64_t k, std::int64_t v) {
             d.bytes[static_cast<unsigned>(k)] = static_cast<BYTE>(v);
         });
@@ -689,10 +754,11 @@ void ReadChip(Reader& r, CaptureChipSpec& c)
             d.bytes[kEepromBoardIdOffset] = static_cast<BYTE>(*v & 0xFF);
             d.bytes[kEepromBoardIdOffset + 1] = static_cast<BYTE>((*v >> 8) & 0xFF);
         }
-        if (auto v = ir.Integer("pllStepHz", false, 1, 10000000))
+        if (auto v = ir.Integer("pllStepHz", false, 1, kMaxPllStepHz)) {
             d.pllStepHz = static_cast<std::uint32_t>(*v);
-        if (auto v = ir.Integer("ifHz", false, 0, 100000000))
-            d.ifHz = static_cast<std::uint32_t>(*v);
+            if (d.kind != I2cDeviceKind::Tuner)
+                ir.Error("pllStepHz", "only a tuner has a PLL");
+        }
         for (const auto& [sub, value] : d.bytes)
             if (d.kind == I2cDeviceKind::Eeprom && sub >= d.size)
                 ir.Error("bytes", platform::text::Format("sub-address 0x%X lies past the EEPROM's %u bytes", sub, d.size));
@@ -712,6 +778,25 @@ void ReadChip(Reader& r, CaptureChipSpec& c)
     });
 }
 
+// Rows 1..24 of a teletext page can be described.
+constexpr std::size_t kMaxTeletextRows = 24;
+
+// "100".."8FF": a magazine digit 1..8 and the page's two hex digits.
+std::optional<int> ParseTeletextPage(std::string_view text)
+{
+    if (text.size() != 3 || text[0] < '1' || text[0] > '8')
+        return std::nullopt;
+    int page = (text[0] - '0') << 8;
+    for (int i = 1; i < 3; ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        page |= digit << (8 - 4 * i);
+    }
+    return page;
+}
+
 void ReadAnalog(Reader& r, BoardProfile& p)
 {
     r.Objects("channels", false, [&](Reader& cr) {
@@ -720,8 +805,11 @@ void ReadAnalog(Reader& r, BoardProfile& p)
             c.name = *v;
         if (auto v = cr.Integer("frequencyHz", true, 1, 0xFFFFFFFFll))
             c.frequencyHz = static_cast<std::uint32_t>(*v);
-        if (auto v = cr.String("standard", true))
+        if (auto v = cr.String("standard", true)) {
             c.standard = *v;
+            if (!ParseAnalogStandard(*v))
+                cr.Error("standard", "unknown analog standard \"" + *v + "\" (PAL-BG, PAL-I, PAL-DK, SECAM-L, NTSC-M, ...)");
+        }
         c.soundModes = cr.Strings("soundModes", false);
         for (const auto& m : c.soundModes)
             if (m != "mono" && m != "stereo" && m != "dual")
@@ -730,6 +818,21 @@ void ReadAnalog(Reader& r, BoardProfile& p)
             c.strength = static_cast<int>(*v);
         if (auto v = cr.String("picture", false))
             c.picture = *v;
+        cr.Objects("teletext", false, [&](Reader& tr) {
+            TeletextPageSpec page;
+            if (auto v = tr.String("page", true)) {
+                const auto n = ParseTeletextPage(*v);
+                if (n)
+                    page.page = *n;
+                else
+                    tr.Error("page", "must be a page number \"100\"..\"8FF\" (magazine, then two hex digits)");
+            }
+            page.rows = tr.Strings("rows", false);
+            if (page.rows.size() > kMaxTeletextRows)
+                tr.Error("rows", "a page has at most " + std::to_string(kMaxTeletextRows) + " rows");
+            c.teletext.push_back(std::move(page));
+        });
+        c.captions = cr.Strings("captions", false);
         p.analogChannels.push_back(std::move(c));
     });
     r.Objects("fm", false, [&](Reader& fr) {
@@ -748,6 +851,116 @@ void ReadAnalog(Reader& r, BoardProfile& p)
     });
 }
 
+std::string I2cField(std::size_t index, std::string_view rest = {})
+{
+    return "chip.i2c[" + std::to_string(index) + "]" + (rest.empty() ? "" : "." + std::string(rest));
+}
+
+int IndexOfAddress(const CaptureChipSpec& c, BYTE address)
+{
+    for (std::size_t i = 0; i < c.i2c.size(); ++i)
+        if (c.i2c[i].address == address)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The chip's own consistency: what the chip computes is not set, each kind of device is there
+// once with a model the simulation knows, and the addresses the board EEPROM gives the drivers
+// (or their defaults) are those of the tuner, demodulator and gate.
+void CheckChip(const CaptureChipSpec& c, std::vector<ProfileError>& errors)
+{
+    for (const auto& [offset, value] : c.registers) {
+        const std::string field = platform::text::Format("chip.registers.0x%X", offset);
+        if (offset >= kChipRegisterSpaceBytes || offset % 4 != 0)
+            errors.push_back({field, platform::text::Format("not a register: offsets are multiples of 4 below 0x%X",
+                                                            kChipRegisterSpaceBytes)});
+        else if (offset == kRegVideoStatus || offset == kRegAudioStatus || offset == kRegFmLevel || offset == kRegFmStatus)
+            errors.push_back({field, "the chip computes this register from the reception"});
+    }
+    std::map<I2cDeviceKind, std::size_t> firstOfKind;
+    for (std::size_t i = 0; i < c.i2c.size(); ++i) {
+        const I2cDeviceSpec& d = c.i2c[i];
+        if (d.kind == I2cDeviceKind::Eeprom || d.kind == I2cDeviceKind::Tuner || d.kind == I2cDeviceKind::Demodulator ||
+            d.kind == I2cDeviceKind::Gate) {
+            if (!firstOfKind.emplace(d.kind, i).second)
+                errors.push_back({I2cField(i, "kind"), "the chip has one device of this kind already"});
+        }
+        unsigned registers = 0x100;
+        if (d.kind == I2cDeviceKind::Tuner) {
+            registers = kTunerRegisterCount;
+            if (!platform::text::EqualsNoCase(d.model, kTunerModelA) && !platform::text::EqualsNoCase(d.model, kTunerModelB))
+                errors.push_back({I2cField(i, "model"), platform::text::Format("unknown tuner \"%s\" (%s or %s)", d.model.c_str(),
+                                                                               kTunerModelA, kTunerModelB)});
+        } else if (d.kind == I2cDeviceKind::Demodulator &&
+                   !platform::text::EqualsNoCase(d.model, kDemodulatorModel)) {
+            errors.push_back({I2cField(i, "model"),
+                              platform::text::Format("unknown demodulator \"%s\" (%s)", d.model.c_str(), kDemodulatorModel)});
+        }
+        if (d.kind != I2cDeviceKind::Eeprom)
+            for (const auto& [sub, value] : d.bytes)
+                if (sub >= registers)
+                    errors.push_back({I2cField(i, platform::text::Format("bytes.0x%X", sub)),
+                                      platform::text::Format("the device has registers 0 to 0x%X", registers - 1)});
+    }
+    const bool hasTuner = firstOfKind.count(I2cDeviceKind::Tuner) != 0;
+    if (hasTuner && !firstOfKind.count(I2cDeviceKind::Demodulator))
+        errors.push_back({I2cField(firstOfKind[I2cDeviceKind::Tuner]), "a tuner sits behind a demodulator, and the chip has none"});
+    if (!hasTuner || !firstOfKind.count(I2cDeviceKind::Eeprom))
+        return;
+
+    // Where the drivers look for the tuner, the demodulator and the gate.
+    const std::size_t eepromIndex = firstOfKind[I2cDeviceKind::Eeprom];
+    const I2cDeviceSpec& eeprom = c.i2c[eepromIndex];
+    auto byteAt = [&](unsigned sub) -> std::optional<BYTE> {
+        auto it = eeprom.bytes.find(sub);
+        if (it == eeprom.bytes.end() || it->second == 0x00 || it->second == 0xFF)
+            return std::nullopt;
+        return it->second;
+    };
+    const WORD id = c.BoardId().value_or(0);
+    unsigned tunerSub = 0;
+    unsigned demodulatorSub = 0;
+    for (const auto& row : kEepromAddressRows)
+        for (WORD rowId : row.boardIds)
+            if (rowId != 0 && rowId == id) {
+                tunerSub = row.tunerSubAddress;
+                demodulatorSub = row.demodulatorSubAddress;
+            }
+    BYTE tunerAddress = kDefaultTunerAddress;
+    BYTE demodulatorAddress = kDefaultDemodulatorAddress;
+    if (tunerSub != 0) {
+        auto t = byteAt(tunerSub);
+        auto dm = byteAt(demodulatorSub);
+        if (t && dm) {
+            tunerAddress = *t;
+            demodulatorAddress = *dm;
+        }
+    }
+    struct Expect {
+        BYTE address;
+        I2cDeviceKind kind;
+        unsigned sub;
+        const char* what;
+    } expects[] = {{tunerAddress, I2cDeviceKind::Tuner, tunerSub, "tuner"},
+                   {demodulatorAddress, I2cDeviceKind::Demodulator, demodulatorSub, "demodulator"}};
+    for (const auto& e : expects) {
+        const int at = IndexOfAddress(c, e.address);
+        if (at >= 0 && c.i2c[static_cast<std::size_t>(at)].kind == e.kind)
+            continue;
+        const std::string field = e.sub != 0 && byteAt(e.sub) ? I2cField(eepromIndex, platform::text::Format("bytes.0x%X", e.sub))
+                                                              : I2cField(firstOfKind[e.kind], "address");
+        errors.push_back({field, platform::text::Format("board id 0x%X has the drivers look for the %s at 0x%02X, where none answers",
+                                                        id, e.what, e.address)});
+    }
+    if ((id == kGateBoardIdA || id == kGateBoardIdB) && byteAt(kEepromGateModeSubAddress) == kGateModeDevice) {
+        const auto gate = byteAt(kEepromGateAddressSubAddress);
+        const int at = gate ? IndexOfAddress(c, *gate) : -1;
+        if (at < 0 || c.i2c[static_cast<std::size_t>(at)].kind != I2cDeviceKind::Gate)
+            errors.push_back({I2cField(eepromIndex, platform::text::Format("bytes.0x%X", kEepromGateAddressSubAddress)),
+                              "the EEPROM selects a gate device, and no gate answers at the address it gives"});
+    }
+}
+
 // Checks that cross the sections: references between devices, filters and front ends.
 void CheckReferences(const BoardProfile& p, std::vector<ProfileError>& errors)
 {
@@ -763,6 +976,8 @@ void CheckReferences(const BoardProfile& p, std::vector<ProfileError>& errors)
                 errors.push_back({field, "names no front end: \"" + filter.frontEnd + "\""});
         }
     }
+    if (p.chip)
+        CheckChip(*p.chip, errors);
     if (p.chip) {
         const DeviceSpec* dev = p.FindDevice(p.chip->device);
         if (!dev) {
@@ -796,7 +1011,9 @@ LoadResult ParseProfile(std::string_view jsonText, const fs::path& baseDir)
     Json root;
     try {
         root = Json::parse(jsonText.begin(), jsonText.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors, and numbers too large for any type (which the parser reports as
+        // out of range rather than as a syntax error).
         errors.push_back({"", std::string("not valid JSON: ") + e.what()});
         return result;
     }

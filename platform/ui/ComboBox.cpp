@@ -294,12 +294,28 @@ void ApplyComboListColors(WindowRecord& combo, const ControlColors& colors)
     QComboBox* box = Combo(combo);
     if (!box || !box->view())
         return;
+    if (!colors.haveText && !colors.haveBackground)
+        return;
+    // The open list's rows are drawn by the style as menu items or as view rows, so every role
+    // that can carry their text or their ground takes the parent's colours. A colour the parent
+    // leaves out is chosen to stand apart from the one it gives.
     QPalette palette = box->view()->palette();
-    if (colors.haveText)
-        palette.setColor(QPalette::Text, ColorFromRef(colors.text));
-    if (colors.haveBackground)
-        palette.setColor(QPalette::Base, ColorFromRef(colors.background));
+    const QColor text = colors.haveText ? ColorFromRef(colors.text)
+                                        : (ColorFromRef(colors.background).lightness() < 128 ? Qt::white : Qt::black);
+    const QColor back = colors.haveBackground ? ColorFromRef(colors.background)
+                                              : (text.lightness() < 128 ? Qt::white : Qt::black);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            palette.setColor(group, role, text);
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button, QPalette::AlternateBase})
+            palette.setColor(group, role, back);
+        // The selection keeps the style's highlight, with text that stands out on it.
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        palette.setColor(group, QPalette::HighlightedText, highlight.lightness() < 128 ? Qt::white : Qt::black);
+    }
     box->view()->setPalette(palette);
+    if (QWidget* container = box->view()->parentWidget())
+        container->setPalette(palette);
 }
 }  // namespace platform::ui::detail
 

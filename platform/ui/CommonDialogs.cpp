@@ -1,6 +1,7 @@
 // Open, save and folder dialogs over QFileDialog, with scripted answers for tests.
 #include "platform/ui/CommonDialogs.h"
 
+#include "platform/core/Paths.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/WindowSystem_p.h"
 
@@ -102,7 +103,11 @@ INT_PTR CFileDialog::DoModal()
     shown.open = open_;
     shown.title = m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "";
     shown.filter = filter_;
-    shown.initialDirectory = m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : "";
+    // Without a folder of its own the dialog opens in the program's current directory (the
+    // user's Pravix folder unless the program moved it), never in the process's working folder.
+    shown.initialDirectory = m_ofn.lpstrInitialDir && *m_ofn.lpstrInitialDir
+                                 ? platform::paths::Resolve(m_ofn.lpstrInitialDir).string()
+                                 : platform::paths::CurrentDirectory().string();
     shown.initialName = fileName_;
     QWidget* owner = OwnerWidget(parent_ ? parent_->m_hWnd : nullptr);
     const QString filter = QtFilter(filter_);

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -299,12 +300,55 @@ protected:
     }
 };
 
+// Keeps a box above the window that owns it: when the owner is shown or activated after the
+// box (the main window first appears once its start-up has raised a notice; without a window
+// manager nothing stacks transient windows), the box is raised over it again.
+class KeepAboveOwner final : public QObject {
+public:
+    KeepAboveOwner(QWidget* owner, QWidget* box) : QObject(box), owner_(owner), box_(box) { owner_->installEventFilter(this); }
+    ~KeepAboveOwner() override
+    {
+        if (owner_)
+            owner_->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == owner_ && box_ && box_->isVisible()) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::WindowActivate:
+            case QEvent::WindowStateChange:
+            case QEvent::MouseButtonPress:
+                // After the owner's own handling, which may raise it.
+                QTimer::singleShot(0, box_, [box = box_] {
+                    if (box && box->isVisible()) {
+                        box->raise();
+                        box->activateWindow();
+                    }
+                });
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> owner_;
+    QPointer<QWidget> box_;
+};
+
 int ShowOnUiThread(BoxRequest& request)
 {
     RecordPtr owner = RecordOf(TopLevelOf(request.owner));
     QWidget* parent = owner ? (owner->frame ? owner->frame.data() : owner->widget.data()) : nullptr;
     QMessageBox* box = MakeBox(request, parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+    if (parent)
+        new KeepAboveOwner(parent, box);
     const HWND hwnd = RegisterBox(box, request);
     request.logIndex = LogShown(request, false);
     QEventLoop loop;

@@ -3,15 +3,21 @@
 #include "platform/ui/Window.h"
 
 #include "platform/core/Debug.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WindowSystem_p.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QIcon>
 #include <QWindow>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 using namespace platform::ui::detail;
 
@@ -1020,6 +1026,59 @@ CMenu* CWnd::GetMenu() const
 {
     RecordPtr record = RecordOf(m_hWnd);
     return record ? record->menu : nullptr;
+}
+
+namespace {
+
+// Icons by resource id, loaded once; the handle is the address of the QIcon.
+std::mutex& IconLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<UINT, std::unique_ptr<QIcon>>& IconTable()
+{
+    static auto* table = new std::map<UINT, std::unique_ptr<QIcon>>;
+    return *table;
+}
+
+const QIcon* IconOf(HICON icon)
+{
+    return reinterpret_cast<const QIcon*>(icon);
+}
+
+}  // namespace
+
+HICON platform::ui::LoadIcon(UINT resourceId)
+{
+    std::scoped_lock lock(IconLock());
+    auto& table = IconTable();
+    if (auto it = table.find(resourceId); it != table.end())
+        return reinterpret_cast<HICON>(it->second.get());
+    const auto file = platform::paths::DataDir() / "icons" / (std::to_string(resourceId) + ".png");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return nullptr;
+    auto icon = std::make_unique<QIcon>(QString::fromStdString(file.string()));
+    if (icon->isNull() || icon->availableSizes().isEmpty())
+        return nullptr;
+    HICON handle = reinterpret_cast<HICON>(icon.get());
+    table.emplace(resourceId, std::move(icon));
+    return handle;
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL)
+{
+    RecordPtr record = RecordOf(m_hWnd);
+    if (!record)
+        return nullptr;
+    const HICON previous = record->icon;
+    record->icon = icon;
+    QWidget* top = record->frame ? record->frame.data() : (record->widget ? record->widget->window() : nullptr);
+    if (top)
+        top->setWindowIcon(icon ? *IconOf(icon) : QIcon());
+    return previous;
 }
 
 void CWnd::DrawMenuBar()

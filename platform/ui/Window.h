@@ -200,6 +200,9 @@ public:
     // The menu bar of a top-level window; the window keeps using `menu` until changed.
     BOOL SetMenu(CMenu* menu);
     CMenu* GetMenu() const;
+    // The icon of a top-level window (its title bar, task bar and window list). One picture
+    // serves both sizes here; returns the icon set before, or null.
+    HICON SetIcon(HICON icon, BOOL bigIcon);
     // Shows the menu bar's current items (greying, texts) after changes.
     void DrawMenuBar();
     // The system menu; its commands arrive as WM_SYSCOMMAND.
@@ -331,6 +334,10 @@ private:
 // ---- Free functions (namespace platform::ui) ---------------------------------------------------
 
 namespace platform::ui {
+
+// An icon resource of the program: share/pravix/icons/<resourceId>.png from the installed data.
+// Null when the program has no such icon. The handle stays valid for the life of the process.
+HICON LoadIcon(UINT resourceId);
 
 // Any thread. Queues the message for the window's thread; FALSE when the window does not exist.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -75,6 +75,7 @@ struct WindowRecord {
     bool topLevel = false;
     bool visible = false;
     std::string title;
+    HICON icon = nullptr;
     QSize clientSize;
     RECT windowRect;
     std::shared_ptr<Surface> surface = std::make_shared<Surface>();

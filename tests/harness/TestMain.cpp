@@ -3,6 +3,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Power.h"
+#include "platform/core/Process.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,21 @@ void SetCaseRoot(const std::filesystem::path& root);
 namespace {
 
 namespace fs = std::filesystem;
+
+// Programs a case started and left running (the remote-control companion outlives the main
+// window, as it does on a user's PC) end with the case. Only a process that still runs the
+// program it was started with is asked to end.
+void EndProgramsOfTheCase()
+{
+    for (const auto& started : platform::TakeDetachedProcesses()) {
+        const auto pid = static_cast<pid_t>(started.pid);
+        std::error_code ec;
+        const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (ec || running != fs::canonical(started.program, ec))
+            continue;
+        ::kill(pid, SIGTERM);
+    }
+}
 
 class FreshHome final : public ::testing::EmptyTestEventListener {
 public:
@@ -40,6 +57,7 @@ public:
 
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
+        EndProgramsOfTheCase();
         const bool keep = std::getenv("PRAVIX_KEEP_TEST_HOME") != nullptr;
         if (keep || !info.result()->Passed()) {
             std::fprintf(stderr, "test folder kept: %s\n", root_.c_str());

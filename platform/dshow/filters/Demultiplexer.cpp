@@ -1,5 +1,6 @@
 #include "platform/dshow/filters/Demultiplexer.h"
 
+#include "platform/com/Enumerator.h"
 #include "platform/core/Debug.h"
 #include "platform/dshow/Formats.h"
 
@@ -99,56 +100,6 @@ bool ValidContent(MEDIA_SAMPLE_CONTENT content)
 {
     return content >= MEDIA_TRANSPORT_PACKET && content <= MEDIA_TRANSPORT_PAYLOAD;
 }
-
-// A snapshot of one pin's PID map.
-class CEnumPIDMapImpl final : public CUnknown, public IEnumPIDMap {
-public:
-    explicit CEnumPIDMapImpl(std::vector<PID_MAP> maps, std::size_t position = 0)
-        : maps_(std::move(maps)), position_(position)
-    {
-    }
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IUnknown::kIid || iid == IEnumPIDMap::kIid)
-            return GetInterface(static_cast<IEnumPIDMap*>(this), object);
-        return CUnknown::NonDelegatingQueryInterface(iid, object);
-    }
-    HRESULT Next(ULONG count, PID_MAP* maps, ULONG* fetched) override
-    {
-        if (!maps)
-            return E_POINTER;
-        ULONG n = 0;
-        while (n < count && position_ < maps_.size())
-            maps[n++] = maps_[position_++];
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        position_ = std::min(maps_.size(), position_ + count);
-        return position_ < maps_.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumPIDMap** clone) override
-    {
-        if (!clone)
-            return E_POINTER;
-        auto* copy = new (std::nothrow) CEnumPIDMapImpl(maps_, position_);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        return GetInterface(static_cast<IEnumPIDMap*>(copy), reinterpret_cast<void**>(clone));
-    }
-
-private:
-    std::vector<PID_MAP> maps_;
-    std::size_t position_;
-};
 
 }  // namespace
 
@@ -283,10 +234,7 @@ HRESULT CDemuxOutputPin::EnumPIDMap(IEnumPIDMap** maps)
         std::scoped_lock lock(demux_->routingLock_);
         snapshot = maps_;
     }
-    auto* e = new (std::nothrow) CEnumPIDMapImpl(std::move(snapshot));
-    if (!e)
-        return E_OUTOFMEMORY;
-    return GetInterface(static_cast<IEnumPIDMap*>(e), reinterpret_cast<void**>(maps));
+    return com::NewEnumerator<IEnumPIDMap>(com::ListSource(std::move(snapshot)), maps);
 }
 
 HRESULT CDemuxOutputPin::CheckMediaType(const CMediaType* type)
@@ -598,7 +546,11 @@ HRESULT CMpeg2Demultiplexer::Process(IMediaSample* sample)
         ApplyRoutingChanges();
     if (sample->IsDiscontinuity() == S_OK) {
         // Bytes went missing upstream (a retune, a dropped buffer): start every PID afresh.
+        // The stream after the gap may be another broadcast whose clock has nothing to do
+        // with the last one's, even when its PTS happen to lie close to the old ones, so
+        // its first PTS starts a new time base too.
         engine_.Reset();
+        ForgetTimeBase();
     }
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data)

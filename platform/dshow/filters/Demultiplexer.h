@@ -10,10 +10,11 @@
 // subtype), none of them with a PID mapped.
 //
 // Time stamps: elementary-stream samples start at their PTS, placed on the graph's stream
-// time so that the first PTS after a start or a flush plays kLiveLatency after it
-// arrived; PTS wrap-around is followed, a jump of more than kRebaseThreshold starts a new
-// base. Samples of a PES that followed lost data carry the discontinuity flag, those with
-// transport errors AM_SAMPLE_DATACORRUPT.
+// time so that the first PTS after a start, a flush or an input sample marked as a
+// discontinuity (a retune) plays kLiveLatency after it arrived; PTS wrap-around is
+// followed, a jump of more than kRebaseThreshold starts a new base. Samples of a PES that
+// followed lost data carry the discontinuity flag, those with transport errors
+// AM_SAMPLE_DATACORRUPT.
 //
 // Locks, in this order: the filter lock (state, pins, connections), the receive lock
 // (the engine and delivery; held by the streaming thread while it delivers), the routing

@@ -1,6 +1,7 @@
 #include "platform/dshow/filters/FileWriter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 
 #include <algorithm>
@@ -287,13 +288,19 @@ HRESULT CFileWriter::OpenFileLocked()
     if (fileName_.empty())
         return E_UNEXPECTED;
     const auto path = platform::paths::Resolve(fileName_);
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
-    if (mode_ & AM_FILE_OVERWRITE)
-        flags |= O_TRUNC;
-    fd_ = ::open(path.c_str(), flags, kFileMode);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd_ < 0) {
         const int error = errno;
         platform::DebugPrintf("File Writer: cannot open %s: %s", path.c_str(), std::strerror(error));
+        return HresultFromErrno(error);
+    }
+    // Held while the file is written, so the file shows as in use; a file another writer holds
+    // is neither emptied nor written.
+    if (!platform::files::HoldWriterLock(fd_) || ((mode_ & AM_FILE_OVERWRITE) && ::ftruncate(fd_, 0) != 0)) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        platform::DebugPrintf("File Writer: cannot open %s: %s", path.c_str(), std::strerror(error));
+        ::close(fd_);
+        fd_ = -1;
         return HresultFromErrno(error);
     }
     struct stat st {};

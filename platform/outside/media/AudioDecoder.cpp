@@ -1,7 +1,5 @@
 #include "platform/outside/media/AudioDecoder.h"
 
-#include "platform/outside/media/PacketSplitter.h"
-
 #include "platform/outside/media/MediaTime.h"
 
 #include <cstring>
@@ -33,10 +31,7 @@ bool AudioDecoder::Open(AVCodecID codec, PcmFormat output)
         return false;
     }
     context_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    parser_ = av_parser_init(codec);
-    if (!context_ || !packet_ || !frame_ || !parser_) {
+    if (!feed_.Open(context_, codec)) {
         error_ = "out of memory";
         Close();
         return false;
@@ -47,7 +42,6 @@ bool AudioDecoder::Open(AVCodecID codec, PcmFormat output)
         Close();
         return false;
     }
-    codecId_ = codec;
     output_ = output;
     pendingDiscontinuity_ = true;
     nextStart_.reset();
@@ -56,12 +50,8 @@ bool AudioDecoder::Open(AVCodecID codec, PcmFormat output)
 
 void AudioDecoder::Close()
 {
-    if (parser_)
-        av_parser_close(parser_);
-    parser_ = nullptr;
+    feed_.Close();
     avcodec_free_context(&context_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
     swr_free(&swr_);
     av_channel_layout_uninit(&swrInLayout_);
     swrInRate_ = 0;
@@ -72,9 +62,7 @@ void AudioDecoder::Flush()
 {
     if (!context_)
         return;
-    avcodec_flush_buffers(context_);
-    av_parser_close(parser_);
-    parser_ = av_parser_init(codecId_);
+    feed_.Flush();
     if (swr_)
         swr_init(swr_);  // drops what the resampler held
     pendingDiscontinuity_ = true;
@@ -84,57 +72,21 @@ void AudioDecoder::Flush()
 void AudioDecoder::Feed(std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> start, bool discontinuity,
                         const PcmSink& sink)
 {
-    if (!context_ || !parser_)
+    if (!feed_.IsOpen())
         return;
     if (discontinuity)
         Flush();
-    SplitIntoPackets(parser_, context_, input_, bytes, start, [&](std::uint8_t* data, int size, std::int64_t pts) {
-        DecodePacket(data, size, pts, sink);
-    });
+    Count(feed_.Feed(bytes, start, [&](AVFrame* frame) { Output(*frame, sink); }));
 }
 
 void AudioDecoder::Drain(const PcmSink& sink)
 {
-    if (!context_ || !parser_)
-        return;
-    std::uint8_t* out = nullptr;
-    int outSize = 0;
-    av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (outSize > 0)
-        DecodePacket(out, outSize, parser_->pts, sink);
-    avcodec_send_packet(context_, nullptr);
-    ReceiveFrames(sink);
-    avcodec_flush_buffers(context_);
+    Count(feed_.Drain([&](AVFrame* frame) { Output(*frame, sink); }));
 }
 
-void AudioDecoder::DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PcmSink& sink)
+void AudioDecoder::Count(CodecFeed::Errors errors)
 {
-    av_packet_unref(packet_);
-    packet_->data = const_cast<std::uint8_t*>(data);
-    packet_->size = size;
-    packet_->pts = pts;
-    const int rc = avcodec_send_packet(context_, packet_);
-    packet_->data = nullptr;
-    packet_->size = 0;
-    if (rc < 0 && rc != AVERROR(EAGAIN)) {
-        ++dropped_;
-        return;
-    }
-    ReceiveFrames(sink);
-}
-
-void AudioDecoder::ReceiveFrames(const PcmSink& sink)
-{
-    for (;;) {
-        const int rc = avcodec_receive_frame(context_, frame_);
-        if (rc < 0) {
-            if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-                ++dropped_;
-            return;
-        }
-        Output(*frame_, sink);
-        av_frame_unref(frame_);
-    }
+    dropped_ += errors.refusedPackets + errors.failedFrames;
 }
 
 bool AudioDecoder::ConfigureResampler(const AVFrame& frame)

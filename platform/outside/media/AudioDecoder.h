@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/outside/media/CodecFeed.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,22 +59,17 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    void DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PcmSink& sink);
-    void ReceiveFrames(const PcmSink& sink);
+    void Count(CodecFeed::Errors errors);
     void Output(const AVFrame& frame, const PcmSink& sink);
     bool ConfigureResampler(const AVFrame& frame);
 
-    AVCodecID codecId_ = AV_CODEC_ID_NONE;
     PcmFormat output_;
     AVCodecContext* context_ = nullptr;
-    AVCodecParserContext* parser_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    CodecFeed feed_;
     SwrContext* swr_ = nullptr;
     int swrInRate_ = 0;
     int swrInFormat_ = -1;
     AVChannelLayout swrInLayout_{};
-    std::vector<std::uint8_t> input_;
     std::vector<std::uint8_t> pcm_;
     std::optional<REFERENCE_TIME> nextStart_;
     bool pendingDiscontinuity_ = true;

@@ -1,5 +1,7 @@
 #include "platform/outside/media/SplitFileWriter.h"
 
+#include "platform/core/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -32,10 +34,18 @@ std::filesystem::path SplitFileWriter::PartPath(const std::filesystem::path& fir
 
 bool SplitFileWriter::OpenFileLocked(const std::filesystem::path& path, std::string& error, int& code)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    // Emptied only once this writer holds the file: a file another writer is writing is left
+    // alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         code = errno;
         error = "cannot create " + path.string() + ": " + std::strerror(code);
+        return false;
+    }
+    if (!platform::files::HoldWriterLock(fd) || ::ftruncate(fd, 0) != 0) {
+        code = errno == EWOULDBLOCK ? EBUSY : errno;
+        error = "cannot create " + path.string() + ": " + std::strerror(code);
+        ::close(fd);
         return false;
     }
     fd_ = fd;
@@ -106,6 +116,12 @@ bool SplitFileWriter::Write(std::span<const std::uint8_t> bytes, std::int64_t st
         const auto size = static_cast<std::uint64_t>(bytes.size());
         const bool appending = streamOffset >= base_ && static_cast<std::uint64_t>(streamOffset - base_) >= currentSize_;
         if (switchSize_ > 0 && appending && currentSize_ > 0 && static_cast<std::uint64_t>(streamOffset - base_) + size > switchSize_) {
+            // A file closed where it would have reached the notification size has reached
+            // it: the owner is told before the recording goes on in the next file.
+            if (notifySize_ > 0 && !notified_ && static_cast<std::uint64_t>(streamOffset - base_) + size >= notifySize_) {
+                notified_ = true;
+                events.push_back({EventKind::SizeReached, current_, part_, {}});
+            }
             Event e;
             ok = SwitchLocked(streamOffset, e);
             events.push_back(e);

@@ -1,7 +1,5 @@
 #include "platform/outside/media/VideoDecoder.h"
 
-#include "platform/outside/media/PacketSplitter.h"
-
 #include "platform/core/Debug.h"
 #include "platform/outside/media/MediaTime.h"
 
@@ -88,16 +86,12 @@ bool VideoDecoder::Open(AVCodecID codec, bool tryHardware)
         return false;
     }
     context_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
     swFrame_ = av_frame_alloc();
-    parser_ = av_parser_init(codec);
-    if (!context_ || !packet_ || !frame_ || !swFrame_ || !parser_) {
+    if (!feed_.Open(context_, codec) || !swFrame_) {
         error_ = "out of memory";
         Close();
         return false;
     }
-    codecId_ = codec;
     context_->pkt_timebase = kGraphTimeBase;
     context_->opaque = this;
     context_->get_format = ChooseFormat;
@@ -129,12 +123,8 @@ bool VideoDecoder::Open(AVCodecID codec, bool tryHardware)
 
 void VideoDecoder::Close()
 {
-    if (parser_)
-        av_parser_close(parser_);
-    parser_ = nullptr;
+    feed_.Close();
     avcodec_free_context(&context_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
     av_frame_free(&swFrame_);
     av_buffer_unref(&hwDevice_);
     hwFormat_ = AV_PIX_FMT_NONE;
@@ -145,9 +135,7 @@ void VideoDecoder::Flush()
 {
     if (!context_)
         return;
-    avcodec_flush_buffers(context_);
-    av_parser_close(parser_);
-    parser_ = av_parser_init(codecId_);
+    feed_.Flush();
     waitForKeyFrame_ = true;
     pendingDiscontinuity_ = true;
     nextStart_.reset();
@@ -156,56 +144,26 @@ void VideoDecoder::Flush()
 void VideoDecoder::Feed(std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> start, bool discontinuity,
                         const PictureSink& sink)
 {
-    if (!context_ || !parser_)
+    if (!feed_.IsOpen())
         return;
     if (discontinuity)
         Flush();
-    SplitIntoPackets(parser_, context_, input_, bytes, start, [&](std::uint8_t* data, int size, std::int64_t pts) {
-        DecodePacket(data, size, pts, sink);
-    });
+    Count(feed_.Feed(bytes, start, [&](AVFrame* frame) { Output(frame, sink); }));
 }
 
 void VideoDecoder::Drain(const PictureSink& sink)
 {
-    if (!context_ || !parser_)
+    if (!feed_.IsOpen())
         return;
-    std::uint8_t* out = nullptr;
-    int outSize = 0;
-    av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (outSize > 0)
-        DecodePacket(out, outSize, parser_->pts, sink);
-    avcodec_send_packet(context_, nullptr);
-    ReceivePictures(sink);
-    avcodec_flush_buffers(context_);
+    Count(feed_.Drain([&](AVFrame* frame) { Output(frame, sink); }));
     waitForKeyFrame_ = true;
 }
 
-void VideoDecoder::DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PictureSink& sink)
+void VideoDecoder::Count(CodecFeed::Errors errors)
 {
-    av_packet_unref(packet_);
-    packet_->data = const_cast<std::uint8_t*>(data);
-    packet_->size = size;
-    packet_->pts = pts;
-    packet_->dts = AV_NOPTS_VALUE;
-    const int rc = avcodec_send_packet(context_, packet_);
-    packet_->data = nullptr;
-    packet_->size = 0;
-    if (rc < 0 && rc != AVERROR(EAGAIN)) {
-        ++dropped_;
-        return;
-    }
-    ReceivePictures(sink);
-}
-
-void VideoDecoder::ReceivePictures(const PictureSink& sink)
-{
-    for (;;) {
-        const int rc = avcodec_receive_frame(context_, frame_);
-        if (rc < 0)
-            return;
-        Output(frame_, sink);
-        av_frame_unref(frame_);
-    }
+    // Pictures count as dropped when the codec refused their packet; decoding errors met
+    // while collecting pictures do not.
+    dropped_ += errors.refusedPackets;
 }
 
 REFERENCE_TIME VideoDecoder::FrameDuration(const AVFrame& frame) const
@@ -250,7 +208,7 @@ void VideoDecoder::Output(AVFrame* frame, const PictureSink& sink)
         info.height = picture->height;
         info.sampleAspect = picture->sample_aspect_ratio;
         info.frameRate = context_->framerate;
-        info.mpegVersion = context_->codec_id == AV_CODEC_ID_MPEG1VIDEO ? 1 : 2;
+        info.mpegVersion = context_->codec_id == AV_CODEC_ID_MPEG1VIDEO ? 1 : (context_->codec_id == AV_CODEC_ID_MPEG4 ? 4 : 2);
         info_ = info;
     }
     const bool discontinuity = pendingDiscontinuity_;

@@ -1,4 +1,4 @@
-// MPEG-1/2 video decoding with libavcodec: elementary-stream bytes in (as the demultiplexer
+// MPEG-1/2 (and MPEG-4 part 2) video decoding with libavcodec: elementary-stream bytes in (as the demultiplexer
 // delivers PES payloads, with the PTS of the picture that starts in them), pictures out
 // with start and stop times.
 //
@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/outside/media/CodecFeed.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct VideoStreamInfo {
     int height = 0;
     AVRational sampleAspect = {0, 1};
     AVRational frameRate = {0, 1};
-    int mpegVersion = 0;  // 1 or 2
+    int mpegVersion = 0;  // 1, 2 or 4
 };
 
 class VideoDecoder {
@@ -49,7 +50,7 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // `codec` is AV_CODEC_ID_MPEG1VIDEO or AV_CODEC_ID_MPEG2VIDEO. Returns false (with
+    // `codec` is AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO or AV_CODEC_ID_MPEG4. Returns false (with
     // LastError) when no decoder could be opened.
     bool Open(AVCodecID codec, bool tryHardware);
     void Close();
@@ -73,20 +74,15 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    void DecodePacket(const std::uint8_t* data, int size, std::int64_t pts, const PictureSink& sink);
-    void ReceivePictures(const PictureSink& sink);
+    void Count(CodecFeed::Errors errors);
     void Output(AVFrame* frame, const PictureSink& sink);
     REFERENCE_TIME FrameDuration(const AVFrame& frame) const;
     bool OpenHardware();
 
-    AVCodecID codecId_ = AV_CODEC_ID_NONE;
     AVCodecContext* context_ = nullptr;
-    AVCodecParserContext* parser_ = nullptr;
     AVBufferRef* hwDevice_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    CodecFeed feed_;
     AVFrame* swFrame_ = nullptr;
-    std::vector<std::uint8_t> input_;  // bytes with FFmpeg's input padding
     bool hardwareInUse_ = false;
     bool waitForKeyFrame_ = true;
     bool pendingDiscontinuity_ = true;

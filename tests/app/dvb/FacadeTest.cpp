@@ -158,9 +158,9 @@ TEST(DvbFacade, CheckDeviceFromCategoryFindsDevicesByNameAndSpotsTheMiniUsbBox)
     EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("Norvalix 7134 BDA DVBT Tuner", DEVICE_CATEGORY_BDA_TUNER), S_OK);
     EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("norvalix 7134 bda dvbt tuner", DEVICE_CATEGORY_BDA_TUNER), S_OK);
     EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("Norvalix BDA DVBS Tuner", DEVICE_CATEGORY_BDA_TUNER), E_FAIL);
-    EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("Norvalix 7134 Analog Tuner", DEVICE_CATEGORY_TV_TUNER), S_OK);
+    EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("713x BDA Analog TV Tuner", DEVICE_CATEGORY_TV_TUNER), S_OK);
     EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("713x BDA Analog Capture", DEVICE_CATEGORY_VIDEO_INPUT), S_OK);
-    EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("Norvalix 7134 Analog Tuner", 3), E_FAIL);
+    EXPECT_EQ(CPhilipsDVB::CheckDeviceFromCategory("713x BDA Analog TV Tuner", 3), E_FAIL);
     EXPECT_TRUE(pravix::testing::DebugLogged("CBDAFilterGraph::CheckDeviceFromCategory(): Unknown Category"));
 
     // The USB TV box's tuner: FM is there unless the device path is the mini box's.

@@ -450,6 +450,30 @@ TEST(DvbOutput, APictureServiceWhoseVideoCannotBeRecordedDoesNotReportARecording
     EXPECT_TRUE(live.LiveTvRuns());
 }
 
+// The time shift says so and goes on: the buffer is written with what reaches the
+// multiplexer, and stopping it brings live TV back.
+TEST(DvbOutput, ATimeShiftWhoseVideoCannotReachTheMultiplexerGoesOnWithoutIt)
+{
+    auto live = LiveEngine::Demo();
+    ASSERT_TRUE(live.LiveTvRuns());
+    RegisterBuiltinClass(platform::outside::kClsidMultiplexer, &RefusingMux::Create, "refusing multiplexer");
+    uit::ClearMessageBoxLog();
+    const fs::path file = pravix::testing::TempDir("ts") / "TimeShift.mpg";
+    EXPECT_TRUE(SUCCEEDED(live.dvb->StartTimeShift(file.string().c_str(), 0)));
+    const auto boxes = uit::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error Connect Pin");
+    EXPECT_EQ(live.Graph()->GetCaptureState(), CAPTURE_TIMESHIFT);
+    EXPECT_TRUE(live.Has("CyberLink Multiplex"));
+    EXPECT_TRUE(live.Has("File Writer"));
+    EXPECT_TRUE(live.Graph()->IsRunning());
+
+    EXPECT_TRUE(SUCCEEDED(live.dvb->StopTimeShift()));
+    EXPECT_EQ(live.Graph()->GetCaptureState(), CAPTURE_LIVE);
+    EXPECT_FALSE(live.Has("CyberLink Multiplex"));
+    EXPECT_TRUE(live.LiveTvRuns());
+}
+
 // ---- Snapshots ------------------------------------------------------------------------------
 
 std::vector<BYTE> ReadFile(const fs::path& file)

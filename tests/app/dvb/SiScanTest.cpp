@@ -185,7 +185,7 @@ TEST(SiScan, AnFfmpegMuxGivesWhatFfprobeReads)
     EXPECT_NE(beta[0].dataPid, 0) << "MPEG-4 video is no MPEG-1/2 video";
 }
 
-TEST(SiScan, NamesAndProviderAreReadAsUtf8AndCutToTheirFields)
+TEST(SiScan, NamesAreKeptAsTheParserGivesThemUpToTheirFields)
 {
     const fs::path ts = pravix::testing::TempDir("mux") / "single.ts";
     const std::string name = "Zwölf Kanäle für alle, mit einem Namen der länger ist als erlaubt";
@@ -208,10 +208,13 @@ TEST(SiScan, NamesAndProviderAreReadAsUtf8AndCutToTheirFields)
     ASSERT_EQ(ScanAndWait(engine.Si()), SI_STATE_DONE);
     const std::vector<SIServiceEntry> entries = engine.Si().GetServiceEntries();
     ASSERT_EQ(entries.size(), 1u);
-    // The name field holds at most 49 bytes of UTF-8, cut between characters.
-    const std::string cut(platform::text::TruncateUtf8(name, kSiServiceNameBytes - 1));
-    EXPECT_EQ(std::string(entries[0].name), cut);
-    EXPECT_TRUE(platform::text::IsValidUtf8(entries[0].name));
+    // The name field holds the parser's Windows-1252 bytes, at most 49: the first 49
+    // characters of the name, accented ones included.
+    const std::string cp1252 = platform::text::Utf8ToCp1252(name);
+    ASSERT_GT(cp1252.size(), kSiServiceNameBytes - 1);
+    EXPECT_EQ(std::string(entries[0].name), cp1252.substr(0, kSiServiceNameBytes - 1));
+    const std::string cut = platform::text::Cp1252ToUtf8(cp1252.substr(0, kSiServiceNameBytes - 1));
+    EXPECT_EQ(cut, "Zwölf Kanäle für alle, mit einem Namen der länger");
     EXPECT_EQ(engine.Si().GetProviderName(), provider);
     ExpectedService expected = ExpectedFromProbe(program);
     expected.name = cut;

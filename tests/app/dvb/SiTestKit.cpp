@@ -1,5 +1,7 @@
 #include "tests/app/dvb/SiTestKit.h"
 
+#include "platform/core/Text.h"
+
 extern "C" {
 #include <libavutil/bswap.h>
 #include <libavutil/crc.h>
@@ -233,7 +235,9 @@ ExpectedService ExpectedFromProbe(const Json& program, int maxStreams)
 {
     ExpectedService e;
     e.serviceId = program["program_num"].get<int>();
-    e.name = Text(program["tags"], "service_name");
+    // A program without an SDT has no tags: reading a missing key of a const object is undefined.
+    if (program.contains("tags"))
+        e.name = Text(program["tags"], "service_name");
     const Json& streams = program["streams"];
     const int count = std::min<int>(static_cast<int>(streams.size()), maxStreams);
     auto firstOnly = [](int& field, int pid) {
@@ -299,7 +303,7 @@ void ExpectRows(const std::vector<SIServiceEntry>& entries, const ExpectedServic
         EXPECT_EQ(first[static_cast<long>(i)].serviceId, expected.serviceId);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SIServiceEntry& row = rows[i];
-        EXPECT_EQ(std::string(row.name), expected.name);
+        EXPECT_EQ(platform::text::FieldToUtf8(row.name, sizeof row.name), expected.name);
         EXPECT_EQ(row.videoPid, expected.videoPid);
         EXPECT_EQ(row.audioPid, expected.audioPids.empty() ? 0 : expected.audioPids[i]);
         EXPECT_EQ(row.teletextPid, expected.teletextPid);

@@ -249,6 +249,64 @@ TEST(DvbTuning, TheDemoTransponderLocksWithItsReadings)
 
 // ---- PID maps -----------------------------------------------------------------------------
 
+std::vector<ULONG> MappedPids(IPin* pin);
+
+// A tuner whose driver refuses the tune request: the tuning still goes on with the tuner-node
+// settings (satellite input and LNB; terrestrial bandwidth where the platform wants it) and
+// the PID maps, and reports success; the tuner keeps the frequency it had.
+TEST(DvbTuning, ATunerThatRefusesTheRequestStillGetsItsNodeSettingsAndThePids)
+{
+    struct Case {
+        const char* profile;
+        DVBSystemType system;
+        TuningParams first;    // a transponder the tuner takes
+        TuningParams refused;  // one its driver refuses
+        std::vector<std::string> nodeSettings;  // what the engine puts on the tuner's node itself
+        bool staysLocked;  // the node settings leave the old transponder receivable
+    };
+    const Case cases[] = {
+        {"demo", DVB_Terrestrial, TerrestrialRow(474000), TerrestrialRow(522000), {"FrequencyFilter::put_Bandwidth(8)"}, true},
+        {"dvbs", DVB_Satellite, SatelliteRow(11953000, BDA_POLARISATION_LINEAR_H, 0),
+         SatelliteRow(12188000, BDA_POLARISATION_LINEAR_H, 1),
+         {"FrequencyFilter::put_Range(1)", "LNBInfo::put_LocalOscilatorFrequencyLowBand(9750000)"},
+         false},  // the old frequency on the new satellite input
+    };
+    PrepareProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        UseProfile(c.profile, [&](Json& p) {
+            p["platform"]["os"]["servicePack"] = "Service Pack 1";  // the bandwidth goes to the node too
+            p["frontEnds"][0]["faults"]["refusedFrequenciesKHz"] = Json::array({c.refused.frequencyKHz});
+        });
+        Engine e(c.system);
+        ASSERT_EQ(e.dvb->SetChannel(&c.first, 513, 640), 0);
+        ASSERT_TRUE(e.WaitForLock());
+
+        bda::ClearSetterLog();
+        platform::ClearDebugLines();
+        EXPECT_EQ(e.dvb->SetChannel(&c.refused, 514, 656), 0) << "the refusal is not the tuning's end";
+        EXPECT_TRUE(pravix::testing::DebugLogged("refuses to tune to " + std::to_string(c.refused.frequencyKHz)));
+        const auto afterRequest = bda::SetterLog();
+        const auto request = std::find_if(afterRequest.begin(), afterRequest.end(), [](const std::string& line) {
+            return line.find("NetworkProvider::put_TuneRequest") != std::string::npos;
+        });
+        ASSERT_NE(request, afterRequest.end());
+        // Each setting comes once in the network provider's own (refused) transaction and
+        // once more from the engine.
+        for (const std::string& setting : c.nodeSettings)
+            EXPECT_EQ(std::count_if(request, afterRequest.end(),
+                                    [&](const std::string& line) { return line.find(setting) != std::string::npos; }),
+                      2)
+                << setting;
+        ComPtr<IBaseFilter> demux = FilterNamed(e.Graph(), "Demux");
+        EXPECT_EQ(MappedPids(PinNamed(demux, "Video")), (std::vector<ULONG>{514}));
+        EXPECT_EQ(MappedPids(PinNamed(demux, "Audio")), (std::vector<ULONG>{656}));
+        if (c.staysLocked) {
+            EXPECT_TRUE(e.dvb->IsSignalLocked()) << "the tuner stays where it was";
+        }
+    }
+}
+
 std::vector<ULONG> MappedPids(IPin* pin)
 {
     std::vector<ULONG> pids;

@@ -5,11 +5,16 @@
 #include "app/scan/AddDVBChannelDlg.h"
 #include "app/scan/ScanTuning.h"
 #include "platform/com/Installer.h"
+#include "platform/core/Text.h"
 #include "platform/machine/Machine.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/scan/ScanTestKit.h"
 
 #include <cstdlib>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 namespace {
 
@@ -191,6 +196,45 @@ TEST(AddDvbChannel, CancelLeavesTheRecordAndNamesAreRefusedPastTheirField)
         EXPECT_EQ(dialog.GetDlgItemText(IDC_ADD_FREQUENCY_EDIT), "474000");
         Press(dialog, IDCANCEL);
     });
+}
+
+// 49 characters of any Windows-1252 letter fit the name fields whole, whatever their length
+// in UTF-8; the 50th is refused as it is typed.
+TEST(AddDvbChannel, FortyNineWindows1252LettersFitTheNameFields)
+{
+    platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
+    const QString letters = QString::fromUtf8("ÀÉÎÕÜÿßÆØåçñŒœŠšŽžŸƒ");
+    QString typed;
+    while (typed.size() < kMaxServiceNameChars)
+        typed += letters[typed.size() % letters.size()];
+    CAddDVBChannelDlg dialog;
+    dialog.m_nSystem = DVB_Terrestrial;
+    dialog.m_bAddMode = 1;
+    dialog.Prefill(Record("", 474000, 1, 0x100, {0x101}));
+    const INT_PTR result = RunModal(dialog, [&] {
+        for (const int id : {IDC_ADD_SERVICE_NAME_EDIT, IDC_ADD_PROVIDER_EDIT}) {
+            auto* edit = qobject_cast<QLineEdit*>(dialog.GetDlgItem(id)->GetWidget());
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            edit->clear();
+            // Key by key, as a keyboard with these letters types them.
+            for (const QChar c : typed + QString::fromUtf8("É")) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(edit, &press);
+            }
+        }
+        Press(dialog, IDOK);
+    });
+    ASSERT_EQ(result, IDOK);
+    const std::string utf8 = typed.toStdString();
+    const DVBChannelRecord& r = dialog.m_Record;
+    EXPECT_EQ(r.ServiceName(), utf8);
+    EXPECT_EQ(r.ProviderName(), utf8);
+    // On disk and in memory: one Windows-1252 byte per letter and the terminator.
+    const std::string bytes = platform::text::Utf8ToCp1252(utf8);
+    ASSERT_EQ(bytes.size(), std::size_t(kMaxServiceNameChars));
+    EXPECT_EQ(std::string(r.serviceName, strnlen(r.serviceName, sizeof r.serviceName)), bytes);
+    EXPECT_EQ(std::string(r.providerName, strnlen(r.providerName, sizeof r.providerName)), bytes);
 }
 
 }  // namespace

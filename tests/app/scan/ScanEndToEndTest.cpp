@@ -58,22 +58,26 @@ std::vector<ExpectedService> ServicesOf(const fs::path& sidecar)
     return services;
 }
 
-// Every expected service is in the list once per audio stream, with its name and PIDs.
+// Every expected service is in the list once, with its name, its PIDs and all its audio
+// streams (a service with a second language is one row with two audio PIDs).
 void ExpectServicesListed(const std::vector<DVBChannelRecord>& list, const std::vector<ExpectedService>& expected)
 {
     for (const ExpectedService& e : expected) {
         SCOPED_TRACE(e.name);
-        std::set<int> audio;
+        int rows = 0;
         for (const DVBChannelRecord& r : list) {
             if (r.serviceId != e.serviceId || r.frequencyKHz != e.frequencyKHz)
                 continue;
+            ++rows;
             EXPECT_EQ(r.ServiceName(), e.name);
             EXPECT_EQ(r.videoPid, e.videoPid);
             EXPECT_EQ(r.ac3Pid, e.ac3Pid);
             EXPECT_EQ(r.teletextPid, e.teletextPid);
-            audio.insert(r.audioPids[0]);
+            ASSERT_GE(r.lastAudioIndex, 0);
+            EXPECT_EQ(std::set<int>(r.audioPids, r.audioPids + r.lastAudioIndex + 1), e.audioPids);
+            EXPECT_EQ(static_cast<std::size_t>(r.lastAudioIndex + 1), e.audioPids.size());
         }
-        EXPECT_EQ(audio, e.audioPids);
+        EXPECT_EQ(rows, 1);
     }
 }
 
@@ -148,6 +152,53 @@ TEST(ScanEndToEnd, TwoSatellitesBehindAUniversalLnbOnTheSatelliteBoard)
         ExpectServicesListed(main.m_DVBChannelArray, expected);
         EXPECT_EQ(main.m_LofTable[1].lowKHz, 9750000);
     });
+}
+
+// The cable card starts in DVB-C (its tuner is the last row of the program's tuner list), scans
+// its transponders from the installed cable list and plays a cable service with its picture.
+TEST(ScanEndToEnd, TheCableCardStartsInDvbCScansAndPlays)
+{
+    mainwindowtest::PrepareProgram();
+    mainwindowtest::UseMachine("dvbc");
+    std::vector<ExpectedService> expected;
+    for (const char* stream : {"cable-c394", "cable-c402"}) {
+        const auto services = ServicesOf(pravix::testing::DataDir() / "machine" / "muxes" / (std::string(stream) + ".ts.json"));
+        expected.insert(expected.end(), services.begin(), services.end());
+    }
+    ASSERT_FALSE(expected.empty());
+
+    CTVApplicationDlg main;
+    bool bodyRan = false;
+    mainwindowtest::RunMainWindow(main, [&] {
+        bodyRan = true;
+        ASSERT_TRUE(mainwindowtest::WaitFor([&] { return GraphReady(main); }, kGraphTimeoutMs))
+            << pravix::testing::DebugLogText();
+        EXPECT_EQ(main.m_nDvbSystem, DVB_Cable);
+        EXPECT_EQ(main.GetWindowText(), "Pravix (DVB-Cable)");
+        CScanTransponderDlg scan(&main, main.m_nDvbSystem);
+        const INT_PTR result = RunModal(scan, [&] {
+            ASSERT_EQ(scan.m_GroupCombo.GetLBText(scan.m_GroupCombo.GetCurSel()), "Demo");
+            ASSERT_TRUE(ScanAndWait(scan, kScanTimeoutMs));
+            ExpectServicesListed(scan.m_ChannelArray, expected);
+            Press(scan, IDOK);
+        });
+        ASSERT_EQ(result, IDOK);
+        const auto saved = ReadChannelListFile(platform::paths::ExeDir() / "default.lst", DVB_Cable);
+        ASSERT_EQ(saved.status, ChannelListStatus::Ok);
+        ExpectServicesListed(saved.records, expected);
+
+        // The free-TV category lists the two TV services; the first one plays with its picture.
+        main.m_CategoryCombo.SetCurSel(0);
+        main.OnSelchangeCategory();
+        EXPECT_EQ(Column(main.m_ChannelList, 0), (std::vector<std::string>{"Cable 394", "Cable 402"}));
+        main.m_ChannelList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        main.m_nCurFrequency = 0;
+        main.OnClickChannelList();
+        EXPECT_TRUE(mainwindowtest::WaitFor([&] { return main.m_strCurrentName == "Cable 394"; }));
+        EXPECT_EQ(main.m_nCurFrequency, 394000);
+        EXPECT_TRUE(mainwindowtest::WaitFor([] { return mainwindowtest::HasPicture(mainwindowtest::VideoPicture()); }));
+    });
+    EXPECT_TRUE(bodyRan) << "the main window closed at start-up";
 }
 
 }  // namespace

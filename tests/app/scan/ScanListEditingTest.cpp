@@ -505,6 +505,69 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
     main.dialog.DestroyWindow();
 }
 
+// A valid list as another copy of the program may have written it: Windows-1252 names of
+// accented letters (40 characters, and 49, the most a field holds), leftovers behind the
+// names' terminators and in the reserved stretches. Load and then Save as, or OK, write every
+// byte of it back; the list shows the names whole.
+TEST_F(ListEditing, LoadThenSaveKeepsEveryByteOfAValidList)
+{
+    const std::string name40 = "\xC9l\xE9gance T\xE9l\xE9vision Fran\xE7" "aise Z\xFCrich \xD8st";  // 40 bytes
+    const std::string name49(49, '\xE9');
+    std::string e49;  // the same in UTF-8
+    for (int i = 0; i < 49; ++i)
+        e49 += "é";
+    ASSERT_EQ(name40.size(), 40u);
+    std::vector<std::uint8_t> file(48 + 2 * 1116);
+    auto put32 = [&](std::size_t at, std::int32_t v) { std::memcpy(&file[at], &v, 4); };
+    put32(32, DVB_Terrestrial);
+    put32(36, 18);
+    put32(40, 2);
+    put32(44, 1116);
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t r = 48 + std::size_t(i) * 1116;
+        for (std::size_t b = 0; b < 1116; ++b)  // every byte set, reserved stretches included
+            file[r + b] = std::uint8_t(0x40 + (b * 7 + std::size_t(i)) % 0x3F);
+        const std::string& service = i == 0 ? name40 : name49;
+        std::memcpy(&file[r + 50], service.data(), service.size());
+        file[r + 50 + service.size()] = 0;
+        const std::string provider = i == 0 ? std::string("Soci\xE9t\xE9 \xA9 \x80") : name49;
+        std::memcpy(&file[r], provider.data(), provider.size());
+        file[r + provider.size()] = 0;
+        put32(r + 100, 0x1001 + i);                     // transport stream id
+        put32(r + 104, 1 + i);                          // service id
+        file[r + 108] = 0;                              // free
+        put32(r + 112, 0x100 * (i + 1));                // video PID
+        put32(r + 916, 1);                              // two audio PIDs
+        put32(r + 920, i);                              // the one in use
+        put32(r + 924, i);                              // check box
+        put32(r + 1000, 0);                             // MPEG audio
+        put32(r + 1004, i == 0 ? 474000 : 522000);
+    }
+    const fs::path folder = pravix::testing::TempDir("lists");
+    std::ofstream(folder / "latin.lst", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    MainWindow main(DVB_Terrestrial);
+    FakeScanEngine engine;
+    CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
+    RunModal(dialog, [&] {
+        script::QueueFileDialogAnswer((folder / "latin.lst").string());
+        Press(dialog, IDC_LOAD_BUTTON);
+        EXPECT_EQ(Column(dialog.m_ChannelList, 0), (std::vector<std::string>{"Élégance Télévision Française Zürich Øst", e49}));
+        EXPECT_EQ(Column(dialog.m_ChannelList, 2)[0], "Société © €");
+        script::QueueFileDialogAnswer((folder / "saved.lst").string());
+        Press(dialog, IDC_SAVE_AS_BUTTON);
+        Press(dialog, IDOK);
+    });
+    std::ifstream saved(folder / "saved.lst", std::ios::binary);
+    const std::vector<std::uint8_t> savedBytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(savedBytes == file) << "Save as";
+    std::ifstream ok(platform::paths::ExeDir() / "default.lst", std::ios::binary);
+    const std::vector<std::uint8_t> okBytes((std::istreambuf_iterator<char>(ok)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(okBytes == file) << "OK";
+    ASSERT_EQ(main.dialog.m_DVBChannelArray.size(), 2u);
+    EXPECT_EQ(main.dialog.m_DVBChannelArray[0].ServiceName(), "Élégance Télévision Française Zürich Øst");
+}
+
 TEST_F(ListEditing, ImportMergesTheServicesOfAListFile)
 {
     const fs::path folder = pravix::testing::TempDir("lists");

@@ -1,5 +1,6 @@
 // How the services of a scanned transponder become records of the scan dialog's working array.
 #include "app/scan/ScanMerge.h"
+#include "platform/core/Text.h"
 #include "tests/harness/Testing.h"
 
 #include <numeric>
@@ -82,7 +83,7 @@ TEST(ScanMerge, AFreshRecordCarriesTheTransponderTheTuningAndTheService)
     EXPECT_EQ(r.positionOrBandwidth, 8);
 }
 
-TEST(ScanMerge, NamesAreFilledInAndCutToTheirFields)
+TEST(ScanMerge, NamesAreFilledInAndKeptAsWindows1252UpToTheirFields)
 {
     const ScannedService unnamed = [] {
         ScannedService s = Service(1234, 0x100, 0x101);
@@ -91,14 +92,24 @@ TEST(ScanMerge, NamesAreFilledInAndCutToTheirFields)
     }();
     EXPECT_EQ(BuildScannedRecord(Transponder({unnamed}), unnamed, Terrestrial()).ServiceName(), "No Name Service [1234]");
 
-    // The service information keeps provider names of up to 52 bytes; the record has 50.
-    const std::string longProvider(51, 'p');
-    const std::string accented = std::string(48, 'a') + "é";  // 50 bytes: the é does not fit whole
-    for (const auto& [provider, expected] : {std::pair{longProvider, std::string(49, 'p')},
-                                             std::pair{accented, std::string(48, 'a')}}) {
-        const ScannedService s = Service(1, 0x100, 0x101);
-        const DVBChannelRecord r = BuildScannedRecord(Transponder({s}, provider), s, Terrestrial());
-        EXPECT_EQ(r.ProviderName(), expected);
+    // The fields hold 49 Windows-1252 bytes: 49 characters of any Latin-1 letter, whatever
+    // their length in UTF-8; longer names are cut to 49 characters.
+    std::string accented40;
+    for (int i = 0; i < 20; ++i)
+        accented40 += "éÆ";
+    std::string accented52 = accented40 + "àÀàÀàÀàÀàÀàÀ";
+    struct Case {
+        std::string given;
+        std::string kept;
+    };
+    for (const Case& c : {Case{accented40, accented40}, Case{accented52, accented40 + "àÀàÀàÀàÀà"},
+                          Case{std::string(51, 'p'), std::string(49, 'p')}, Case{"Ð€ ✓", "Ð€ ?"}}) {
+        SCOPED_TRACE(c.given);
+        ScannedService s = Service(1, 0x100, 0x101, c.given);
+        const DVBChannelRecord r = BuildScannedRecord(Transponder({s}, c.given), s, Terrestrial());
+        EXPECT_EQ(r.ServiceName(), c.kept);
+        EXPECT_EQ(r.ProviderName(), c.kept);
+        EXPECT_EQ(std::string(r.serviceName), platform::text::Utf8ToCp1252(c.kept)) << "one byte per character";
         EXPECT_EQ(r.providerName[49], '\0');
     }
 }
@@ -132,13 +143,19 @@ TEST(ScanMerge, ServicesFoundAgainAreUpdatedInPlaceOrLeftAsTheUserLeftThem)
          Transponder({Service(1, 0x100, 0x101)}), Terrestrial(), 0, 0, {{0x101}}, {"Renamed"}},
         {"new audio PID: replaced in place, new PID first", {existing(1, 0x100, {0x101}, "Renamed"), existing(2, 0x200, {0x201}, "Two")},
          Transponder({Service(1, 0x100, 0x111)}), Terrestrial(), 0, 1, {{0x111, 0x101}, {0x201}}, {"Service 1", "Two"}},
-        {"two audio streams of one service stay two rows", {},
-         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102)}), Terrestrial(), 2, 0, {{0x101}, {0x102}},
-         {"Service 1", "Service 1"}},
-        {"rescanning a two-audio service changes nothing",
+        {"two audio streams of one service fold into one record, the later stream first", {},
+         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102)}), Terrestrial(), 1, 1, {{0x102, 0x101}},
+         {"Service 1"}},
+        {"three audio streams fold in the order the rows come", {existing(2, 0x200, {0x201}, "Two")},
+         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102), Service(1, 0x100, 0x103)}), Terrestrial(), 1,
+         2, {{0x201}, {0x103, 0x102, 0x101}}, {"Two", "Service 1"}},
+        {"rescanning a folded two-audio service changes nothing", {existing(1, 0x100, {0x102, 0x101}, "A")},
+         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102)}), Terrestrial(), 0, 0, {{0x102, 0x101}},
+         {"A"}},
+        {"every matching record is updated, not only the first",
          {existing(1, 0x100, {0x101}, "A"), existing(1, 0x100, {0x102}, "B")},
-         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102)}), Terrestrial(), 0, 0, {{0x101}, {0x102}},
-         {"A", "B"}},
+         Transponder({Service(1, 0x100, 0x101), Service(1, 0x100, 0x102)}), Terrestrial(), 0, 2,
+         {{0x102, 0x101}, {0x101, 0x102}}, {"Service 1", "Service 1"}},
         {"same service id and video PID on another frequency: a second record",
          {existing(1, 0x100, {0x101}, "One", 474000)}, Transponder({Service(1, 0x100, 0x101)}), Terrestrial(), 1, 0,
          {{0x101}, {0x101}}, {"One", "Service 1"}},

@@ -232,7 +232,7 @@ TEST_F(ScanDialog, WithoutAListOfItsSystemOnlyTheTransponderScanRemains)
             EXPECT_TRUE(dialog.IsDlgButtonChecked(IDC_TRANSPONDER_SCAN_RADIO));
             dialog.SetDlgItemText(IDC_FREQUENCY_EDIT, "474000");
             ASSERT_TRUE(ScanAndWait(dialog));
-            EXPECT_EQ(dialog.m_ChannelArray.size(), 3u);
+            EXPECT_EQ(dialog.m_ChannelArray.size(), 2u) << "Pravix One, with both its audio streams, and Pravix Two";
             Press(dialog, IDCANCEL);
         });
     }

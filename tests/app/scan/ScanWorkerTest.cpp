@@ -48,12 +48,15 @@ TEST_F(ScanWorker, AnAutomaticScanOfTheDemoRegionListsEveryServiceAndTunesTheLas
         ASSERT_EQ(dialog.m_GroupCombo.GetLBText(dialog.m_GroupCombo.GetCurSel()), "Demo");
         ASSERT_TRUE(ScanAndWait(dialog));
         const Names n = Working(dialog);
-        EXPECT_EQ(n.names, (std::vector<std::string>{"Pravix One", "Pravix One", "Pravix Two", "Pravix Three",
-                                                     "Pravix Radio", "Pravix Five"}));
-        EXPECT_EQ(n.frequencies, (std::vector<std::int32_t>{474000, 474000, 474000, 522000, 522000, 618000}));
-        EXPECT_EQ(dialog.m_ChannelArray[1].audioPids[0], 0x102) << "the second audio stream is a row of its own";
-        EXPECT_EQ(dialog.m_ChannelArray[4].videoPid, 0);
-        EXPECT_EQ(dialog.m_ChannelList.GetItemCount(), 6);
+        EXPECT_EQ(n.names, (std::vector<std::string>{"Pravix One", "Pravix Two", "Pravix Three", "Pravix Radio",
+                                                     "Pravix Five"}));
+        EXPECT_EQ(n.frequencies, (std::vector<std::int32_t>{474000, 474000, 522000, 522000, 618000}));
+        // The two audio streams of Pravix One are one row with both PIDs, offered as "1" and "2".
+        EXPECT_EQ(dialog.m_ChannelArray[0].lastAudioIndex, 1);
+        EXPECT_EQ(dialog.m_ChannelArray[0].audioPids[0], 0x102);
+        EXPECT_EQ(dialog.m_ChannelArray[0].audioPids[1], 0x101);
+        EXPECT_EQ(dialog.m_ChannelArray[3].videoPid, 0);
+        EXPECT_EQ(dialog.m_ChannelList.GetItemCount(), 5);
         EXPECT_EQ(main.dialog.m_nScanListPosT, 1) << "the scanned group is remembered";
 
         // Every transponder was tuned with the row's 8 MHz; the last tuning is the last
@@ -74,7 +77,7 @@ TEST_F(ScanWorker, AnAutomaticScanOfTheDemoRegionListsEveryServiceAndTunesTheLas
         EXPECT_EQ(main.dialog.m_TuningParams.frequencyKHz, 618000);
         EXPECT_FALSE(main.dialog.m_bRetunePending);
         EXPECT_EQ(dialog.m_nLastTunedFrequency, 618000);
-        EXPECT_EQ(dialog.m_ChannelList.GetNextItem(-1, LVNI_SELECTED), 5);
+        EXPECT_EQ(dialog.m_ChannelList.GetNextItem(-1, LVNI_SELECTED), 4);
         EXPECT_EQ(dialog.GetDlgItemText(IDC_SCAN_BUTTON), "Scan");
         EXPECT_TRUE(dialog.GetDlgItem(IDOK)->IsWindowEnabled());
         EXPECT_TRUE(dialog.m_ChannelList.IsWindowEnabled());
@@ -84,7 +87,7 @@ TEST_F(ScanWorker, AnAutomaticScanOfTheDemoRegionListsEveryServiceAndTunesTheLas
         EXPECT_EQ(Working(dialog).names, n.names);
         Press(dialog, IDOK);
     });
-    ASSERT_EQ(main.dialog.m_DVBChannelArray.size(), 6u) << "OK hands the list to the main window";
+    ASSERT_EQ(main.dialog.m_DVBChannelArray.size(), 5u) << "OK hands the list to the main window";
 }
 
 TEST_F(ScanWorker, ListRowsAreAdjustedToTheDialogsChoicesBeforeTheyAreTuned)

@@ -84,12 +84,6 @@ TEST(BoardIdentification, MissingOrFailingDeviceManagerLeavesAGenericBoard)
     PrepareProgram();
     UseMachine("demo");
     CTVApplicationDlg dialog;
-    // The program's own library path: absent until the device manager is installed.
-    const auto real = platform::paths::LibDir() / kDeviceManagerLibrary;
-    if (!std::filesystem::exists(real)) {
-        EXPECT_EQ(dialog.LoadDeviceManager(), 0);
-        EXPECT_TRUE(pravix::testing::DebugLogged("Cannot load NXDevMan.dll"));
-    }
     // A library without the entry points.
     EXPECT_EQ(dialog.LoadDeviceManager(platform::paths::LibDir() / "libplatform_core.so"), 0);
     EXPECT_TRUE(pravix::testing::DebugLogged("NXDM_initInterface() fail"));
@@ -160,12 +154,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProfileCase{"hybrid", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, false, false, false, false, true, "", 638},
         ProfileCase{"dvbs", DVB_Satellite, "Pravix (DVB-Satellite)", false, false, false, false, true, true, false, "", 530},
+        ProfileCase{"dvbc", DVB_Cable, "Pravix (DVB-Cable)", false, false, false, false, true, true, false, "", 530},
         ProfileCase{"dual", DVB_Terrestrial, "Pravix Tresko", true, false, false, false, true, true, false, "", 458},
         ProfileCase{"usbbox", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, true, false, true, false, false, true,
-                    "M9205 Video Capture", 566},
+                    "ULi M9205 TV Box", 566},
         ProfileCase{"minibox", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, true, true, false, false, true, "",
                     530}),
     [](const auto& info) { return std::string(info.param.profile); });
+
+// The capture chip's subsystem id (top bits 3) marks the hybrid card as a board whose DVB and
+// analog reception share one tuner, so it never records on its own.
+TEST(BoardIdentification, TheHybridCardIsFoundSharingItsTunerByItsSubsystemId)
+{
+    {
+        CTVApplicationDlg dialog;
+        ASSERT_TRUE(Identify(dialog, "hybrid", SOURCE_DVB).tunerFound);
+        EXPECT_TRUE(g_bHybridTuner);
+        EXPECT_FALSE(dialog.m_bIndependentRecording);
+        EXPECT_FALSE(g_bNoAnalogTv) << "its analog tuner is \"713x BDA Analog TV Tuner\"";
+    }
+    g_bHybridTuner = false;
+    CTVApplicationDlg dialog;
+    ASSERT_TRUE(Identify(dialog, "demo", SOURCE_DVB).tunerFound);
+    EXPECT_FALSE(g_bHybridTuner) << "the demo card's subsystem id has top bits 1";
+    EXPECT_TRUE(dialog.m_bIndependentRecording);
+}
 
 TEST(BoardIdentification, NoTunerEndsTheDetection)
 {

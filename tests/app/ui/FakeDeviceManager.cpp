@@ -69,7 +69,7 @@ __attribute__((visibility("default"))) std::uint32_t NXDM_getDeviceTag(NXDM_Devi
 {
     return EnvNumber("FAKE_NXDM_TAG");
 }
-__attribute__((visibility("default"))) void* NXDM_getSystemDeviceInfo(NXDM_Device*)
+__attribute__((visibility("default"))) platform::SP_DEVINFO_DATA* NXDM_getSystemDeviceInfo(NXDM_Device*)
 {
     return nullptr;
 }
@@ -85,12 +85,12 @@ __attribute__((visibility("default"))) int NXDM_isNewDevice(NXDM_Device*)
 {
     return 1;
 }
-__attribute__((visibility("default"))) void* NXDM_queryFilter(NXDM_Device*, int, const char*)
+__attribute__((visibility("default"))) NXDM_Filter* NXDM_queryFilter(NXDM_Device*, int, const char*)
 {
     return nullptr;
 }
 __attribute__((visibility("default"))) void NXDM_queryAllFilters(NXDM_Device*, int) {}
-__attribute__((visibility("default"))) int NXDM_releaseFilter(NXDM_Device*, int, void*)
+__attribute__((visibility("default"))) int NXDM_releaseFilter(NXDM_Device*, int, NXDM_Filter*)
 {
     return 0;
 }
@@ -99,7 +99,7 @@ __attribute__((visibility("default"))) int NXDM_getFilterCount(NXDM_Device*, int
 {
     return 0;
 }
-__attribute__((visibility("default"))) void* NXDM_getFilter(NXDM_Device*, int, int)
+__attribute__((visibility("default"))) NXDM_Filter* NXDM_getFilter(NXDM_Device*, int, int)
 {
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Sync.h"
+#include "platform/core/MediaTimer.h"
 #include "platform/core/Power.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/MainWindowTestKit.h"
@@ -25,6 +26,8 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,61 @@ TEST_F(MainWindow, StartsPlaysTheListAndChangesChannels)
     EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "CurrentProgram"), kFreeTv[1]);
     EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "Volume"),
               DWORD(VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep)));
+}
+
+TEST_F(MainWindow, StartUpSetsTheIconAndCreatesTheBusyAnimationHidden)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        // The window icon: the program's own picture.
+        ASSERT_NE(dialog.m_hIcon, nullptr);
+        const QIcon shown = dialog.GetWidget()->window()->windowIcon();
+        ASSERT_FALSE(shown.isNull());
+        const QImage expected(QString::fromStdString((platform::paths::DataDir() / "icons" / "128.png").string()));
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(shown.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected.convertToFormat(QImage::Format_ARGB32));
+
+        // The busy animation: child 122 of the main window, hidden, no timer running.
+        CBusyAnimWnd& busy = dialog.m_BusyAnim;
+        ASSERT_NE(busy.m_hWnd, nullptr);
+        EXPECT_EQ(busy.GetDlgCtrlID(), int(kBusyAnimationId));
+        EXPECT_EQ(busy.GetParent(), &dialog);
+        EXPECT_FALSE(busy.IsWindowVisible());
+        EXPECT_FALSE(busy.IsAnimating());
+        EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 0);
+        CRect placed;
+        busy.GetWindowRect(&placed);
+        dialog.ScreenToClient(&placed);
+        EXPECT_FALSE(placed.IsRectEmpty()) << "over the video rectangle";
+
+        // Shown, it runs frames 0, 1, ... 7, 0 on one timer with the 20 ms resolution asked for.
+        busy.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(busy.IsAnimating());
+        EXPECT_EQ(busy.CurrentFrame(), 0);
+        EXPECT_EQ(busy.FramesShown(), 1);
+        busy.ShowWindow(SW_SHOW);
+        EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 1) << "one timer only";
+        ASSERT_TRUE(WaitFor([&] { return busy.FramesShown() >= kBusyAnimFrames + 2; }));
+        EXPECT_EQ(busy.CurrentFrame(), (busy.FramesShown() - 1) % kBusyAnimFrames);
+        EXPECT_FALSE(busy.ClearsToBlack()) << "the first paint cleared the ground";
+
+        // Hidden, the timer and the resolution request end and no frame follows.
+        busy.ShowWindow(SW_HIDE);
+        EXPECT_FALSE(busy.IsAnimating());
+        EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 0);
+        const int frames = busy.FramesShown();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(busy.FramesShown(), frames);
+
+        // Shown again it starts over at frame 0 and clears to black again.
+        busy.ShowWindow(SW_SHOW);
+        EXPECT_EQ(busy.CurrentFrame(), 0);
+        busy.ShowWindow(SW_HIDE);
+    });
+    EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 0);
 }
 
 TEST_F(MainWindow, SettingsSurviveARestart)
@@ -328,6 +386,7 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
         EXPECT_EQ(SelectedRow(dialog), 24);
         EXPECT_EQ(dialog.m_strOsdText, "CH_25");
+        EXPECT_EQ(g_nTvChannel, 25) << "a typed number becomes the current channel";
 
         // 1 waits; the timer's tick commits it (the tick is driven here, not waited for).
         Command(dialog, TVCMD_DIGIT_1);
@@ -336,6 +395,7 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
         EXPECT_FALSE(dialog.m_bNumberPending);
         EXPECT_EQ(SelectedRow(dialog), 0);
+        EXPECT_EQ(g_nTvChannel, 1);
 
         // 1, 2 and Enter: twelve.
         Command(dialog, TVCMD_DIGIT_1);
@@ -345,11 +405,24 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
         EXPECT_FALSE(dialog.m_bNumberPending);
         EXPECT_FALSE(dialog.IsTimerArmed(TIMER_CHANNEL_NUMBER));
         EXPECT_EQ(SelectedRow(dialog), 11);
+        EXPECT_EQ(g_nTvChannel, 12);
 
-        // The current channel's number only shows the number.
+        // 3 tunes channel 3; typing the current channel's number again only shows the number.
+        Command(dialog, TVCMD_DIGIT_3);
+        dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
+        EXPECT_EQ(dialog.m_strOsdText, "CH_3");
+        EXPECT_EQ(g_nTvChannel, 3);
         Command(dialog, TVCMD_DIGIT_3);
         dialog.SendMessage(WM_TIMER, TIMER_CHANNEL_NUMBER, 0);
         EXPECT_EQ(dialog.m_strOsdText, "3");
+
+        // A click on a row tunes that row's channel, with the row's audio mode.
+        dialog.m_AnalogChannels[6].audioMode = 2;
+        g_bTvAudioAuto = 1;
+        ClickRow(dialog, 6);
+        EXPECT_EQ(dialog.m_strOsdText, "CH_7");
+        EXPECT_EQ(g_nTvChannel, 7);
+        EXPECT_EQ(g_nTvAudioMode, 2);
         g_bAnalogTvOn = false;
         dialog.m_bDvbOn = true;
     });

@@ -12,6 +12,7 @@
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/VideoOutput.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QTableWidget>
 #include <QTest>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -32,6 +34,28 @@ constexpr int kDemoMode8K = 2;
 constexpr int kDemoGuardQuarter = 4;
 constexpr int kDemoBandwidthMHz = 8;
 constexpr const char* kDemoStreams[] = {"demo-t474", "demo-t522", "demo-t618"};
+// How near a pixel's hue must lie to a service's colour, and how saturated it must be to count.
+constexpr int kHueToleranceDegrees = 15;
+constexpr int kMinSaturation = 64;
+constexpr int kPictureSampleStep = 16;
+
+struct ServiceColour {
+    const char* name;
+    QRgb colour;
+};
+
+// The demo services that have a picture, with the colour mkmux paints their background in
+// (the "colour" of each service in data/demo/*.json).
+constexpr ServiceColour kDemoServiceColours[] = {
+    {"Pravix One", 0x1F5FBF},  {"Pravix Two", 0xBF3F1F},  {"Pravix Sport", 0x2F9F4F},
+    {"Pravix News", 0x8F3FAF}, {"Pravix Kids", 0xCF8F1F},
+};
+
+int HueDistance(const QColor& a, const QColor& b)
+{
+    const int d = std::abs(a.hsvHue() - b.hsvHue());
+    return std::min(d, 360 - d);
+}
 
 }  // namespace
 
@@ -159,6 +183,38 @@ bool HasPicture(const QImage& image)
             if (qGray(image.pixel(x, y)) > 16)
                 return true;
     return false;
+}
+
+std::string DemoServiceShown(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    const auto& services = kDemoServiceColours;
+    std::vector<int> votes(std::size(services));
+    int samples = 0;
+    // The background is a gradient with stripes of the service's colour: most pixels carry its hue.
+    for (int y = 0; y < image.height(); y += kPictureSampleStep)
+        for (int x = 0; x < image.width(); x += kPictureSampleStep) {
+            ++samples;
+            const QColor pixel(image.pixel(x, y));
+            if (pixel.hsvSaturation() < kMinSaturation)
+                continue;
+            for (std::size_t i = 0; i < std::size(services); ++i)
+                if (HueDistance(pixel, QColor(services[i].colour)) < kHueToleranceDegrees)
+                    ++votes[i];
+        }
+    for (std::size_t i = 0; i < std::size(services); ++i)
+        if (votes[i] * 2 > samples)
+            return services[i].name;
+    return {};
+}
+
+bool ShowsMovingPicture(const std::string& service, int timeoutMs)
+{
+    if (!WaitFor([&] { return DemoServiceShown(VideoPicture()) == service; }, timeoutMs))
+        return false;
+    const QImage shown = VideoPicture();
+    return WaitFor([&] { return VideoPicture() != shown && DemoServiceShown(VideoPicture()) == service; }, timeoutMs);
 }
 
 }  // namespace mainwindowtest

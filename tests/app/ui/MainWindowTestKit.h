@@ -44,5 +44,10 @@ int SelectedRow(CTVApplicationDlg& dialog);
 // The picture the video window shows now (null before the first frame).
 QImage VideoPicture();
 bool HasPicture(const QImage& image);
+// The demo service whose picture this is, told by the colour mkmux paints its background in
+// (the "colour" of the service in the demo streams' sidecars); empty when none fits.
+std::string DemoServiceShown(const QImage& image);
+// Whether the video window shows `service` and its picture still moves (a new frame comes).
+bool ShowsMovingPicture(const std::string& service, int timeoutMs = 20000);
 
 }  // namespace mainwindowtest

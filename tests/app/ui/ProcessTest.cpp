@@ -100,3 +100,42 @@ TEST(Program, SecondCopyRaisesTheFirstAndTheCompanionDrivesIt)
     // Once it has gone, the sender reports that Pravix is not running.
     EXPECT_EQ(Clickwell("0x10").exitCode, 1);
 }
+
+TEST(Program, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    PrepareProgram();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;  // a null value removes the variable
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing set", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+         "no display is set (DISPLAY or WAYLAND_DISPLAY)"},
+        {"an X display nobody serves", {{"DISPLAY", ":9876"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+         "the display :9876 does not answer"},
+        {"the X platform asked for, no X display", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}},
+         "no display is set"},
+        {"a Wayland display nobody serves", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}, {"QT_QPA_PLATFORM", nullptr}},
+         "the display wayland-77 does not answer"},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
+        for (const auto& [name, value] : c.env) {
+            if (value)
+                env.insert(name, value);
+            else
+                env.remove(name);
+        }
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString((pravix::testing::BinDir() / "pravix").string()), {});
+        ASSERT_TRUE(process.waitForFinished(30000)) << c.name;
+        const std::string errors = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.name << ": " << errors;
+        EXPECT_EQ(process.exitCode(), 1) << c.name << ": " << errors;
+        EXPECT_NE(errors.find("Pravix needs a graphical display"), std::string::npos) << c.name << ": " << errors;
+        EXPECT_NE(errors.find(c.says), std::string::npos) << c.name << ": " << errors;
+    }
+}

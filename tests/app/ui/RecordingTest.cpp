@@ -1,16 +1,18 @@
 // Recording and time shift from the main window on the demo board, offscreen, through the
 // command message as the keyboard and the panel send it: recordings checked with ffprobe, the
 // radio service without picture, the scheduled names, the size limits and the free-space floor,
-// and a time shift that writes its buffer, fails cleanly without the capture server's playback
-// and gives live TV back.
+// and time shifts that write their buffer and fail cleanly wherever they fail (no playback class,
+// the playback's open or play, the disk), giving live TV and every command back.
 #include "app/dvb/BDAFilterGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/ScheduleSource.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -25,6 +27,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,15 +79,23 @@ public:
     }
 };
 
-// Stands in for the capture server's PlayBack object, counting the objects alive. The main
-// window only creates and releases it so far; once it drives the playback through IPlayBack
-// this stand-in has to offer that interface too.
-class PlayBackStandIn final : public IUnknown {
+// Stands in for the capture server's PlayBack object, counting the objects alive. A case can
+// make its PlayBackFile or its Play fail (a buffer the server cannot open shows first in Play).
+class PlayBackStandIn final : public IPlayBack {
 public:
-    static constexpr GUID kClsid = MakeGuid("801D5EA4-2743-4A07-BE92-694BE91E0F66");
-    static constexpr GUID kIid = MakeGuid("B38EC899-37A3-4FB1-97EB-293FB52321DD");
     static inline std::atomic<int> alive{0};
     static inline std::atomic<int> created{0};
+    static inline std::atomic<int> opened{0};
+    static inline HRESULT openResult = S_OK;
+    static inline HRESULT playResult = S_OK;
+
+    static void Reset()
+    {
+        created = 0;
+        opened = 0;
+        openResult = S_OK;
+        playResult = S_OK;
+    }
 
     PlayBackStandIn()
     {
@@ -94,9 +107,9 @@ public:
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        if (iid != IUnknown::kIid && iid != kIid)
+        if (iid != IUnknown::kIid && iid != IDispatch::kIid && iid != IPlayBack::kIid)
             return E_NOINTERFACE;
-        *object = static_cast<IUnknown*>(this);
+        *object = static_cast<IPlayBack*>(this);
         AddRef();
         return S_OK;
     }
@@ -116,6 +129,53 @@ public:
         standIn->Release();
         return hr;
     }
+
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT PlayBackFile(BSTR fileName, HWND, LONG) override
+    {
+        ++opened;
+        SysFreeString(fileName);  // the name is the server's to free
+        return openResult;
+    }
+    HRESULT Close() override { return S_OK; }
+    HRESULT MoveVideoWindow(LONG, LONG, LONG, LONG) override { return S_OK; }
+    HRESULT IsMute(LONG*) override { return E_NOTIMPL; }
+    HRESULT IsFullscreen(LONG*) override { return E_NOTIMPL; }
+    HRESULT IsAudioOnly(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT HandleGraphEvent() override { return S_OK; }
+    HRESULT SetMessageDrain(HWND) override { return S_OK; }
+    HRESULT GetMessageDrain(HWND*) override { return E_NOTIMPL; }
+    HRESULT ToggleFullScreen() override { return E_NOTIMPL; }
+    HRESULT StepFrames(int) override { return E_NOTIMPL; }
+    HRESULT StepOneFrame() override { return E_NOTIMPL; }
+    HRESULT AdjustRate(double) override { return E_NOTIMPL; }
+    HRESULT SetRate(double) override { return E_NOTIMPL; }
+    HRESULT GetRate(double*) override { return E_NOTIMPL; }
+    HRESULT SetPositions(LONGLONG*, LONGLONG*) override { return S_OK; }
+    HRESULT GetPositions(LONGLONG* position, LONGLONG* stop) override
+    {
+        if (position)
+            *position = 0;
+        if (stop)
+            *stop = 0;
+        return S_OK;
+    }
+    HRESULT GetDuration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Stop() override { return S_OK; }
+    HRESULT Pause() override { return S_OK; }
+    HRESULT Play() override { return playResult; }
+    HRESULT SetVolume(LONG) override { return S_OK; }
+    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
+    HRESULT ToggleMute() override { return E_NOTIMPL; }
+    HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
+    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
+    HRESULT DrawDCToVMR(DeviceContextTag*, RECT, PlayBackNormalizedRect) override { return E_NOTIMPL; }
+    HRESULT ClearVMR() override { return E_NOTIMPL; }
 
 private:
     ~PlayBackStandIn() { --alive; }
@@ -179,6 +239,46 @@ std::vector<std::string> ShownTexts()
     return texts;
 }
 
+
+// After a failed time shift the window is back to live TV: list and combo shown, the picture at
+// its live place, Scan and Setting offered, nothing of the time shift left, and Ctrl+R records.
+void ExpectLiveWindowBack(CTVApplicationDlg& dialog, const std::string& failure)
+{
+    SCOPED_TRACE(failure);
+    EXPECT_FALSE(g_bTimeShift);
+    EXPECT_FALSE(dialog.m_bUiBusy);
+    EXPECT_FALSE(dialog.m_bTimeShiftPlaying);
+    EXPECT_EQ(dialog.m_pPlayBack, nullptr);
+    EXPECT_EQ(PlayBackStandIn::alive, 0);
+    for (UINT timer : {TIMER_TIMESHIFT_START, TIMER_TIMESHIFT_POSITION, TIMER_DISK_SPACE})
+        EXPECT_FALSE(dialog.IsTimerArmed(timer)) << timer;
+    EXPECT_TRUE(g_bChannelListShown);
+    EXPECT_TRUE(dialog.m_ChannelList.IsWindowVisible());
+    EXPECT_TRUE(dialog.m_CategoryCombo.IsWindowVisible());
+    CRect live;
+    dialog.GetVideoRect(&live);
+    CRect video;
+    dialog.m_pVideoWindow->GetWindowRect(&video);
+    dialog.ScreenToClient(&video);
+    EXPECT_EQ(video, live) << "the picture is back at its place beside the list";
+    CMenu* menu = dialog.GetMenu();
+    ASSERT_NE(menu, nullptr);
+    CMenu* tool = menu->GetSubMenu(1);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetMenuState(0, MF_BYPOSITION) & MF_GRAYED, 0u) << "Scan";
+    EXPECT_EQ(tool->GetMenuState(1, MF_BYPOSITION) & MF_GRAYED, 0u) << "Setting";
+    EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+    EXPECT_TRUE(LiveTvRuns());
+
+    dialog.m_ChannelList.SetFocus();
+    QTest::keyClick(dialog.m_ChannelList.GetWidget(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(g_bRecording) << "Ctrl+R records";
+    Command(dialog, TVCMD_STOP);
+    EXPECT_FALSE(g_bRecording);
+    // The recording hid the list; the panel's list button brings it back.
+    dialog.ShowChannelList(true);
+    dialog.PlaceVideoWindowAtVideoRect();
+}
 
 class Recording : public ::testing::Test {
 protected:
@@ -501,10 +601,70 @@ TEST_F(Recording, TenTimeShiftStartsAndStopsLeaveNothingBehind)
     });
 }
 
+TEST_F(Recording, ATimeShiftThatFailsAnywhereGivesLiveTvAndEveryCommandBack)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        ASSERT_TRUE(g_bChannelListShown);
+        const fs::path buffer = work_ / recording::kTimeShiftFileName;
+
+        // Without the capture server's playback class the start fails at once.
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        Command(dialog, TVCMD_TIMESHIFT);
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"InitTimeShiftPlay: Instantiating class IPlayBack failed!"});
+        ExpectLiveWindowBack(dialog, "no playback class");
+
+        // With it, the failures come once the buffer has grown: the open, then the play. The
+        // start timer's tick is driven here once the buffer is long enough.
+        RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
+        struct LaterFailure {
+            const char* name;
+            HRESULT openResult;
+            HRESULT playResult;
+        };
+        for (const LaterFailure& c : {LaterFailure{"the open fails", E_FAIL, S_OK}, LaterFailure{"play fails", S_OK, E_FAIL}}) {
+            PlayBackStandIn::Reset();
+            PlayBackStandIn::openResult = c.openResult;
+            PlayBackStandIn::playResult = c.playResult;
+            script::ClearMessageBoxLog();
+            Command(dialog, TVCMD_TIMESHIFT);
+            ASSERT_TRUE(g_bTimeShift) << c.name;
+            EXPECT_FALSE(g_bChannelListShown) << c.name;
+            ASSERT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START)) << c.name;
+            ASSERT_TRUE(WaitFor([&] { return SizeOf(buffer) > kPlayableBufferBytes; })) << c.name;
+            script::QueueMessageBoxAnswer(IDOK);
+            dialog.SendMessage(WM_TIMER, TIMER_TIMESHIFT_START, 0);
+            EXPECT_EQ(PlayBackStandIn::opened, 1) << c.name;
+            EXPECT_EQ(ShownTexts(), std::vector<std::string>{"TimeShift: Can not play the time-shift file!"}) << c.name;
+            ExpectLiveWindowBack(dialog, c.name);
+        }
+
+        // A time shift that plays, then runs out of disk space.
+        PlayBackStandIn::Reset();
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_TIMESHIFT);
+        ASSERT_TRUE(WaitFor([&] { return SizeOf(buffer) > kPlayableBufferBytes; }));
+        dialog.SendMessage(WM_TIMER, TIMER_TIMESHIFT_START, 0);
+        ASSERT_TRUE(dialog.m_bTimeShiftPlaying);
+        EXPECT_FALSE(dialog.m_bUiBusy);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_POSITION));
+        volume_.freeBytes = 0;
+        script::QueueMessageBoxAnswer(IDOK);
+        dialog.SendMessage(WM_TIMER, TIMER_DISK_SPACE, 0);
+        EXPECT_TRUE(WaitFor([] { return !script::ShownMessageBoxes().empty(); }));
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Need more free harddisk space!!!"});
+        volume_.freeBytes = 1ull << 40;
+        ExpectLiveWindowBack(dialog, "the disk is full");
+    });
+}
+
 TEST_F(Recording, WithAPlaybackObjectEachTimeShiftHoldsOneAndEachStopReleasesIt)
 {
     constexpr int kRestarts = 10;
-    RegisterBuiltinClass(PlayBackStandIn::kClsid, &PlayBackStandIn::Create, "PlayBack stand-in");
+    PlayBackStandIn::Reset();
+    RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
@@ -548,6 +708,72 @@ TEST_F(Recording, WithAPlaybackObjectEachTimeShiftHoldsOneAndEachStopReleasesIt)
     EXPECT_FALSE(g_bTimeShift);
     EXPECT_EQ(dialog.m_pPlayBack, nullptr);
     EXPECT_EQ(PlayBackStandIn::alive, 0);
+}
+
+TEST_F(Recording, TheFileListOffersNoDeleteForTheFileBeingRecorded)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        std::ofstream(work_ / "old.mpg") << "an earlier recording";
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        ASSERT_TRUE(WaitFor([&] { return SizeOf(work_ / "01.mpg") > 0; }));
+
+        dialog.m_bFileMode = true;
+        dialog.FillChannelList();
+        auto rowOf = [&](const std::string& name) {
+            for (int row = 1; row < dialog.m_ChannelList.GetItemCount(); ++row)
+                if (dialog.m_ChannelList.GetItemText(row, 0) == name)
+                    return row;
+            return -1;
+        };
+        // A right click on the row's label, answering the menu with Delete.
+        auto rightClickDelete = [&](const std::string& name) {
+            const int row = rowOf(name);
+            EXPECT_GT(row, 0) << name;
+            dialog.SelectListRow(row);
+            CRect label;
+            dialog.m_ChannelList.GetItemRect(row, &label, LVIR_LABEL);
+            dialog.m_ChannelList.ClientToScreen(&label);
+            platform::ui::SetCursorPos(label.CenterPoint().x, label.CenterPoint().y);
+            script::QueueMenuAnswer(ID_DELETE_FILE);
+            LRESULT result = 1;
+            dialog.OnRclickChannelList(nullptr, &result);
+            // The chosen command arrives as a posted WM_COMMAND.
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+            const auto menus = script::ShownMenus();
+            EXPECT_FALSE(menus.empty());
+            bool enabled = false;
+            if (!menus.empty())
+                for (const auto& item : menus.back().items)
+                    if (item.id == ID_DELETE_FILE)
+                        enabled = item.enabled;
+            return enabled;
+        };
+
+        EXPECT_FALSE(rightClickDelete("01.mpg")) << "the recording's file is in use";
+        EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+        EXPECT_GT(rowOf("01.mpg"), 0);
+        // The command itself (as a keyboard accelerator would send it) refuses it as well.
+        dialog.SelectListRow(rowOf("01.mpg"));
+        dialog.OnDeleteFile();
+        EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+        EXPECT_GT(rowOf("01.mpg"), 0);
+        EXPECT_TRUE(g_bRecording);
+
+        EXPECT_TRUE(rightClickDelete("old.mpg"));
+        EXPECT_FALSE(fs::exists(work_ / "old.mpg"));
+        EXPECT_EQ(rowOf("old.mpg"), -1);
+
+        // Once the recording has stopped its file can go.
+        Command(dialog, TVCMD_STOP);
+        ASSERT_FALSE(g_bRecording);
+        EXPECT_TRUE(rightClickDelete("01.mpg"));
+        EXPECT_FALSE(fs::exists(work_ / "01.mpg"));
+        dialog.m_bFileMode = false;
+    });
 }
 
 TEST_F(Recording, AFolderThatCannotBeWrittenSaysSoAndLeavesLiveTv)

@@ -241,6 +241,42 @@ TEST(Settings, AnalogTableIsSavedInTheFolderOfTheStartEvenAfterAFileDialogMovedO
     EXPECT_STREQ(saved.channelName, "CH_22");
 }
 
+// Names of TV.dat are Windows-1252 bytes: a 31-letter accented name is shown whole and every
+// settings save writes the table back as it was read.
+TEST(Settings, AnalogTableKeepsItsWindows1252NamesAcrossSaves)
+{
+    mainwindowtest::PrepareProgram();
+    const auto file = platform::paths::CurrentDirectory() / "TV.dat";
+    std::vector<std::uint8_t> original(12 + 2 * 80);
+    for (std::size_t i = 0; i < original.size(); ++i)
+        original[i] = std::uint8_t(0x30 + i % 0x40);  // the reserved stretches carry something
+    const std::int32_t header[3] = {7, 2, 9};
+    std::memcpy(original.data(), header, sizeof header);
+    const std::string name = "T\xE9l\xE9vision R\xE9gionale Fran\xE7" "aise\x80";  // 31 bytes
+    ASSERT_EQ(name.size(), 31u);
+    for (int row = 0; row < 2; ++row) {
+        std::uint8_t* r = original.data() + 12 + 80 * row;
+        const std::int32_t number = 21 + row;
+        std::memcpy(r + 4, &number, 4);
+        const std::string& text = row == 0 ? name : std::string("CH_22");
+        std::memcpy(r + 8, text.data(), text.size());
+        r[8 + text.size()] = '\0';
+        const std::int32_t enabled = 1;
+        std::memcpy(r + 44, &enabled, 4);
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
+
+    CTVApplicationDlg dialog;
+    ASSERT_TRUE(dialog.LoadTvChannels());
+    ASSERT_EQ(dialog.m_AnalogChannels.size(), 2u);
+    EXPECT_EQ(dialog.m_AnalogChannels[0].ChannelName(), "Télévision Régionale Française€");
+    for (int save = 0; save < 2; ++save) {
+        dialog.SaveSettings();
+        const auto bytes = FileBytes(file);
+        EXPECT_TRUE(bytes == original) << "save " << save;
+    }
+}
+
 TEST(Settings, WithoutATableInMemoryAnExistingTableFileIsLeftAlone)
 {
     mainwindowtest::PrepareProgram();

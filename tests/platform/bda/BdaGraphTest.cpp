@@ -283,15 +283,15 @@ TEST(BdaDeviceCategories, FilledFromTheProfile)
         {"demo", KSCATEGORY_BDA_RECEIVER_COMPONENT, {"Norvalix 7134 BDA Digital Capture", "BDA MPE Filter"}},
         {"demo", KSCATEGORY_IP_SINK, {"BDA IP Sink"}},
         {"demo", KSCATEGORY_BDA_CA, {}},
-        {"demo", KSCATEGORY_TVTUNER, {"Norvalix 7134 Analog Tuner"}},
-        {"demo", KSCATEGORY_TVAUDIO, {"Norvalix 7134 TV Audio"}},
-        {"demo", KSCATEGORY_CROSSBAR, {"Norvalix 7134 Crossbar"}},
+        {"demo", KSCATEGORY_TVTUNER, {"713x BDA Analog TV Tuner"}},
+        {"demo", KSCATEGORY_TVAUDIO, {"713x BDA Analog TV Audio"}},
+        {"demo", KSCATEGORY_CROSSBAR, {"713x BDA Analog Xbar"}},
         {"demo", CLSID_VideoInputDeviceCategory, {"713x BDA Analog Capture"}},
-        {"demo", CLSID_AudioInputDeviceCategory, {"Norvalix 7134 Audio Capture"}},
+        {"demo", CLSID_AudioInputDeviceCategory, {"713x BDA Analog Audio Capture"}},
         {"dvbc", KSCATEGORY_BDA_CA, {"Norvalix BDA CA Filter"}},
         {"dual", KSCATEGORY_BDA_NETWORK_TUNER, {"Norvalix Dual DVBT Tuner", "Norvalix BDA DVBS Tuner"}},
         {"usbbox", KSCATEGORY_TVTUNER, {"M9205 TvTuner"}},
-        {"usbbox", CLSID_VideoInputDeviceCategory, {"M9205 Video Capture"}},
+        {"usbbox", CLSID_VideoInputDeviceCategory, {"ULi M9205 TV Box"}},
         {"minibox", KSCATEGORY_TVTUNER, {"MiniBox TvTuner"}},
         {"notuner", KSCATEGORY_BDA_NETWORK_TUNER, {}},
         {"notuner", KSCATEGORY_TVTUNER, {}},
@@ -600,9 +600,9 @@ TEST(AnalogDeviceFilters, PinsConnectAsTheCaptureGraphWiresThem)
     UseProfile("demo");
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
-    auto tuner = Bind(KSCATEGORY_TVTUNER, "Norvalix 7134 Analog Tuner");
-    auto audio = Bind(KSCATEGORY_TVAUDIO, "Norvalix 7134 TV Audio");
-    auto crossbar = Bind(KSCATEGORY_CROSSBAR, "Norvalix 7134 Crossbar");
+    auto tuner = Bind(KSCATEGORY_TVTUNER, "713x BDA Analog TV Tuner");
+    auto audio = Bind(KSCATEGORY_TVAUDIO, "713x BDA Analog TV Audio");
+    auto crossbar = Bind(KSCATEGORY_CROSSBAR, "713x BDA Analog Xbar");
     auto capture = Bind(CLSID_VideoInputDeviceCategory, "713x BDA Analog Capture");
     ASSERT_TRUE(tuner && audio && crossbar && capture);
     ASSERT_NO_FATAL_FAILURE(AddAll(graph, {{tuner, u"Tuner"}, {audio, u"TV Audio"}, {crossbar, u"Crossbar"}, {capture, u"Capture"}}));

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <QProcess>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -94,6 +99,25 @@ TEST(Profile, WriteIsAtomicAndReadable)
     EXPECT_EQ(GetPrivateProfileInt("Profile1", "Bitrate", 0, ini), 6000u);
 }
 
+TEST(Profile, ValuesWithQuotesOrBlanksSurviveAnotherKeyBeingWritten)
+{
+    const fs::path ini = paths::Home() / "quotes.ini";
+    WriteFile(ini,
+              "[S]\n"
+              "Quoted=\"\"inner\"\"\n"        // reads as "inner" with its quotes
+              "Single='\"double\"'\n"           // reads as "double" with its quotes
+              "Spaced=\"  padded  \"\n"         // reads as   padded   with its blanks
+              "Plain=a \"b\" c\n"
+              "Lone=\"\n");
+    const IniFile before = IniFile::Load(ini);
+    ASSERT_TRUE(WritePrivateProfileString("S", "Other", "1", ini));
+    const IniFile after = IniFile::Load(ini);
+    for (const char* key : {"Quoted", "Single", "Spaced", "Plain", "Lone"})
+        EXPECT_EQ(after.Find("S", key), before.Find("S", key)) << key;
+    EXPECT_EQ(after.GetString("S", "Quoted", ""), "\"inner\"");
+    EXPECT_EQ(after.GetString("S", "Spaced", ""), "  padded  ");
+}
+
 TEST(Text, Windows1252Fields)
 {
     char field[8];
@@ -107,6 +131,12 @@ TEST(Text, Windows1252Fields)
     EXPECT_EQ(text::Utf8ToCp1252("€ ✓"), "\x80 ?");
     EXPECT_EQ(text::Cp1252ToUtf8("\x80\x81"), "€\xC2\x81");
     EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16("Ünïcödé 😀")), "Ünïcödé 😀");
+    // Every byte comes back from its way through UTF-8, the five unassigned ones too.
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    EXPECT_EQ(text::Utf8ToCp1252(text::Cp1252ToUtf8(everyByte)), everyByte);
+    EXPECT_EQ(text::Utf8ToCp1252("\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x85"), "\x81\x8D\x8F\x90\x9D?");
     EXPECT_TRUE(text::EqualsNoCase("Software\\NORVALIX", "software\\norvalix"));
     EXPECT_LT(text::CompareNoCase("abc", "ABD"), 0);
 }
@@ -218,4 +248,50 @@ TEST(Process, StartsOnlyByFullPath)
     EXPECT_TRUE(fs::exists(paths::Home() / "ran"));
     EXPECT_FALSE(StartProgramIn(paths::Home(), "..\\..\\bin\\true", {}).started);
     EXPECT_FALSE(StartedProcesses().empty());
+}
+
+TEST(Files, AFileAnotherProcessWritesIsInUseUntilItsWriterLetsGo)
+{
+    const fs::path file = pravix::testing::TempDir("inuse") / "01.mpg";
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::CannotOpen) << "missing";
+
+    QProcess writer;
+    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
+                 {"write-file", QString::fromStdString(file.string())});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    ASSERT_EQ(writer.readLine().trimmed().toStdString(), "writing");
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse) << "the probe takes nothing away";
+
+    // The writer closes the file: free again, and the probe leaves it free for the next one.
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+
+    // A writer that dies leaves no lock behind.
+    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
+                 {"write-file", QString::fromStdString(file.string())});
+    ASSERT_TRUE(writer.waitForStarted(20000));
+    while (!writer.canReadLine() && writer.state() == QProcess::Running)
+        writer.waitForReadyRead(20000);
+    ASSERT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+
+    // In this process too: a second writer of the same file is refused.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(files::HoldWriterLock(fd));
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+    const int second = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_FALSE(files::HoldWriterLock(second));
+    ::close(second);
+    ::close(fd);
+    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    EXPECT_EQ(files::TryExclusiveRead(file.parent_path()), files::ExclusiveRead::CannotOpen) << "a folder";
 }

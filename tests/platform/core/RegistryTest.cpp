@@ -160,6 +160,56 @@ TEST(Registry, DamagedFileKeepsTheSoundPartsAndTheOriginal)
     EXPECT_EQ(again.QueryDword("Mute"), 1u);
 }
 
+TEST(Registry, ValuesOfTheRootKeyAreWrittenAndReadBack)
+{
+    RegKey root;
+    ASSERT_EQ(root.Create(RegRoot::CurrentUser, ""), ERROR_SUCCESS);
+    ASSERT_EQ(root.SetString("Top", "at the root"), ERROR_SUCCESS);
+    RegKey below;
+    ASSERT_EQ(below.Create(RegRoot::CurrentUser, "Below"), ERROR_SUCCESS);
+    ASSERT_EQ(below.SetDword("Inside", 7), ERROR_SUCCESS);
+
+    // The file as written, read by the store that has not seen it yet.
+    std::filesystem::copy_file(RegistryFilePath(RegRoot::CurrentUser), RegistryFilePath(RegRoot::LocalMachine),
+                               std::filesystem::copy_options::overwrite_existing);
+    RegKey reread;
+    ASSERT_EQ(reread.Open(RegRoot::LocalMachine, ""), ERROR_SUCCESS);
+    EXPECT_EQ(reread.QueryString("Top"), "at the root");
+    RegKey rereadBelow;
+    ASSERT_EQ(rereadBelow.Open(RegRoot::LocalMachine, "Below"), ERROR_SUCCESS);
+    EXPECT_EQ(rereadBelow.QueryDword("Inside"), 7u);
+}
+
+TEST(Registry, KeysNestNoDeeperThan512LevelsWhateverTheFileSays)
+{
+    const std::string file = RegistryFilePath(RegRoot::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::string deep = "[a";
+    for (int i = 1; i < 50000; ++i)
+        deep += "\\a";
+    {
+        std::ofstream out(file);
+        out << deep << "]\n\"Lost\"=dword:00000001\n"
+            << "[Software\\Norvalix Pravix]\n\"Volume\"=dword:00000010\n";
+    }
+    RegKey k;
+    ASSERT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword("Volume"), 16u);
+    EXPECT_TRUE(DebugLogContains("ignored"));
+    ASSERT_EQ(k.SetDword("Mute", 1), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(file + ".damaged")) << "the deep key stays in the copy of the original";
+
+    std::string path = "a";
+    for (int i = 1; i < 512; ++i)
+        path += "\\a";
+    RegKey deepest;
+    EXPECT_EQ(deepest.Create(RegRoot::LocalMachine, path), ERROR_SUCCESS);
+    RegKey tooDeep;
+    EXPECT_EQ(tooDeep.Create(RegRoot::LocalMachine, path + "\\a"), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(tooDeep.IsOpen());
+    EXPECT_EQ(tooDeep.Create(RegRoot::ClassesRoot, path), ERROR_INVALID_PARAMETER) << "the classes view lies two levels down";
+}
+
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
 {
     const auto helper = pravix::testing::BinDir() / "core_test_helper";

@@ -1,5 +1,7 @@
 #include "platform/core/Clock.h"
+#include "platform/core/MediaTimer.h"
 #include "platform/core/Sync.h"
+#include "tests/harness/Testing.h"
 
 #include <atomic>
 #include <chrono>
@@ -322,4 +324,36 @@ TEST(Clock, ManualClockDrivesTicksAndSleep)
     EXPECT_EQ(utc.wSecond, 21);
     SetClock(nullptr);
     EXPECT_EQ(FromSystemTime(utc, false), std::chrono::system_clock::from_time_t(1700000001) + std::chrono::milliseconds(500));
+}
+
+TEST(MediaTimer, PeriodicCallbacksRunOnTheirOwnThreadUntilKilled)
+{
+    struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<bool> otherThread{true};
+        std::thread::id caller = std::this_thread::get_id();
+    } seen;
+    const UINT id = platform::timeSetEvent(
+        5, 1,
+        [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+            auto* s = reinterpret_cast<Seen*>(user);
+            if (std::this_thread::get_id() == s->caller)
+                s->otherThread = false;
+            ++s->calls;
+        },
+        reinterpret_cast<DWORD_PTR>(&seen), platform::TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return seen.calls >= 3; }, 10000));
+    EXPECT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
+    const int calls = seen.calls;
+    EXPECT_EQ(seen.calls, calls) << "no call after the kill has returned";
+    EXPECT_TRUE(seen.otherThread);
+    EXPECT_EQ(platform::timeKillEvent(id), platform::MMSYSERR_INVALPARAM) << "already gone";
+    EXPECT_EQ(platform::timeSetEvent(0, 1, nullptr, 0, platform::TIME_PERIODIC), 0u);
+
+    EXPECT_EQ(platform::timeBeginPeriod(20), platform::TIMERR_NOERROR);
+    EXPECT_EQ(platform::TimerPeriodRequests(20), 1);
+    EXPECT_EQ(platform::timeEndPeriod(20), platform::TIMERR_NOERROR);
+    EXPECT_EQ(platform::timeEndPeriod(20), platform::TIMERR_NOCANDO) << "more ends than begins";
+    EXPECT_EQ(platform::TimerPeriodRequests(20), 0);
 }

@@ -1,5 +1,7 @@
-// A second process for the core tests: holds the single-instance name, or writes registry
-// values at the same time as the test process.
+// A second process for the core tests: holds the single-instance name, writes registry values
+// at the same time as the test process, or writes a file as a recording writer does until its
+// standard input ends.
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Sync.h"
@@ -9,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -40,6 +45,21 @@ int main(int argc, char** argv)
         std::printf("held\n");
         std::fflush(stdout);
         std::abort();
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "write-file") == 0) {
+        const int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || !platform::files::HoldWriterLock(fd))
+            return 1;
+        const char bytes[] = "recording";
+        if (::write(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes))
+            return 2;
+        std::printf("writing\n");
+        std::fflush(stdout);
+        char c;
+        while (::read(0, &c, 1) > 0) {
+        }
+        ::close(fd);
+        return 0;
     }
     return 64;
 }

@@ -306,3 +306,23 @@ TEST(SetupApiDevices, DeviceWithoutDriverHasNoDriverKey)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetupApiDevices, AClassTheMachineCannotReadFailsItsSetsUntilCleared)
+{
+    UseProfile("demo");
+    Machine::Instance().SetDeviceClassFault(kMedia, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetupDiGetClassDevsA(&kMedia, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE), INVALID_HANDLE_VALUE_DEVINFO);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(Devices(kImage).empty()) << "other classes are read as before";
+    EXPECT_FALSE(InterfacePaths(kCaptureCategory).empty()) << "interface sets are not device-class sets";
+
+    Machine::Instance().SetDeviceClassFault(kMedia, 0);
+    EXPECT_EQ(Devices(kMedia).size(), 1u);
+    Machine::Instance().SetDeviceClassFault(kMedia, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    UseProfile("demo");
+    EXPECT_EQ(Devices(kMedia).size(), 1u) << "a load clears the trouble";
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ TEST(InstalledProfiles, EveryProfileLoadsWithoutErrors)
         {"dual", 2, "Norvalix Dual DVBT Tuner"},
         {"usbbox", 1, "Norvalix M9205 BDA DVBT Tuner"},
         {"minibox", 1, "Norvalix MiniBox DVBT Tuner"},
+        {"card7130", 1, "Norvalix Generic DVBT Tuner"},
         {"notuner", 0, ""},
     };
     for (const auto& e : table) {
@@ -140,6 +141,15 @@ TEST(ProfileValidation, ErrorsNameTheField)
          "devices[0].filters[0].frontEnd", "names no front end"},
         {"strength out of range", [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 150; },
          "frontEnds[0].transponders[0].strength", "out of range"},
+        // Numbers no 64-bit whole number holds are out of range, not converted into one.
+        {"a number beyond every whole number", [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 1e300; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
+        {"a negative number beyond every whole number",
+         [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = -1e19; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
+        {"an unsigned number beyond every whole number",
+         [](Json& j) { j["frontEnds"][0]["transponders"][0]["strength"] = 18446744073709551615ull; },
+         "frontEnds[0].transponders[0].strength", "is out of range 0..100"},
         {"unknown category", [](Json& j) { j["devices"][0]["filters"][1]["category"] = "toaster"; },
          "devices[0].filters[1].category", "unknown category"},
         {"satellite without polarisation",
@@ -154,6 +164,97 @@ TEST(ProfileValidation, ErrorsNameTheField)
         {"odd I2C address", [](Json& j) { j["chip"]["i2c"][0]["address"] = "0xA1"; }, "chip.i2c[0].address", "bit 0 clear"},
         {"two devices with one id", [](Json& j) { j["devices"].push_back(j["devices"][0]); }, "devices[1].id", "names two devices"},
         {"a list that is an object", [](Json& j) { j["devices"] = Json::object(); }, "devices", "must be a list"},
+        {"a register the chip computes", [](Json& j) { j["chip"]["registers"]["0x11C"] = 0; }, "chip.registers.0x11C",
+         "computes this register"},
+        {"a register off its boundary", [](Json& j) { j["chip"]["registers"]["0x1B2"] = 0; }, "chip.registers.0x1B2",
+         "not a register"},
+        {"an EEPROM past one sub-address byte", [](Json& j) { j["chip"]["i2c"][0]["size"] = 512; }, "chip.i2c[0].size",
+         "out of range"},
+        {"an unknown tuner",
+         [](Json& j) {
+             j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "FM1216"}});
+             j["chip"]["i2c"].push_back({{"address", "0x96"}, {"kind", "demodulator"}, {"model", "TDA8290"}});
+         },
+         "chip.i2c[1].model", "unknown tuner"},
+        {"a tuner without demodulator",
+         [](Json& j) { j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "TDA8275A"}}); },
+         "chip.i2c[1]", "has none"},
+        {"two tuners",
+         [](Json& j) {
+             j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "TDA8275A"}});
+             j["chip"]["i2c"].push_back({{"address", "0xC4"}, {"kind", "tuner"}, {"model", "TDA8275A"}});
+         },
+         "chip.i2c[2].kind", "one device of this kind"},
+        {"the EEPROM names an address where no tuner is",
+         [](Json& j) {
+             j["chip"]["i2c"][0]["bytes"] = {{"0x43", "0xC4"}, {"0x44", "0x96"}};
+             j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "TDA8275A"}});
+             j["chip"]["i2c"].push_back({{"address", "0x96"}, {"kind", "demodulator"}, {"model", "TDA8290"}});
+         },
+         "chip.i2c[0].bytes.0x43", "look for the tuner at 0xC4"},
+        {"a blank EEPROM and a tuner away from the default",
+         [](Json& j) {
+             j["chip"]["i2c"].push_back({{"address", "0xC0"}, {"kind", "tuner"}, {"model", "TDA8275A"}});
+             j["chip"]["i2c"].push_back({{"address", "0x96"}, {"kind", "demodulator"}, {"model", "TDA8290"}});
+         },
+         "chip.i2c[1].address", "look for the tuner at 0xC2"},
+        {"a gate device the EEPROM selects is missing",
+         [](Json& j) {
+             j["chip"]["i2c"][0]["boardId"] = "0x24";
+             j["chip"]["i2c"][0]["bytes"] = {{"0x48", "0x01"}, {"0x45", "0x84"}};
+             j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "TDA8275"}});
+             j["chip"]["i2c"].push_back({{"address", "0x96"}, {"kind", "demodulator"}, {"model", "TDA8290"}});
+         },
+         "chip.i2c[0].bytes.0x45", "no gate answers"},
+        {"a tuner register past the tuner's",
+         [](Json& j) {
+             j["chip"]["i2c"].push_back({{"address", "0xC2"}, {"kind", "tuner"}, {"model", "TDA8275A"}, {"bytes", {{"0x30", 1}}}});
+             j["chip"]["i2c"].push_back({{"address", "0x96"}, {"kind", "demodulator"}, {"model", "TDA8290"}});
+         },
+         "chip.i2c[1].bytes.0x30", "registers 0 to 0xF"},
+        {"a PLL step on an EEPROM", [](Json& j) { j["chip"]["i2c"][0]["pllStepHz"] = 250000; }, "chip.i2c[0].pllStepHz",
+         "only a tuner"},
+        {"refused frequencies not a list", [](Json& j) { j["frontEnds"][0]["faults"]["refusedFrequenciesKHz"] = 474000; },
+         "frontEnds[0].faults.refusedFrequenciesKHz", "must be a list of numbers"},
+        {"refused frequency not a number",
+         [](Json& j) { j["frontEnds"][0]["faults"]["refusedFrequenciesKHz"] = Json::array({474000, "soon"}); },
+         "frontEnds[0].faults.refusedFrequenciesKHz[1]", "must be a number"},
+        {"unknown front-end fault", [](Json& j) { j["frontEnds"][0]["faults"]["melts"] = true; },
+         "frontEnds[0].faults.melts", "unknown field"},
+        {"unknown analog standard",
+         [](Json& j) { j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-X"}])"); },
+         "analog.channels[0].standard", "unknown analog standard"},
+        {"teletext page out of range",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "900", "rows": ["X"]}]}])");
+         },
+         "analog.channels[0].teletext[0].page", "page number"},
+        {"teletext page not hexadecimal",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "1G0"}]}])");
+         },
+         "analog.channels[0].teletext[0].page", "page number"},
+        {"too many teletext rows",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "100"}]}])");
+             j["analog"]["channels"][0]["teletext"][0]["rows"] = std::vector<std::string>(25, "row");
+         },
+         "analog.channels[0].teletext[0].rows", "at most 24"},
+        {"unknown capture output",
+         [](Json& j) {
+             j["devices"][0]["filters"].push_back(Json::parse(R"({"category": "videoInput", "friendlyName": "C",
+                 "outputs": ["capture", "teletext"]})"));
+         },
+         "devices[0].filters[2].outputs", "unknown output"},
+        {"outputs of a filter that has no choice",
+         [](Json& j) {
+             j["devices"][0]["filters"].push_back(Json::parse(R"({"category": "videoInput", "kind": "mpegCapture",
+                 "friendlyName": "C", "outputs": ["capture"]})"));
+         },
+         "devices[0].filters[2].outputs", "only a videoCapture"},
     };
     for (const auto& c : cases) {
         Json j = ValidProfile(ts);
@@ -171,9 +272,12 @@ TEST(ProfileValidation, ErrorsNameTheField)
 
 TEST(ProfileValidation, NotJsonAtAll)
 {
-    auto result = machine::ParseProfile("{ \"name\": ", "/");
-    ASSERT_FALSE(result.Ok());
-    EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos);
+    // Cut short, and a number too large for any type: both are refused, neither throws.
+    for (const char* text : {"{ \"name\": ", "{ \"name\": \"x\", \"devices\": 7e777 }"}) {
+        const auto result = machine::ParseProfile(text, "/");
+        ASSERT_FALSE(result.Ok()) << text;
+        EXPECT_NE(result.errors.front().message.find("not valid JSON"), std::string::npos) << text;
+    }
 }
 
 TEST(MachineSelection, ABadProfileLeavesAPcWithoutTunerAndSaysWhy)

@@ -1,4 +1,5 @@
 // The open and save dialogs and the folder browser, answered by the test script.
+#include "platform/core/Paths.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/platform/ui/UiTestSupport.h"
@@ -39,6 +40,28 @@ TEST(CommonDialogs, OpenAndSaveDialogsReturnTheScriptedPathOrCancel)
     EXPECT_EQ(shown[0].filter, "List Files (*.lst)|*.lst|All Files (*.*)|*.*||");
     EXPECT_FALSE(shown[1].answer.has_value());
     EXPECT_FALSE(shown[2].open);
+}
+
+TEST(CommonDialogs, WithoutAFolderOfItsOwnADialogOpensInTheProgramsCurrentDirectory)
+{
+    script::ResetScripts();
+    const auto home = pravix::testing::TempDir("home");
+    platform::paths::SetHome(home);
+    ASSERT_NE(std::filesystem::current_path(), home) << "the process works elsewhere";
+    script::QueueFileDialogAnswer(std::nullopt);
+    script::QueueFileDialogAnswer(std::nullopt);
+    CFileDialog save(FALSE, "lst", "Untitled.lst", OFN_OVERWRITEPROMPT, "List Files (*.lst)|*.lst||");
+    save.DoModal();
+    // The program moved its current directory into a subfolder (a program path, as it names them).
+    std::filesystem::create_directories(home / "lists");
+    ASSERT_TRUE(platform::paths::SetCurrentDirectory(home / "lists"));
+    CFileDialog open(TRUE, "lst");
+    open.DoModal();
+    const auto shown = script::ShownFileDialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].initialDirectory, home.string());
+    EXPECT_EQ(shown[0].initialName, "Untitled.lst");
+    EXPECT_EQ(shown[1].initialDirectory, (home / "lists").string());
 }
 
 TEST(CommonDialogs, FolderBrowserKeepsThePathWhenCancelled)

@@ -5,7 +5,9 @@
 #include "platform/ui/UiTesting.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <atomic>
 
@@ -46,6 +48,31 @@ TEST(MessageBoxes, UiThreadBoxRunsANestedLoopAndBelongsToItsOwner)
     EXPECT_TRUE(log[0].raisedOnUiThread);
     EXPECT_EQ(log[0].owner, main.m_hWnd);
     EXPECT_EQ(log[0].icon, MB_ICONEXCLAMATION);
+}
+
+TEST(MessageBoxes, ABoxStaysAboveItsOwnerWhenTheOwnerAppearsLater)
+{
+    // The main window raises a notice during its start-up, before it is first shown. Also run on
+    // an X display, where the stacking is the display's.
+    script::ResetScripts();
+    script::SetMode(script::Mode::Scripted);
+    std::vector<std::string> journal;
+    RecordingWindow main(&journal, "main");
+    ASSERT_TRUE(main.CreateTopLevel("Pravix", RECT{100, 100, 740, 580}));
+    QWidget* mainWidget = main.GetWidget()->window();
+    bool boxOnTop = false;
+    bool mainShown = false;
+    script::QueueMessageBoxAnswer(IDOK, [&](QWidget* box) {
+        main.ShowWindow(SW_SHOW);
+        mainShown = uitest::Pump([&] { return mainWidget->isVisible() && mainWidget->windowHandle()->isExposed(); });
+        const QPoint centre = box->frameGeometry().center();
+        ASSERT_TRUE(mainWidget->frameGeometry().contains(centre)) << "the box lies over its owner";
+        boxOnTop = uitest::Pump([&] { return QApplication::topLevelAt(centre) == box->window(); });
+    });
+    EXPECT_EQ(main.MessageBox("No TV card found!!!", "Error", MB_OK | MB_ICONEXCLAMATION), IDOK);
+    EXPECT_TRUE(mainShown);
+    EXPECT_TRUE(boxOnTop) << "the box was left behind the window that owns it";
+    main.DestroyWindow();
 }
 
 TEST(MessageBoxes, CaptionsIconsButtonsAndDefaultAnswers)

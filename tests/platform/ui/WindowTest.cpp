@@ -6,10 +6,15 @@
 #include "platform/ui/Gdi.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
+#include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 using namespace platform::ui;
 using uitest::RecordingWindow;
@@ -317,6 +322,68 @@ TEST(Windows, StaticsTakeTheirColoursFromTheParent)
     parent.black.CreateSolidBrush(RGB(0, 0, 128));
     edit.Invalidate();
     EXPECT_EQ(edit.GetWidget()->palette().color(QPalette::Window), QColor(0, 0, 128));
+}
+
+// The main window's colours for every control: white text on a black brush.
+class WhiteOnBlackParent : public CWnd {
+public:
+    CBrush black{RGB(0, 0, 0)};
+
+protected:
+    HBRUSH OnCtlColor(CDC* dc, CWnd*, UINT kind) override
+    {
+        dc->SetTextColor(RGB(255, 255, 255));
+        if (kind == CTLCOLOR_LISTBOX)
+            dc->SetBkColor(RGB(0, 0, 0));
+        return black;
+    }
+};
+
+// Text is legible in `area` of `image` when its most common colour (the background) and some
+// of its pixels (the letters) lie far apart in lightness.
+bool Legible(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return false;
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int farPixels = 0;
+    for (const auto& [rgb, n] : counts)
+        if (std::abs(QColor(rgb).lightness() - QColor(background).lightness()) > 110)
+            farPixels += n;
+    return farPixels > 8;
+}
+
+TEST(Windows, ADropDownListIsLegibleClosedOpenAndOnItsSelection)
+{
+    WhiteOnBlackParent parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "Colours", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 400, 300}, nullptr, 0));
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, RECT{10, 10, 210, 140}, &parent, 1179));
+    for (const char* text : {"Pravix", "Pravix CA", "Radio", "Pravix Data"})
+        combo.AddString(text);
+    combo.SetCurSel(2);
+    auto* box = qobject_cast<QComboBox*>(combo.GetWidget());
+    ASSERT_NE(box, nullptr);
+    box->setStyle(QStyleFactory::create("Fusion"));
+
+    const QImage closed = box->grab().toImage();
+    EXPECT_TRUE(Legible(closed, closed.rect().adjusted(2, 2, -box->height(), -2))) << "closed";
+
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(uitest::Pump([&] { return view->isVisible(); }));
+    const QImage open = view->viewport()->grab().toImage();
+    for (int row = 0; row < box->count(); ++row) {
+        const QRect item = view->visualRect(box->model()->index(row, 0)).intersected(open.rect());
+        ASSERT_FALSE(item.isEmpty()) << row;
+        EXPECT_TRUE(Legible(open, item)) << "row " << row << (row == 2 ? " (the selection)" : "");
+    }
+    box->hidePopup();
 }
 
 TEST(Windows, CursorDisplayCounterAndShapedFramelessWindows)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -288,6 +289,41 @@ TEST(DemuxFilter, MappingWhileStreamingTakesEffectAndLossIsFlagged)
     EXPECT_LT(samples[2].bytes.size(), 400u);
     EXPECT_FALSE(samples[3].discontinuity);
     EXPECT_EQ(rig.impl->Statistics().continuityErrors, 1u);
+}
+
+// After a retune the receiver marks its first sample as a discontinuity. The new broadcast's
+// PTS may lie a few seconds before the old one's (every demo stream starts near the same
+// PTS): its samples must start on a new time base, not seconds in the past of the old one,
+// where a renderer would drop them all as late.
+TEST(DemuxFilter, DiscontinuityFromARetuneStartsANewTimeBase)
+{
+    DemuxRig rig;
+    auto [pin, sink] = rig.AddOutput(CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO), "video0");
+    ULONG video[] = {kVideoPid};
+    ASSERT_EQ(pin.As<IMPEG2PIDMap>()->MapPID(1, video, MEDIA_ELEMENTARY_STREAM), S_OK);
+    rig.Start();
+
+    constexpr std::int64_t kFrame90k = 3600;
+    constexpr std::int64_t kOldPts = 900000 + 5 * 90000;  // five seconds into the first broadcast
+    constexpr std::int64_t kNewPts = 900000;              // the next broadcast from its start
+    TsWriter before;
+    for (int i = 0; i < 3; ++i)
+        before.Pes(kVideoPid, MakePes(0xE0, Pattern(400, std::uint8_t(i)), kOldPts + kFrame90k * i));
+    rig.Feed(before.bytes());
+    TsWriter after;
+    for (int i = 0; i < 3; ++i)
+        after.Pes(kVideoPid, MakePes(0xE0, Pattern(400, std::uint8_t(10 + i)), kNewPts + kFrame90k * i));
+    ASSERT_EQ(rig.sourceImpl->Push(after.bytes(), std::nullopt, std::nullopt, /*discontinuity=*/true), S_OK);
+
+    const auto samples = sink->Samples();
+    ASSERT_GE(samples.size(), 4u);
+    const auto& firstOld = samples[0];
+    const auto firstNew = std::find_if(samples.begin(), samples.end(),
+                                       [](const auto& s) { return !s.bytes.empty() && s.bytes[0] == 10; });
+    ASSERT_NE(firstNew, samples.end());
+    ASSERT_NE(firstNew->start, dshow::kNoTime);
+    // Without a clock "now" is 0 at both starts, so both bases are the same.
+    EXPECT_EQ(firstNew->start, firstOld.start) << "the new broadcast keeps the old time base";
 }
 
 TEST(DemuxFilter, VideoOfAnFfmpegStreamComesOutAsFfmpegCopiesIt)

@@ -50,6 +50,70 @@ TEST(Tee, ANewOutputAppearsWhenTheLastFreeOneConnectsAndGoesWhenOneIsFreed)
     EXPECT_NE(PinNamed(tee, "Output3")->Connect(PinNamed(picky, "In"), nullptr), S_OK);
 }
 
+TEST(Tee, PinEnumeratorsFallOutOfStepWhenAnOutputAppearsUntilReset)
+{
+    auto tee = MakeTee();
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(kType, 4096, &source);
+    ASSERT_EQ(source->Output()->Connect(PinNamed(tee, "Input"), nullptr), S_OK);
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(tee->EnumPins(&pins), S_OK);
+    IPin* first = nullptr;
+    ASSERT_EQ(pins->Next(1, &first, nullptr), S_OK);
+    first->Release();
+    ComPtr<IEnumPins> clone;
+    ASSERT_EQ(pins->Clone(&clone), S_OK);
+
+    auto sink = TestSink::Create();
+    ASSERT_EQ(PinNamed(tee, "Output1")->Connect(PinNamed(sink, "In"), nullptr), S_OK);  // adds Output2
+    IPin* got[3] = {};
+    ULONG fetched = 7;
+    EXPECT_EQ(pins->Next(3, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(pins->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(clone->Next(1, got, nullptr), VFW_E_ENUM_OUT_OF_SYNC);
+
+    ASSERT_EQ(pins->Reset(), S_OK);
+    ASSERT_EQ(pins->Skip(1), S_OK);
+    ASSERT_EQ(pins->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    std::vector<std::string> names;
+    for (ULONG i = 0; i < fetched; ++i) {
+        ComPtr<IPin> held;
+        held.Attach(got[i]);
+        names.push_back(PinName(held));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Output1", "Output2"}));
+}
+
+TEST(Tee, AnOutputReconnectedByTheGraphStaysAnOutputInItsPlace)
+{
+    CoInitialize(nullptr);
+    {
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+        auto tee = MakeTee();
+        TestSource* source = nullptr;
+        auto sourceFilter = TestSource::Create(kType, 4096, &source);
+        auto sinkA = TestSink::Create();
+        auto sinkB = TestSink::Create();
+        for (IBaseFilter* f : {sourceFilter.Get(), tee.Get(), sinkA.Get(), sinkB.Get()})
+            ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+        ASSERT_EQ(graph->ConnectDirect(source->Output(), PinNamed(tee, "Input"), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinNamed(tee, "Output1"), PinNamed(sinkA, "In"), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinNamed(tee, "Output2"), PinNamed(sinkB, "In"), nullptr), S_OK);
+        // Reconnecting the first branch breaks it while Output3 is free: the pin comes back.
+        ASSERT_EQ(graph->Reconnect(PinNamed(sinkA, "In")), S_OK);
+        EXPECT_EQ(OutputNames(tee), (std::vector<std::string>{"Output1", "Output2", "Output3"}));
+        ComPtr<IPin> peer;
+        ASSERT_EQ(PinNamed(tee, "Output1")->ConnectedTo(&peer), S_OK);
+        EXPECT_EQ(peer.Get(), PinNamed(sinkA, "In").Get());
+        ASSERT_EQ(graph->Reconnect(PinNamed(tee, "Output2")), S_OK);
+        EXPECT_EQ(OutputNames(tee), (std::vector<std::string>{"Output1", "Output2", "Output3"}));
+    }
+    CoUninitialize();
+}
+
 TEST(Tee, EveryConnectedBranchGetsEverySampleAndAFailingBranchDoesNotStopTheOthers)
 {
     auto tee = MakeTee();

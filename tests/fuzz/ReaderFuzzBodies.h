@@ -1,0 +1,47 @@
+// The fuzz bodies of the program's readers, shared by their libFuzzer targets and by the
+// replay test that runs every stored input in the ordinary build. Each takes one input,
+// drives the reader and what reads its results, and returns false when a promise of the
+// reader is broken (a crash, an overrun or a hang is the sanitizers' and the fuzzer's
+// to catch). Inputs that a file reader reads are written into a scratch folder first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pravix::fuzz {
+
+// `.lst` channel lists. Byte 0 picks the DVB system the reader expects; the rest is the
+// file. Promises: the header checks in their order, whole records only, names that are
+// UTF-8 and fit their fields, and a list that reads back the same after it is written.
+bool FuzzChannelList(const std::uint8_t* data, std::size_t size);
+
+// Transponder lists (satlist.dat, terrlist.dat, cablist.dat). Byte 0 picks the system,
+// bytes 1-2 a saved group index; the rest is the file. Promises: groups in file order
+// inside the file, each readable at its position with exactly its rows, no group at any
+// other position, and an initial group that exists.
+bool FuzzTransponderList(const std::uint8_t* data, std::size_t size);
+
+// The registry's text file, as HKLM.reg. Promises: every key and value the file holds can
+// be read with the buffer-size rules, and after a change the file that is written reads
+// back as the same tree with the change; nothing unreadable is lost without a backup.
+bool FuzzRegistryFile(const std::uint8_t* data, std::size_t size);
+
+// INI text (the panel texts). Promises: sections, keys and values are UTF-8, the
+// profile-string call cuts on a character boundary and terminates, and a profile that is
+// saved again reads back the same.
+bool FuzzIniFile(const std::uint8_t* data, std::size_t size);
+
+// PSI/SI sections (PAT, PMT, SDT, EIT, TDT/TOT, CAT) fed to the outside PSI parser and
+// checked by the DVB engine. Byte 0 holds options; then sections, each with a two-byte
+// prefix (length in the low 13 bits; bit 15: set the section length from the bytes, bit
+// 14: write the right CRC). Promises: texts are UTF-8, texts copied into the callers'
+// fixed records and buffers are terminated inside them, the table interface agrees with
+// the tables, and the engine's check and CAT/TOT reading keep to the section.
+bool FuzzSiSections(const std::uint8_t* data, std::size_t size);
+
+// Board profiles (JSON). Promises: a profile is either refused with errors or complete
+// and consistent, and an accepted profile's devices can be listed and read through the
+// device-installation view with the buffer-size rules.
+bool FuzzBoardProfile(const std::uint8_t* data, std::size_t size);
+
+}  // namespace pravix::fuzz
