@@ -54,6 +54,7 @@ ChildProcess::~ChildProcess()
     if (pid_ > 0 && !finished_) {
         Kill();
     }
+    CloseFd(inFd_);
     CloseFd(outFd_);
     CloseFd(errFd_);
 }
@@ -78,8 +79,12 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
         if (equals != std::string::npos)
             variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    for (const auto& [name, value] : options.environment)
-        variables[name] = value;
+    for (const auto& [name, value] : options.environment) {
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
+    }
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : variables)
         envStrings.push_back(name + "=" + value);
@@ -88,31 +93,41 @@ bool ChildProcess::Start(const std::filesystem::path& program, const std::vector
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    if (!options.forwardErrors && ::pipe2(err, O_CLOEXEC) != 0) {
-        CloseFd(out[0]);
-        CloseFd(out[1]);
+    bool piped = true;
+    if (options.input)
+        piped = ::pipe2(in, O_CLOEXEC) == 0;
+    else
+        piped = (in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;
+    piped = piped && ::pipe2(out, O_CLOEXEC) == 0;
+    piped = piped && (options.forwardErrors || ::pipe2(err, O_CLOEXEC) == 0);
+    if (!piped) {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]})
+            CloseFd(*fd);
         return false;
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         if (err[1] >= 0)
             ::dup2(err[1], STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    CloseFd(in[0]);
     CloseFd(out[1]);
     CloseFd(err[1]);
     if (pid < 0) {
+        CloseFd(in[1]);
         CloseFd(out[0]);
         CloseFd(err[0]);
         return false;
     }
     pid_ = pid;
+    inFd_ = in[1];
     outFd_ = out[0];
     errFd_ = err[0];
     for (int fd : {outFd_, errFd_})
@@ -195,6 +210,11 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs)
             return false;
         Drain(left);
     }
+}
+
+void ChildProcess::CloseInput()
+{
+    CloseFd(inFd_);
 }
 
 void ChildProcess::Kill()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +17,12 @@ namespace pravix::testing {
 class ChildProcess {
 public:
     struct Options {
-        // Variables set on top of this process's environment.
-        std::vector<std::pair<std::string, std::string>> environment;
+        // Variables set on top of this process's environment (without a value: removed).
+        std::vector<std::pair<std::string, std::optional<std::string>>> environment;
         // Standard error goes to this process's own instead of Errors().
         bool forwardErrors = false;
+        // Standard input is a pipe open until CloseInput() (otherwise it is empty).
+        bool input = false;
     };
 
     ChildProcess() = default;
@@ -36,6 +39,8 @@ public:
     // Waits for the next whole line of standard output and takes it (without its newline).
     bool ReadLine(std::string& line, int timeoutMs);
     void Kill();
+    // The child reads the end of its standard input.
+    void CloseInput();
 
     // Everything the child wrote so far.
     const std::string& Output();
@@ -52,6 +57,7 @@ private:
     bool Reap(bool block);
 
     pid_t pid_ = -1;
+    int inFd_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;

@@ -8,6 +8,7 @@
 #include "tests/harness/ChildProcess.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -120,21 +121,16 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithOne)
          "the display wayland-77 does not answer"},
     };
     for (const Case& c : cases) {
-        QProcess process;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
-        for (const auto& [name, value] : c.env) {
-            if (value)
-                env.insert(name, value);
-            else
-                env.remove(name);
-        }
-        process.setProcessEnvironment(env);
-        process.start(QString::fromStdString((pravix::testing::BinDir() / "pravix").string()), {});
-        ASSERT_TRUE(process.waitForFinished(30000)) << c.name;
-        const std::string errors = process.readAllStandardError().toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.name << ": " << errors;
-        EXPECT_EQ(process.exitCode(), 1) << c.name << ": " << errors;
+        pravix::testing::ChildProcess::Options options;
+        options.environment.emplace_back("PRAVIX_HOME", platform::paths::Home().string());
+        for (const auto& [name, value] : c.env)
+            options.environment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        pravix::testing::ChildProcess process;
+        ASSERT_TRUE(process.Start(pravix::testing::BinDir() / "pravix", {}, options)) << c.name;
+        ASSERT_TRUE(process.WaitForExit(30000)) << c.name;
+        const std::string errors = process.Errors();
+        EXPECT_TRUE(process.ExitedNormally()) << c.name << ": " << errors;
+        EXPECT_EQ(process.ExitCode(), 1) << c.name << ": " << errors;
         EXPECT_NE(errors.find("Pravix needs a graphical display"), std::string::npos) << c.name << ": " << errors;
         EXPECT_NE(errors.find(c.says), std::string::npos) << c.name << ": " << errors;
     }
