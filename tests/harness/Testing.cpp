@@ -144,10 +144,17 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+#ifdef PRAVIX_TSAN_OPTIONS
+    // Programs under ThreadSanitizer run several times slower (pixel loops most of all); the
+    // bound stretches as the tests' time limits do.
+    const qint64 bound = qint64(timeoutMs) * 4;
+#else
+    const qint64 bound = timeoutMs;
+#endif
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > bound)
             return done();
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -63,7 +63,8 @@ struct ToolResult {
 // at most `timeoutMs`.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000);
 
-// Processes Qt events until `done` returns true or `timeoutMs` passes; returns done().
+// Processes Qt events until `done` returns true or `timeoutMs` passes (four times that in a
+// ThreadSanitizer build); returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Processes Qt events until `file` holds at least `bytes` (a recording that has grown).
