@@ -3,6 +3,7 @@
 // the channel history, closing, the end of a session, and settings across a restart.
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ChannelListFile.h"
+#include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
@@ -528,7 +529,9 @@ TEST_F(MainWindow, ThePipMoveRequestPutsThePipInTheLowerRightThirdOfTheVideo)
         dialog.m_pVideoWindow->ScreenToClient(&pip);
         const int w = video.Width();
         const int h = video.Height();
-        EXPECT_EQ(pip, CRect(CPoint(2 * w / 3, 2 * (h - h / 16) / 3), CSize(w / 3, h / 3)));
+        // The lower-right third, then made 4:3 by the PIP window's own rule.
+        const CRect third(CPoint(2 * w / 3, 2 * (h - h / 16) / 3), CSize(w / 3, h / 3));
+        EXPECT_EQ(pip, CRect(layout::FourByThree(third)));
         EXPECT_TRUE(dialog.m_pPipWindow->IsWindowVisible());
         CRect videoClient;
         dialog.m_pVideoWindow->GetClientRect(&videoClient);
