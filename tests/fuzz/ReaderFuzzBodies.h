@@ -44,4 +44,9 @@ bool FuzzSiSections(const std::uint8_t* data, std::size_t size);
 // device-installation view with the buffer-size rules.
 bool FuzzBoardProfile(const std::uint8_t* data, std::size_t size);
 
+// `FMChannels.lst`. Promises: the count at offset 40 bounds the records, whole records only
+// and never past the file, every name terminated inside its field with its bytes kept, and
+// a list that is saved reads back the same (a sound file byte for byte).
+bool FuzzFmChannels(const std::uint8_t* data, std::size_t size);
+
 }  // namespace pravix::fuzz

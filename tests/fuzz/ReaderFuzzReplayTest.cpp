@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderCorpus,
                                            Target{"registry", pravix::fuzz::FuzzRegistryFile},
                                            Target{"ini", pravix::fuzz::FuzzIniFile},
                                            Target{"si-sections", pravix::fuzz::FuzzSiSections},
-                                           Target{"board-profile", pravix::fuzz::FuzzBoardProfile}),
+                                           Target{"board-profile", pravix::fuzz::FuzzBoardProfile},
+                                           Target{"fm-channels", pravix::fuzz::FuzzFmChannels}),
                          [](const auto& info) {
                              std::string name;
                              for (const char* c = info.param.corpus; *c; ++c)
