@@ -4,6 +4,7 @@
 #include "platform/dshow/filters/AudioRenderer.h"
 #include "platform/dshow/filters/ColourConverter.h"
 #include "platform/dshow/filters/Demultiplexer.h"
+#include "platform/dshow/filters/FileSource.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/InfTee.h"
 #include "platform/dshow/filters/VideoMixingRenderer.h"
@@ -32,6 +33,10 @@ const REGFILTERPINS kTeePins[] = {
     {"Input", FALSE, FALSE, FALSE, FALSE, 1, kAnyType},
     {"Output", FALSE, TRUE, FALSE, TRUE, 1, kAnyType},
 };
+const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
+const REGFILTERPINS kFileSourcePins[] = {
+    {"Output", FALSE, TRUE, FALSE, FALSE, 1, kAnyStream},
+};
 const REGFILTERPINS kWriterPins[] = {
     {"in", TRUE, FALSE, FALSE, FALSE, 1, kAnyType},
 };
@@ -52,6 +57,7 @@ const FilterSetup kFilters[] = {
     {&CLSID_MPEG2Demultiplexer, "MPEG-2 Demultiplexer", MERIT_DO_NOT_USE, 2, kDemuxPins},
     {&CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, 2, kTeePins},
     {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&CLSID_AsyncReader, "File Source (Async.)", MERIT_DO_NOT_USE, 1, kFileSourcePins},
     {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY, 2, kConverterPins},
     {&CLSID_VideoMixingRenderer, "Video Mixing Renderer", MERIT_PREFERRED, 1, kVideoRendererPins},
     {&CLSID_VideoMixingRenderer9, "Video Mixing Renderer 9", MERIT_DO_NOT_USE, 1, kVideoRendererPins},
@@ -59,7 +65,8 @@ const FilterSetup kFilters[] = {
 };
 const ClassFactoryCreator kCreators[] = {
     &CMpeg2Demultiplexer::CreateInstance, &CInfTee::CreateInstance,
-    &CFileWriter::CreateInstance,         &CColourConverter::CreateInstance,
+    &CFileWriter::CreateInstance,         &CAsyncFileSource::CreateInstance,
+    &CColourConverter::CreateInstance,
     &CVideoMixingRenderer::CreateVmr7,    &CVideoMixingRenderer::CreateVmr9,
     &CAudioRenderer::CreateInstance,
 };

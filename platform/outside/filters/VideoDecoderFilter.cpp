@@ -19,6 +19,8 @@ constexpr int kDefaultWidth = 720;
 constexpr int kDefaultHeight = 576;
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 Hz
 constexpr LONG kMilliUnits = 1000;
+// Preroll pictures remembered at most: a group of pictures and then some.
+constexpr std::size_t kMaxPrerollPictures = 64;
 
 struct InputVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -27,16 +29,34 @@ struct InputVideo {
     REFERENCE_TIME frameTime = 0;
 };
 
-// What the input type says about the stream; codec NONE when it is not ours.
-InputVideo DescribeInput(const CMediaType& mt)
+// The four-character codes of MPEG-4 part 2 video the decompressors take.
+constexpr DWORD kDivxCodes[] = {MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('d', 'i', 'v', 'x'), MakeFourcc('D', 'X', '5', '0'),
+                                MakeFourcc('d', 'x', '5', '0'), MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+constexpr DWORD kMpeg4Codes[] = {MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                 MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+
+bool IsFourccSubtype(const GUID& subtype)
+{
+    GUID base = subtype;
+    base.Data1 = 0;
+    return base == FourccSubtype(0);
+}
+
+// What the input type says about the stream; codec NONE when it is not one `profile` takes.
+InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile& profile)
 {
     InputVideo v;
     if (mt.majortype != MEDIATYPE_Video)
         return v;
-    if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+    if (profile.mpeg12 && mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
         v.codec = AV_CODEC_ID_MPEG2VIDEO;
-    else if (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video || mt.subtype == MEDIASUBTYPE_MPEG1Packet)
+    else if (profile.mpeg12 && (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video ||
+                                mt.subtype == MEDIASUBTYPE_MPEG1Packet))
         v.codec = AV_CODEC_ID_MPEG1VIDEO;
+    else if (IsFourccSubtype(mt.subtype) &&
+             std::find(profile.mpeg4Codes.begin(), profile.mpeg4Codes.end(), mt.subtype.Data1) != profile.mpeg4Codes.end())
+        v.codec = AV_CODEC_ID_MPEG4;
     else
         return v;
     const BITMAPINFOHEADER* bmi = nullptr;
@@ -111,12 +131,14 @@ HRESULT OutLong(LONG* p, LONG v)
 
 }  // namespace
 
-HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+namespace {
+
+HRESULT CreateVideoDecoder(const VideoDecoderFilter::Profile& profile, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) VideoDecoderFilter();
+    auto* filter = new (std::nothrow) VideoDecoderFilter(profile);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -125,8 +147,37 @@ HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
     return hr;
 }
 
-VideoDecoderFilter::VideoDecoderFilter()
-    : CTransformFilter(kNameDtvVideoDecoder, kClsidDtvVideoDecoder),
+}  // namespace
+
+HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDtvVideoDecoder, true, {}}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kHtVideoDecoder, true, {}}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateDivxInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateDivxFourccInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxFourccDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateMpeg4Instance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kMpeg4Decompressor, false, kMpeg4Codes}, iid, object);
+}
+
+VideoDecoderFilter::VideoDecoderFilter(const Profile& profile)
+    : CTransformFilter(profile.identity.name, profile.identity.clsid),
+      profile_(profile),
+      name_(profile.identity.name),
       queue_(kQueuedPictures, [this](const media::PictureQueue::Item& item) { DeliverPicture(item); })
 {
 }
@@ -148,14 +199,14 @@ HRESULT VideoDecoderFilter::CheckInputType(const CMediaType* in)
 {
     if (!in)
         return E_POINTER;
-    return DescribeInput(*in).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return DescribeInput(*in, profile_).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
 {
     if (!in || !out)
         return E_POINTER;
-    const InputVideo v = DescribeInput(*in);
+    const InputVideo v = DescribeInput(*in, profile_);
     if (v.codec == AV_CODEC_ID_NONE)
         return VFW_E_TYPE_NOT_ACCEPTED;
     if (out->majortype != MEDIATYPE_Video || out->formattype != FORMAT_VideoInfo)
@@ -182,7 +233,7 @@ HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
         return E_INVALIDARG;
     if (position > 1)
         return VFW_S_NO_MORE_ITEMS;
-    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType()), position == 0 ? 32 : 24);
+    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position == 0 ? 32 : 24);
     return S_OK;
 }
 
@@ -212,7 +263,7 @@ bool VideoDecoderFilter::UseHardware() const
 
 HRESULT VideoDecoderFilter::StartStreaming()
 {
-    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType());
+    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType(), profile_);
     const auto* out = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
     if (in.codec == AV_CODEC_ID_NONE || !out)
         return VFW_E_NOT_CONNECTED;
@@ -222,7 +273,7 @@ HRESULT VideoDecoderFilter::StartStreaming()
     layout_.order = out->bmiHeader.biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
     layout_.imageBytes = static_cast<LONG>(DibImageSize(out->bmiHeader));
     if (!decoder_.Open(in.codec, UseHardware())) {
-        platform::DebugPrintf("%s: %s", kNameDtvVideoDecoder, decoder_.LastError().c_str());
+        platform::DebugPrintf("%s: %s", name_, decoder_.LastError().c_str());
         return VFW_E_NO_DECOMPRESSOR;
     }
     deliveryResult_ = S_OK;
@@ -261,14 +312,30 @@ HRESULT VideoDecoderFilter::Receive(IMediaSample* sample)
     if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
         pts = start;
     const bool discontinuity = sample->IsDiscontinuity() == S_OK;
+    if (pts && sample->IsPreroll() == S_OK) {
+        if (prerollTimes_.size() >= kMaxPrerollPictures)
+            prerollTimes_.erase(prerollTimes_.begin());
+        prerollTimes_.insert(*pts);
+    }
     decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts, discontinuity,
-                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
     return S_OK;
+}
+
+void VideoDecoderFilter::PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity)
+{
+    // A preroll picture is decoded (later pictures refer to it) but not shown.
+    if (const auto it = prerollTimes_.find(start); it != prerollTimes_.end()) {
+        prerollTimes_.erase(it);
+        return;
+    }
+    queue_.Push(frame, start, stop, discontinuity);
 }
 
 HRESULT VideoDecoderFilter::EndOfStream()
 {
-    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
+    prerollTimes_.clear();
     queue_.PushEndOfStream();
     return S_OK;
 }
@@ -284,6 +351,7 @@ HRESULT VideoDecoderFilter::EndFlush()
     {
         CAutoLock receive(ReceiveLock());
         decoder_.Flush();
+        prerollTimes_.clear();
     }
     queue_.EndFlush();
     deliveryResult_ = S_OK;
