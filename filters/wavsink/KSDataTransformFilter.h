@@ -18,13 +18,12 @@
 // come on the graph's thread with the filter lock, the stop also with the receive lock.
 #pragma once
 
+#include "filters/wavsink/Trellim.h"
 #include "platform/dshow/Transform.h"
 
 #include <cstdint>
 #include <vector>
 
-inline constexpr CLSID CLSID_KSDataTransformFilter = MakeGuid("6A1D6BA2-77DB-4E02-B382-52763CA61E90");
-inline constexpr const char* kKSDataTransformFilterName = "KS Data Transform filter";
 inline constexpr DWORD kKSDataTransformFilterMerit = 0x600000;
 
 // The bytes the header takes in front of the audio for a format block of `formatBytes`.
