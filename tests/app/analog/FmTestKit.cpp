@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <fstream>
 
 namespace fmtest {
@@ -78,6 +81,42 @@ WaveHeader ReadWaveHeader(const std::vector<std::uint8_t>& b)
     h.dataBytes = Dword(b, 24 + f);
     h.headerBytes = 28 + f;
     return h;
+}
+
+INT_PTR RunModal(CDialog& dialog, const std::function<void()>& body)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &dialog, body] {
+        if (!dialog.m_hWnd || !dialog.IsWindowVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        body();
+    });
+    poll->start();
+    return dialog.DoModal();
+}
+
+void Drain()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void Press(CWnd& dialog, int id)
+{
+    CWnd* button = dialog.GetDlgItem(id);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), WORD(BN_CLICKED)), reinterpret_cast<LPARAM>(button ? button->m_hWnd : nullptr));
+    Drain();
+}
+
+Json Stations(const std::vector<std::pair<std::string, unsigned>>& stations)
+{
+    Json list = Json::array();
+    for (const auto& [name, hz] : stations)
+        list.push_back(Json{{"name", name}, {"frequencyHz", hz}, {"strength", 80}, {"stereo", true}, {"toneHz", 440}});
+    return list;
 }
 
 double ToneHz(const std::vector<std::uint8_t>& pcm, int channels, int channel, int sampleRate)

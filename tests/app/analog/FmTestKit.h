@@ -6,6 +6,8 @@
 #include "tests/harness/Testing.h"
 #include "tests/tuner/TunerTestKit.h"
 
+#include "platform/ui/Dialog.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +53,15 @@ struct WaveHeader {
     std::uint32_t sampleRate = 0;
 };
 WaveHeader ReadWaveHeader(const std::vector<std::uint8_t>& file);
+
+// Dialogs: runs `body` once the dialog is shown, inside its modal loop.
+INT_PTR RunModal(CDialog& dialog, const std::function<void()>& body);
+// Lets the UI thread handle what is waiting (sent and posted messages, timers).
+void Drain();
+void Press(CWnd& dialog, int id);
+
+// FM stations of a profile: {name, frequency, strength, stereo, tone}.
+Json Stations(const std::vector<std::pair<std::string, unsigned>>& stations);
 
 // The frequency of the tone in one channel of interleaved 16-bit PCM, from its zero crossings.
 double ToneHz(const std::vector<std::uint8_t>& pcm, int channels, int channel, int sampleRate);
