@@ -227,6 +227,9 @@ void CTVApplicationDlg::ApplyVolume(long level)
         if (m_pPhilipsDVB)
             m_pPhilipsDVB->SetVolume(level);
         break;
+    case SOURCE_FM:
+        SetFmVolume(level);
+        break;
     default:
         break;  // no other source has an engine to take it
     }
