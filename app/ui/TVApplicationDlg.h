@@ -298,6 +298,9 @@ public:
     // Tunes the FM graph; false without a graph or when the tuner refuses.
     bool TuneFm(int frequencyHz);
     void SetFmVolume(long level);
+    // TVCMD_SWITCH_INPUT in FM mode (PIP off, a board with composite or S-Video): to DVB,
+    // unless FM records. False when the command was not for FM.
+    bool SwitchInputFromFm();
     // FMChannels.lst of the data folder into m_FMChannelArray; false when it cannot be opened.
     bool LoadFmChannels();
     void FillFmChannelList();

@@ -234,7 +234,9 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
         EXPECT_NEAR(ToneHz(pcm, 0, 48000), 660.0, 5.0) << "the station's own sound";
         EXPECT_NEAR(ToneHz(pcm, 1, 48000), 825.0, 5.0) << "in stereo";
 
-        SwitchTo(dialog, SOURCE_DVB);
+        // The input key goes from FM to DVB.
+        Command(dialog, TVCMD_SWITCH_INPUT);
+        EXPECT_EQ(g_nSource, SOURCE_DVB);
         EXPECT_EQ(dialog.m_pFmRadio, nullptr);
         EXPECT_FALSE(dialog.m_bFmMode);
         EXPECT_TRUE(dialog.m_bDvbOn);
@@ -320,6 +322,9 @@ TEST_F(FmWindow, AnFmRecordingOutlivesTheSwitchToDvbUntilItStops)
         SwitchTo(dialog, SOURCE_FM);
         Command(dialog, TVCMD_RECORD);
         ASSERT_TRUE(g_bRecording);
+        Command(dialog, TVCMD_SWITCH_INPUT);
+        EXPECT_TRUE(dialog.m_bFmMode) << "the input key leaves a recorded FM source alone";
+        EXPECT_EQ(g_nSource, SOURCE_FM);
         SwitchTo(dialog, SOURCE_DVB);
         ASSERT_NE(dialog.m_pFmRadio, nullptr) << "the recording keeps its engine";
         EXPECT_TRUE(dialog.m_pFmRadio->IsRunning());
