@@ -371,58 +371,66 @@ struct FormatCase {
     LONGLONG bytesPerSecond;    // of what the counter counts
 };
 
-// Each format with its WAV header (PCM 46 bytes, ADPCM 78, MP3 none), ffprobe's reading of the
-// file, and the counter's bytes equal to the audio the file holds.
-TEST(FmGraphRecord, TheThreeFormatsWithTheirHeadersAndTheCountedBytes)
+void PrintTo(const FormatCase& c, std::ostream* os)
 {
+    *os << c.what;
+}
+
+// Ten seconds in each format, with its WAV header (PCM 46 bytes, ADPCM 78, MP3 none),
+// ffprobe's reading of the file, and the counter's bytes equal to the audio the file holds.
+class FmGraphFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FmGraphFormats, TenSecondsWithTheirHeaderAndTheCountedBytes)
+{
+    const FormatCase& c = GetParam();
     ComScope com;
     UseBoard("demo");
-    const FormatCase cases[] = {
-        {"WAV", FM_RECORD_WAV, ".wav", "pcm_s16le", 46, 48000 * 4},
-        {"ADPCM WAV", FM_RECORD_ADPCM, ".wav", "adpcm_ms", 78, 32000 * 1024 / 1012},
-        {"MP3", FM_RECORD_MP3, ".mp3", "mp3", 0, 128000 / 8},
-    };
     const fs::path dir = TempDir("fm-record");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Listening fm;
-        const fs::path base = dir / (std::string("rec") + std::to_string(c.type));
-        ASSERT_EQ(fm.Record(base, c.type), S_OK);
-        EXPECT_EQ(fm.graph.RecordType(), c.type);
-        ASSERT_TRUE(fm.WaitForBytes(2 * c.bytesPerSecond));
-        const LONGLONG recorded = fm.Finish();
-        const fs::path file = base.string() + c.extension;
-        const auto bytes = ReadFile(file);
-        const Probe probe = ProbeFile(file);
-        ASSERT_TRUE(probe.ok) << probe.error;
-        EXPECT_EQ(probe.codec, c.codec);
-        EXPECT_EQ(probe.channels, 2);
-        if (c.headerBytes == 0) {
-            EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-            EXPECT_EQ(LONGLONG(bytes.size()), recorded);
-            EXPECT_EQ(probe.sampleRate, 32000);
-            EXPECT_NEAR(probe.duration, double(recorded) / c.bytesPerSecond, 0.2);
-            continue;
-        }
-        const WaveHeader header = ReadWaveHeader(bytes);
-        ASSERT_TRUE(header.ok);
-        EXPECT_EQ(header.headerBytes, c.headerBytes);
-        EXPECT_EQ(LONGLONG(header.dataBytes), recorded);
-        EXPECT_EQ(bytes.size(), header.headerBytes + header.dataBytes + (header.dataBytes & 1));
-        EXPECT_NEAR(probe.duration, double(recorded) / c.bytesPerSecond, 0.1);
-        if (c.type == FM_RECORD_WAV) {
-            // The capture pin's format, and the station's sound in it: its tone left, and the
-            // stereo partner a quarter higher on the right.
-            EXPECT_EQ(probe.sampleRate, 48000);
-            const std::vector<std::uint8_t> pcm(bytes.begin() + header.headerBytes, bytes.end());
-            EXPECT_NEAR(ToneHz(pcm, 2, 0, 48000), 440.0, 5.0);
-            EXPECT_NEAR(ToneHz(pcm, 2, 1, 48000), 550.0, 5.0);
-        } else {
-            EXPECT_EQ(probe.sampleRate, 32000);
-            EXPECT_EQ(header.formatTag, 0x0002);
-        }
+    Listening fm;
+    const fs::path base = dir / (std::string("rec") + std::to_string(c.type));
+    ASSERT_EQ(fm.Record(base, c.type), S_OK);
+    EXPECT_EQ(fm.graph.RecordType(), c.type);
+    ASSERT_TRUE(fm.WaitForBytes(10 * c.bytesPerSecond));
+    const LONGLONG recorded = fm.Finish();
+    const fs::path file = base.string() + c.extension;
+    const auto bytes = ReadFile(file);
+    const Probe probe = ProbeFile(file);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.codec, c.codec);
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_GE(probe.duration, 9.9);
+    if (c.headerBytes == 0) {
+        EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+        EXPECT_EQ(LONGLONG(bytes.size()), recorded);
+        EXPECT_EQ(probe.sampleRate, 32000);
+        EXPECT_NEAR(probe.duration, double(recorded) / c.bytesPerSecond, 0.2);
+        return;
+    }
+    const WaveHeader header = ReadWaveHeader(bytes);
+    ASSERT_TRUE(header.ok);
+    EXPECT_EQ(header.headerBytes, c.headerBytes);
+    EXPECT_EQ(LONGLONG(header.dataBytes), recorded);
+    EXPECT_EQ(bytes.size(), header.headerBytes + header.dataBytes + (header.dataBytes & 1));
+    // ffprobe's own count of the blocks' samples may differ from the byte rate by a block or so.
+    EXPECT_NEAR(probe.duration, double(recorded) / c.bytesPerSecond, 0.02 * probe.duration);
+    if (c.type == FM_RECORD_WAV) {
+        // The capture pin's format, and the station's sound in it: its tone left, and the
+        // stereo partner a quarter higher on the right.
+        EXPECT_EQ(probe.sampleRate, 48000);
+        const std::vector<std::uint8_t> pcm(bytes.begin() + header.headerBytes, bytes.end());
+        EXPECT_NEAR(ToneHz(pcm, 2, 0, 48000), 440.0, 5.0);
+        EXPECT_NEAR(ToneHz(pcm, 2, 1, 48000), 550.0, 5.0);
+    } else {
+        EXPECT_EQ(probe.sampleRate, 32000);
+        EXPECT_EQ(header.formatTag, 0x0002);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FmGraphFormats,
+                         ::testing::Values(FormatCase{"Wav", FM_RECORD_WAV, ".wav", "pcm_s16le", 46, 48000 * 4},
+                                           FormatCase{"AdpcmWav", FM_RECORD_ADPCM, ".wav", "adpcm_ms", 78, 32000 * 1024 / 1012},
+                                           FormatCase{"Mp3", FM_RECORD_MP3, ".mp3", "mp3", 0, 128000 / 8}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FmGraphRecord, ARecordTypeOtherThanTheThreeIsRefusedAndRecordsNothing)
 {
