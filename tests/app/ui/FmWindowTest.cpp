@@ -247,7 +247,8 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
 }
 
 // A saved FM source starts in FM on the station of the registry's "FM" value, with the list of
-// the station file; the shared tuner of the hybrid card makes a new DVB engine on the way back.
+// the station file; a click and the schedule's FM tuning change the station; the shared tuner
+// of the hybrid card makes a new DVB engine on the way back.
 TEST_F(FmWindow, TheHybridCardStartsInFmAndMakesItsDvbEngineAgain)
 {
     Start("hybrid");
@@ -273,6 +274,11 @@ TEST_F(FmWindow, TheHybridCardStartsInFmAndMakesItsDvbEngineAgain)
         ClickRow(dialog, 0);
         ASSERT_TRUE(Reception().station);
         EXPECT_EQ(Reception().station->name, "Pravix FM");
+
+        // A scheduled FM entry while FM plays: the schedule's engines tune the running graph.
+        dialog.m_pSourceEngines->TuneFm(int(kNorvalixRadio));
+        ASSERT_TRUE(Reception().station);
+        EXPECT_EQ(Reception().station->name, "Norvalix Radio");
 
         SwitchTo(dialog, SOURCE_DVB);
         ASSERT_NE(dialog.m_pPhilipsDVB, nullptr) << "made again for DVB";
