@@ -387,8 +387,6 @@ public:
     void StopIntroClip();
     // The panel's Tx row: analog or DVB teletext on or off.
     void ToggleTeletext();
-    // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
-    bool TuneFm(int frequencyHz);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
