@@ -174,12 +174,13 @@ public:
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
     // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
-    // the DVB start message of a USB TV box; the steps that leave DVB, file mode and FM; the
-    // common end of every switch.
+    // the DVB start message of a USB TV box; the steps that leave DVB (the facade deleted on a
+    // shared tuner, else halted and hidden unless it records; the DVB teletext closed) and file
+    // mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
+    void CloseDvbTeletext();
     void LeaveFileMode();
-    void LeaveFm();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
     void SwitchToAnalogInput(int source);
@@ -431,15 +432,9 @@ public:
     // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
     // m_nFmFrequency (a running FM recording keeps its graph).
     void SwitchToFm();
-    // The DVB branch of SwitchSource; false when the DVB start message took the switch over.
-    bool SwitchToDvb();
     // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
     // deleted, and the category combo enabled again.
     void LeaveFm();
-    // Leaves DVB for another source (the facade deleted on a shared tuner, else halted and
-    // hidden unless it records) and closes the DVB teletext.
-    void LeaveDvb();
-    void CloseDvbTeletext();
     bool IsFmRecording() const;
     // Tunes the FM graph; false without a graph or when the tuner refuses.
     bool TuneFm(int frequencyHz);

@@ -199,8 +199,9 @@ TEST_F(MainMenu, ScanOpensTheDialogOfTheCurrentSource)
         // DVB: the signal monitor runs again afterwards.
         EXPECT_EQ(main().IsTimerArmed(TIMER_SIGNAL_MONITOR), c.source == SOURCE_DVB);
         // Analog TV: the capture plays at the window's volume again (silent while muted).
-        if (c.source == SOURCE_ANALOG_TV)
+        if (c.source == SOURCE_ANALOG_TV) {
             EXPECT_EQ(rig_->capture->log.Matching("put_Volume").back(), "put_Volume -10000");
+        }
     }
 }
 
