@@ -10,6 +10,7 @@
 
 #include "app/analog/AnalogCapture.h"
 #include "app/analog/AnalogVideoSizes.h"
+#include "app/analog/FMRadioGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ChannelListFile.h"
 #include "app/scan/ScheduleDlg.h"
@@ -17,7 +18,6 @@
 #include "app/ui/PanelText.h"
 #include "app/ui/SettingSheets.h"
 #include "app/ui/VideoWindows.h"
-#include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/FMChannel.h"
 #include "common/Messages.h"
@@ -117,12 +117,23 @@ bool CTVApplicationDlg::PrepareAnalogTableForSheet()
         return false;
     bool facadeDeleted = false;
     if (!LoadTvChannels() && !m_bAnalogTvPrepared) {
+        // An FM recording keeps the tuner: the schedule page goes without analog channels
+        // rather than cut the recording off.
+        if (m_bFmMode && IsFmRecording())
+            return false;
         // The schedule page lists the analog channels: the tuner is prepared beside the
         // running source, its picture in the POP window, so that the table exists.
         if (g_bHybridTuner && m_bDvbOn && m_pPhilipsDVB) {
             delete m_pPhilipsDVB;
             m_pPhilipsDVB = nullptr;
             facadeDeleted = true;
+        }
+        const bool fm = m_bFmMode && m_pFmRadio;
+        if (fm) {
+            m_pFmRadio->Stop();
+            m_pFmRadio->TearDown();
+            delete m_pFmRadio;
+            m_pFmRadio = nullptr;
         }
         if (!m_pAnalogCapture) {
             const HWND pop = m_pPopWindow ? m_pPopWindow->m_hWnd : nullptr;
@@ -137,6 +148,20 @@ bool CTVApplicationDlg::PrepareAnalogTableForSheet()
             DeleteCapture();
         } else {
             m_pAnalogCapture->StopPreview();
+        }
+        if (fm) {
+            // The radio plays again on its frequency.
+            m_pFmRadio = new CFMRadioGraph();
+            if (m_pFmRadio->BuildGraph()) {
+                m_pFmRadio->SetVolume(kVolumeSilent);
+                m_pFmRadio->Run();
+                m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+                m_pFmRadio->Stop();
+                m_pFmRadio->Run();
+                m_pFmRadio->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+            } else {
+                platform::OutputDebugString("CTVApplicationDlg::OnSetting(): the FM graph cannot be built again");
+            }
         }
     }
     return facadeDeleted;

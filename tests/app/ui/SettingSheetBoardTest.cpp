@@ -1,8 +1,9 @@
 // The settings sheet on the simulated boards, opened from the menu while a picture plays: on a
 // hybrid board without TV.dat the shared tuner is lent to the analog preparation and DVB plays
-// again afterwards; with analog TV a new output size from the Display page rebuilds the preview,
+// again afterwards, and in FM the radio plays on its frequency again; with analog TV a new output size from the Display page rebuilds the preview,
 // which goes on showing the channel.
 #include "app/analog/AnalogCapture.h"
+#include "app/analog/FMRadioGraph.h"
 #include "app/scan/ScheduleDlg.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/SettingSheets.h"
@@ -108,5 +109,32 @@ TEST(SettingSheetOnBoards, ANewOutputSizeRebuildsTheAnalogPreviewWhichGoesOnShow
         EXPECT_EQ(main.m_pAnalogCapture->m_nPreviewState, kPreviewRunning);
         EXPECT_FALSE(main.m_bPaintSuspended);
         EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
+    });
+}
+
+TEST(SettingSheetOnBoards, TheRadioPlaysAgainAfterTheAnalogTableWasMadeForTheSheet)
+{
+    StartOn("demo");
+    std::filesystem::remove(pravix::testing::Home() / "TV.dat");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_FALSE(g_bNoFm);
+        SwitchTo(main, SOURCE_FM);
+        ASSERT_TRUE(main.m_bFmMode);
+        ASSERT_NE(main.m_pFmRadio, nullptr);
+        ASSERT_FALSE(main.m_bAnalogTableLoaded);
+        const unsigned frequency = main.m_pFmRadio->CurrentFrequency();
+        WithSheetFromMenu(main, [&](CPropertySheet& sheet) {
+            EXPECT_EQ(sheettest::PageTitles(sheet), (std::vector<std::string>{"Directory", "Schedule Recording"}));
+            EXPECT_EQ(g_ScheduleChannelLists.analog.size(), 69u);
+            sheet.PressButton(PSBTN_CANCEL);
+        });
+        EXPECT_TRUE(main.m_bAnalogTableLoaded);
+        EXPECT_TRUE(main.m_bFmMode);
+        ASSERT_NE(main.m_pFmRadio, nullptr);
+        EXPECT_TRUE(main.m_pFmRadio->IsRunning());
+        EXPECT_EQ(main.m_pFmRadio->CurrentFrequency(), frequency);
+        EXPECT_EQ(main.m_nFmFrequency, int(frequency));
     });
 }
