@@ -344,9 +344,10 @@ LRESULT CTVApplicationDlg::OnApplyPage(WPARAM kind, LPARAM page)
             if (capture.m_pCapture)
                 capture.m_pCapture->GetTVFormat(&tvFormat);
             // The page lists the sizes of the current line family from 0: the wrapper's index
-            // is the page's entry moved by that family's place in the size table.
+            // is the page's entry moved by that family's place in the size table. The preview
+            // is rebuilt only for another entry than the one the page showed, or another format.
             const int sizeIndex = display.m_nOutputSize + OutputSizeOffset(capture);
-            if (capture.m_nVideoSizeIndex != sizeIndex || CurrentDataFormat(capture) != display.m_nDataFormat) {
+            if (PageOutputSize(capture) != display.m_nOutputSize || CurrentDataFormat(capture) != display.m_nDataFormat) {
                 capture.StopPreview();
                 capture.SetVideoSizeIndex(sizeIndex);
                 capture.SetVideoTypeName(ComBstr(display.m_strDataFormat).Get());
