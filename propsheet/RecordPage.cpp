@@ -76,11 +76,11 @@ const DialogTemplate& RecordTemplate()
             dlg::ComboBox(IDC_COMBO_PROFILE, 128, 58, 146, kDropHeight, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP),
             dlg::PushButton("Profiles...", IDC_BUTTON_PROFILES, 280, 57, 80, 26),
             dlg::EditText(IDC_EDIT_SUMMARY, 24, 92, 336, 106, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER),
-            dlg::RadioButton("MPEG", IDC_RADIO_MPEG, 24, 220, 100, 22, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP),
-            dlg::RadioButton("SYSTEM", IDC_RADIO_SYSTEM, 134, 220, 100, 22),
-            dlg::LText("System Compressor:", IDC_STATIC_COMPRESSOR, 24, 258, 130, 20, WS_GROUP),
-            dlg::ComboBox(IDC_COMBO_COMPRESSOR, 156, 254, 128, kDropHeight, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP),
-            dlg::PushButton("Property", IDC_BUTTON_PROPERTY, 290, 253, 80, 26),
+            dlg::RadioButton("MPEG", IDC_RADIO_MPEG, 24, 216, 100, 22, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP),
+            dlg::RadioButton("SYSTEM", IDC_RADIO_SYSTEM, 134, 216, 100, 22),
+            dlg::LText("System Compressor:", IDC_STATIC_COMPRESSOR, 24, 246, 336, 20, WS_GROUP),
+            dlg::ComboBox(IDC_COMBO_COMPRESSOR, 24, 268, 250, kDropHeight, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP),
+            dlg::PushButton("Property", IDC_BUTTON_PROPERTY, 282, 267, 88, 26),
         };
         AddHiddenPictureControls(d);
         return d;
@@ -234,7 +234,6 @@ void CRecordPage::LoadIniProfiles()
             combo->AddString(profile->m_strName.c_str());
         m_ProfileList.push_back(std::move(profile));
     }
-    m_nIniProfileCount = std::max(count, 0);
 }
 
 void CRecordPage::LoadProfileToList()

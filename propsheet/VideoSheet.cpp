@@ -23,6 +23,7 @@ constexpr int IDC_RADIO_VCD = 4067;
 constexpr int IDC_RADIO_DVD = 4068;
 constexpr int IDC_RADIO_SVCD = 4069;
 constexpr int IDC_STATIC_BITSTREAM = 4107;
+constexpr int IDC_LIST_SPLIT = 4008;
 constexpr int IDC_STATIC_SPLIT_SIZE = 4108;
 constexpr int IDC_STATIC_MBYTES = 4109;
 constexpr int IDC_BUTTON_ADVANCED = 4031;
@@ -119,7 +120,8 @@ const DialogTemplate& SystemTemplate()
             dlg::RadioButton("MPEG-2 General", IDC_RADIO_MPEG2, 34, 90, 200, 22),
             dlg::RadioButton("MPEG-2 SVCD", IDC_RADIO_SVCD, 34, 118, 200, 22),
             dlg::RadioButton("MPEG-2DVD", IDC_RADIO_DVD, 34, 146, 200, 22),
-            dlg::Control("File Split Size", IDC_STATIC_SPLIT_SIZE, "Static", kHidden | SS_LEFT | WS_GROUP, 14, 192, 110, 20),
+            dlg::Control("", IDC_LIST_SPLIT, "ListBox", kHidden | WS_BORDER | WS_GROUP, 130, 188, 60, 24),
+            dlg::Control("File Split Size", IDC_STATIC_SPLIT_SIZE, "Static", kHidden | SS_LEFT, 14, 192, 110, 20),
             dlg::Control("MBytes", IDC_STATIC_MBYTES, "Static", kHidden | SS_LEFT, 200, 192, 60, 20),
             dlg::Control("Advanced...", IDC_BUTTON_ADVANCED, "Button", kHidden | BS_PUSHBUTTON, 256, 188, 90, 28),
         }};

@@ -144,6 +144,16 @@ bool InNativePass()
     return t_nativeTarget != nullptr;
 }
 
+NestedLoopInput::NestedLoopInput() : suspended_(t_nativeTarget)
+{
+    t_nativeTarget = nullptr;
+}
+
+NestedLoopInput::~NestedLoopInput()
+{
+    t_nativeTarget = suspended_;
+}
+
 QObject* ControlEventFilter()
 {
     static ControlFilter* filter = new ControlFilter;

@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderCorpus,
                                            Target{"ini", pravix::fuzz::FuzzIniFile},
                                            Target{"si-sections", pravix::fuzz::FuzzSiSections},
                                            Target{"board-profile", pravix::fuzz::FuzzBoardProfile},
+                                           Target{"schedule-file", pravix::fuzz::FuzzScheduleFile},
+                                           Target{"program-schedule", pravix::fuzz::FuzzProgramSchedule},
+                                           Target{"eit-schedule", pravix::fuzz::FuzzEitToSchedule},
                                            Target{"tv-table", pravix::fuzz::FuzzAnalogChannelTable}),
                          [](const auto& info) {
                              std::string name;

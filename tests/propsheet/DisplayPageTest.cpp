@@ -51,8 +51,7 @@ void WithSheet(VVideoSet* videoSet, UINT page, const std::function<void(CVideoPr
     RunModal(sheet, [&] { return sheet.DoModal(); }, [&] {
         ran = true;
         action(sheet);
-        if (sheet.m_hWnd)
-            sheet.PressButton(PSBTN_CANCEL);
+        CancelLater(sheet);
     });
     EXPECT_TRUE(ran);
 }

@@ -49,6 +49,11 @@ void WhenWindowShown(const std::string& title, std::function<void(HWND)> action)
     poll->start();
 }
 
+void PressLater(CWnd& window, int button)
+{
+    platform::ui::PostMessage(window.m_hWnd, WM_COMMAND, MAKEWPARAM(WORD(button), WORD(BN_CLICKED)), 0);
+}
+
 void Drain()
 {
     for (int i = 0; i < 5; ++i)

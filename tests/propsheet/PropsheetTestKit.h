@@ -176,6 +176,14 @@ INT_PTR RunModal(CWnd& window, const std::function<INT_PTR()>& runModal, const s
 // title is `title` (the profile manager, the video sheet...).
 void WhenWindowShown(const std::string& title, std::function<void(HWND)> action);
 
+// Presses `button` of a modal dialog or sheet once the current handler is done, unless it
+// has ended by then (a window that is gone drops the message). CancelLater presses Cancel.
+void PressLater(CWnd& window, int button);
+inline void CancelLater(CWnd& window)
+{
+    PressLater(window, IDCANCEL);
+}
+
 // Pumps the loop for what is already queued.
 void Drain();
 
