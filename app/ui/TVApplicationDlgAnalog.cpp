@@ -524,8 +524,11 @@ bool CTVApplicationDlg::StartAnalogRecording(const std::filesystem::path& file, 
         return false;
     }
     if (g_bMiniUsbBox) {
+        // The box's encoder start loses the channel: the one tuned is set again, which for a
+        // scheduled recording is the entry's, not the user's.
+        const bool scheduled = m_bScheduledRecording && source == SOURCE_ANALOG_TV;
         capture.put_Channel(0);
-        capture.SetChannel(g_nTvChannel);
+        capture.SetChannel(scheduled ? m_CurrentSchedule.analogChannel.channelNumber : g_nTvChannel);
     } else if (g_bUsbTvBox) {
         capture.m_nTvFormatMask = tvFormat;
         capture.m_pCapture->SetTVFormat(tvFormat);

@@ -289,10 +289,13 @@ TEST_F(AnalogRecording, ATimeShiftOnAnalogTvIsEncodedAtTheChannelsRateAndGivesTh
 
 // A scheduled analog TV entry records its own channel whatever the window showed: from DVB,
 // from the composite input and from analog TV on another channel. The user's channel is not
-// changed by it and comes back when the recording stops.
-TEST_F(AnalogRecording, AScheduledAnalogEntryRecordsItsOwnChannelAndTheUsersChannelComesBack)
+// changed by it and comes back when the recording stops. The mini USB box sets its channel
+// again as its encoder starts.
+class ScheduledAnalogRecording : public AnalogRecording, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelComesBack)
 {
-    Start("demo");
+    Start(GetParam());
     CTVApplicationDlg main;
     RunMainWindow(main, [&] {
         ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
@@ -338,3 +341,6 @@ TEST_F(AnalogRecording, AScheduledAnalogEntryRecordsItsOwnChannelAndTheUsersChan
     });
     g_ScheduleList.RemoveAll();
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScheduledAnalogRecording, ::testing::Values("demo", "minibox"),
+                         [](const auto& info) { return std::string(info.param); });
