@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
-// of the new source (DVB here, the analog sources in TVApplicationDlgAnalog.cpp) and the end
-// every switch shares; the file player and FM have no engine in this program. Snapshots and the
-// second-picture functions do nothing beyond a debug line.
+// of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
+// TVApplicationDlgAnalog.cpp) and the end every switch shares; the file player has no engine in
+// this program. Snapshots and the second-picture functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -12,12 +12,15 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Registry.h"
 
 namespace {
 
-constexpr UINT kSignalMonitorRestartMs = 3000;
+// The USB TV box needs this long after its FM engine went before DVB starts.
+constexpr DWORD kUsbBoxLeaveFmMs = 3000;
+constexpr UINT kSignalMonitorMs = 3000;
 
 }  // namespace
 
@@ -28,6 +31,9 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
     case SOURCE_DVB:
         if (!SwitchToDvb())
             return;  // the DVB start message finishes the switch
+        break;
+    case SOURCE_FM:
+        SwitchToFm();
         break;
     case SOURCE_COMPOSITE:
     case SOURCE_SVIDEO:
@@ -59,6 +65,14 @@ void CTVApplicationDlg::FinishSourceSwitch()
     CreateButtonTips();
 }
 
+void CTVApplicationDlg::CloseDvbTeletext()
+{
+    if (g_bExternalDvbTeletext) {
+        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
+            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+    }
+}
+
 void CTVApplicationDlg::LeaveDvb()
 {
     const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
@@ -81,10 +95,7 @@ void CTVApplicationDlg::LeaveDvb()
             CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
         m_pPhilipsDVB->ShowVideoWindow(true);
     }
-    if (g_bExternalDvbTeletext) {
-        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
-            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
-    }
+    CloseDvbTeletext();
 }
 
 void CTVApplicationDlg::LeaveFileMode()
@@ -96,12 +107,6 @@ void CTVApplicationDlg::LeaveFileMode()
     m_llPosition = 0;
     m_CategoryCombo.EnableWindow(TRUE);
     m_bFileMode = false;
-}
-
-void CTVApplicationDlg::LeaveFm()
-{
-    m_CategoryCombo.EnableWindow(TRUE);
-    m_bFmMode = false;
 }
 
 bool CTVApplicationDlg::SwitchToDvb()
@@ -117,8 +122,12 @@ bool CTVApplicationDlg::SwitchToDvb()
     if (AnalogSourceOn())
         LeaveAnalogForDvb();
     LeaveFileMode();
-    if (m_bFmMode)
+    if (m_bFmMode) {
+        const bool recording = IsFmRecording();
         LeaveFm();
+        if (!recording && g_bUsbTvBox)
+            platform::Sleep(kUsbBoxLeaveFmMs);
+    }
     if (g_bUsbTvBox)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
 
@@ -158,10 +167,9 @@ bool CTVApplicationDlg::SwitchToDvb()
         } else if (!m_pPhilipsDVB) {
             // The engine a shared tuner gave up when it left DVB is made again; its graph is
             // built before it is run.
-            if (InitDVB(m_nDvbSystem)) {
+            if (InitDVB(m_nDvbSystem))
                 WaitForDvbGraph();
-                ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorRestartMs);
-            }
+            ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
             m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
             FillChannelList();
         }
@@ -208,12 +216,6 @@ void CTVApplicationDlg::StopIntroClip() {}
 void CTVApplicationDlg::ToggleTeletext()
 {
     platform::OutputDebugString("CTVApplicationDlg::ToggleTeletext(): this program has no teletext window");
-}
-
-bool CTVApplicationDlg::TuneFm(int frequencyHz)
-{
-    platform::DebugPrintf("CTVApplicationDlg::TuneFm(%d): this program has no FM graph", frequencyHz);
-    return false;
 }
 
 void CTVApplicationDlg::SwitchPipAnalogInput(int source)
