@@ -108,6 +108,9 @@ public:
     virtual HRESULT OnApplyChanges() { return S_OK; }
     virtual INT_PTR OnReceiveMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The page's window while it is active (null otherwise).
+    HWND Window() const { return m_hwnd; }
+
 protected:
     // Marks the page changed and tells the site.
     void SetDirty();
