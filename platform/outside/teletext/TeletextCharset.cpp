@@ -13,7 +13,7 @@ constexpr std::array<std::uint8_t, 13> kNationalPositions = {0x23, 0x24, 0x40, 0
 // By NationalOption.
 constexpr std::array<std::array<char32_t, 13>, 7> kNationalSubsets = {{
     // English
-    {U'£', U'$', U'@', U'←', U'½', U'→', U'↑', U'#', U'―', U'¼', U'‖', U'¾', U'÷'},
+    {U'£', U'$', U'@', U'←', U'½', U'→', U'↑', U'#', U'—', U'¼', U'‖', U'¾', U'÷'},
     // French
     {U'é', U'ï', U'à', U'ë', U'ê', U'ù', U'î', U'#', U'è', U'â', U'ô', U'û', U'ç'},
     // Swedish, Finnish, Hungarian

@@ -180,10 +180,25 @@ void UseRecordingRenderer()
                          "recording teletext renderer");
 }
 
+namespace {
+teletext::CTeletextRenderer* g_lastRenderer = nullptr;
+
+HRESULT CreateRealRenderer(REFIID iid, void** object)
+{
+    ComPtr<teletext::CTeletextRenderer> renderer(new teletext::CTeletextRenderer);
+    g_lastRenderer = renderer.Get();
+    return renderer->QueryInterface(iid, object);
+}
+}  // namespace
+
 void UseRealRenderer()
 {
-    RegisterBuiltinClass(platform::outside::kClsidTeletextRenderer, &teletext::CTeletextRenderer::CreateInstance,
-                         "teletext renderer");
+    RegisterBuiltinClass(platform::outside::kClsidTeletextRenderer, &CreateRealRenderer, "teletext renderer");
+}
+
+teletext::CTeletextRenderer* LastRealRenderer()
+{
+    return g_lastRenderer;
 }
 
 COLORREF PageColour(int page)

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace teletext {
+class CTeletextRenderer;
+}
+
 namespace ttxtest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -65,8 +69,9 @@ RendererLog& Log();
 // Makes class kClsidTeletextRenderer the recording renderer in this process. Its DrawPage
 // fills the bitmap with PageColour(page) when it succeeds.
 void UseRecordingRenderer();
-// Makes it the real renderer (libplatform_teletext).
+// Makes it the real renderer (libplatform_teletext); the one made last can be read back.
 void UseRealRenderer();
+teletext::CTeletextRenderer* LastRealRenderer();
 COLORREF PageColour(int page);
 
 }  // namespace ttxtest
