@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 namespace nxttx {
@@ -79,31 +78,61 @@ constexpr std::array<std::uint8_t, 256> kHamming = MakeHammingTable();
 static_assert(kHamming[0x15] == (0x0 | kHammingClean) && kHamming[0xEA] == (0xF | kHammingClean) &&
               kHamming[0x16] == kHammingError);
 
+constexpr std::uint8_t Reverse(unsigned byte)
+{
+    unsigned r = 0;
+    for (int b = 0; b < 8; ++b)
+        r |= ((byte >> b) & 1u) << (7 - b);
+    return static_cast<std::uint8_t>(r);
+}
+
 constexpr std::array<std::uint8_t, 256> MakeReverseTable()
 {
     std::array<std::uint8_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned r = 0;
-        for (int b = 0; b < 8; ++b)
-            r |= ((i >> b) & 1u) << (7 - b);
-        t[i] = static_cast<std::uint8_t>(r);
-    }
+    for (unsigned i = 0; i < 256; ++i)
+        t[i] = Reverse(i);
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kReverse = MakeReverseTable();
 
-// The decoded nibble, or -1 when the byte cannot be corrected.
-int Nibble(BYTE code)
+// The tables below are indexed by the byte as a data unit carries it (bits reversed), so
+// that a packet is decoded without reversing it first.
+
+// The decoded nibble, or -1 for a byte that cannot be corrected.
+constexpr std::array<std::int8_t, 256> MakeNibbleTable()
 {
-    const std::uint8_t v = kHamming[code];
-    return v == kHammingError ? -1 : v & 0x0F;
+    std::array<std::int8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        const std::uint8_t v = kHamming[Reverse(i)];
+        t[i] = v == kHammingError ? std::int8_t{-1} : static_cast<std::int8_t>(v & 0x0F);
+    }
+    return t;
+}
+constexpr std::array<std::int8_t, 256> kNibble = MakeNibbleTable();
+
+// A 7-bit character, or the solid block when its odd parity fails.
+constexpr std::array<std::uint8_t, 256> MakeCharacterTable()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        const unsigned code = Reverse(i);
+        t[i] = (std::popcount(code) & 1) ? static_cast<std::uint8_t>(code & ~kParityBit) : kDamagedCharacter;
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kCharacter = MakeCharacterTable();
+
+int Nibble(BYTE carried)
+{
+    return kNibble[carried];
 }
 
-// A 7-bit character, or the solid block when the odd parity fails.
-BYTE Character(BYTE code)
+BYTE Character(BYTE carried)
 {
-    return (std::popcount(static_cast<unsigned>(code)) & 1) ? static_cast<BYTE>(code & ~kParityBit) : kDamagedCharacter;
+    return kCharacter[carried];
 }
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -196,10 +225,8 @@ void CTeletextDecoder::ParseDataUnits(const BYTE* units, std::size_t length)
 
 void CTeletextDecoder::DecodeUnit(const BYTE* unit)
 {
-    std::array<BYTE, kPacketBytes> packet;
-    for (std::size_t i = 0; i < kPacketBytes; ++i)
-        packet[i] = kReverse[unit[kUnitPrefixBytes + i]];
-    DecodePacket(packet.data());
+    // The packet's bytes stay as carried: the tables read them bit-reversed.
+    DecodePacket(unit + kUnitPrefixBytes);
 }
 
 void CTeletextDecoder::DecodePacket(const BYTE* packet)
@@ -254,9 +281,9 @@ void CTeletextDecoder::DecodeHeader(Magazine& magazine, const BYTE* bytes)
     for (int i = kHeaderControlBytes; i < kTeletextColumns; ++i)
         row[static_cast<std::size_t>(i)] = Character(bytes[i]);
     std::fill_n(row.begin(), kHeaderControlBytes, kSpace);
-    char address[8];
-    std::snprintf(address, sizeof address, "%03x", (m_nCurrentMagazine << 8 | page) & 0xFFF);
-    std::copy_n(address, 3, row.begin());
+    row[0] = static_cast<BYTE>('0' + m_nCurrentMagazine);
+    row[1] = static_cast<BYTE>(kHexDigits[page >> 4]);
+    row[2] = static_cast<BYTE>(kHexDigits[page & 0x0F]);
     StoreRow(magazine, row.data());
 }
 

@@ -29,7 +29,7 @@ StoredPage EmptyPage(int page, int subcode)
 
 }  // namespace
 
-TeletextPageStore::TeletextPageStore() = default;
+TeletextPageStore::TeletextPageStore() : pages_(kPageSlots) {}
 
 bool TeletextPageStore::PutRow(const TeletextPageRecord& record, int row)
 {
@@ -40,17 +40,18 @@ bool TeletextPageStore::PutRow(const TeletextPageRecord& record, int row)
     const std::uint8_t* bytes = record.rows + static_cast<std::size_t>(row) * kTeletextColumns;
 
     std::scoped_lock lock(mutex_);
-    auto& subpages = pages_[page];
-    auto it = subpages.find(subcode);
-    if (it == subpages.end()) {
-        if (subpages.size() >= kMaxSubpagesPerPage)
+    Subpages* subpages = &Slot(page);
+    auto it = std::find_if(subpages->begin(), subpages->end(), [&](const Entry& e) { return e.page.subcode == subcode; });
+    if (it == subpages->end()) {
+        if (subpages->size() >= kMaxSubpagesPerPage)
             EvictOldest(page);
         while (stored_ >= kMaxStoredSubpages)
             EvictOldest(-1);
-        it = pages_[page].emplace(subcode, Entry{EmptyPage(page, subcode), 0}).first;
+        subpages->push_back(Entry{EmptyPage(page, subcode), 0});
+        it = subpages->end() - 1;
         ++stored_;
     }
-    StoredPage& stored = it->second.page;
+    StoredPage& stored = it->page;
     if (row == 0) {
         if (record.subcode & kTeletextEraseFlag) {
             for (int r = 1; r < kTeletextRecordRows; ++r)
@@ -59,75 +60,77 @@ bool TeletextPageStore::PutRow(const TeletextPageRecord& record, int row)
         }
         stored.nationalOption = record.nationalOption & 0x7;
     }
-    std::copy_n(bytes, kTeletextColumns, stored.rows[static_cast<std::size_t>(row)].begin());
-    for (auto& b : stored.rows[static_cast<std::size_t>(row)])
-        b &= 0x7F;
+    std::transform(bytes, bytes + kTeletextColumns, stored.rows[static_cast<std::size_t>(row)].begin(),
+                   [](std::uint8_t b) { return static_cast<std::uint8_t>(b & 0x7F); });
     stored.receivedRows |= 1u << row;
-    it->second.lastUpdate = ++clock_;
+    it->lastUpdate = ++clock_;
     return true;
+}
+
+const TeletextPageStore::Entry* TeletextPageStore::Newest(const Subpages& subpages)
+{
+    const auto newest = std::max_element(subpages.begin(), subpages.end(),
+                                         [](const Entry& a, const Entry& b) { return a.lastUpdate < b.lastUpdate; });
+    return newest == subpages.end() ? nullptr : &*newest;
 }
 
 void TeletextPageStore::EvictOldest(int page)
 {
-    // page -1: across every page.
-    int victimPage = -1;
-    int victimSubcode = -1;
+    Subpages* victimSlot = nullptr;
+    std::size_t victim = 0;
     std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
-    auto consider = [&](int p, const std::map<int, Entry>& subpages) {
-        for (const auto& [subcode, entry] : subpages)
-            if (entry.lastUpdate < oldest) {
-                oldest = entry.lastUpdate;
-                victimPage = p;
-                victimSubcode = subcode;
+    auto consider = [&](Subpages& subpages) {
+        for (std::size_t i = 0; i < subpages.size(); ++i)
+            if (subpages[i].lastUpdate < oldest) {
+                oldest = subpages[i].lastUpdate;
+                victimSlot = &subpages;
+                victim = i;
             }
     };
     if (page >= 0) {
-        consider(page, pages_[page]);
+        consider(Slot(page));
     } else {
-        for (const auto& [p, subpages] : pages_)
-            consider(p, subpages);
+        for (auto& subpages : pages_)
+            consider(subpages);
     }
-    if (victimPage < 0)
+    if (!victimSlot)
         return;
-    auto& subpages = pages_[victimPage];
-    subpages.erase(victimSubcode);
+    victimSlot->erase(victimSlot->begin() + static_cast<std::ptrdiff_t>(victim));
     --stored_;
-    if (subpages.empty())
-        pages_.erase(victimPage);
 }
 
 std::optional<StoredPage> TeletextPageStore::Latest(int page) const
 {
-    std::scoped_lock lock(mutex_);
-    const auto it = pages_.find(page);
-    if (it == pages_.end() || it->second.empty())
+    if (!PageInRange(page))
         return std::nullopt;
-    const auto latest = std::max_element(it->second.begin(), it->second.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUpdate < b.second.lastUpdate;
-    });
-    return latest->second.page;
+    std::scoped_lock lock(mutex_);
+    const Entry* newest = Newest(Slot(page));
+    if (!newest)
+        return std::nullopt;
+    return newest->page;
 }
 
 std::optional<StoredPage> TeletextPageStore::Subpage(int page, int subcode) const
 {
+    if (!PageInRange(page))
+        return std::nullopt;
     std::scoped_lock lock(mutex_);
-    const auto it = pages_.find(page);
-    if (it == pages_.end())
-        return std::nullopt;
-    const auto sub = it->second.find(subcode & kTeletextSubcodeMask);
-    if (sub == it->second.end())
-        return std::nullopt;
-    return sub->second.page;
+    subcode &= kTeletextSubcodeMask;
+    for (const Entry& e : Slot(page))
+        if (e.page.subcode == subcode)
+            return e.page;
+    return std::nullopt;
 }
 
 std::vector<int> TeletextPageStore::Subcodes(int page) const
 {
-    std::scoped_lock lock(mutex_);
     std::vector<int> out;
-    const auto it = pages_.find(page);
-    if (it != pages_.end())
-        for (const auto& [subcode, entry] : it->second)
-            out.push_back(subcode);
+    if (!PageInRange(page))
+        return out;
+    std::scoped_lock lock(mutex_);
+    for (const Entry& e : Slot(page))
+        out.push_back(e.page.subcode);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -135,16 +138,17 @@ std::vector<int> TeletextPageStore::Pages() const
 {
     std::scoped_lock lock(mutex_);
     std::vector<int> out;
-    out.reserve(pages_.size());
-    for (const auto& [page, subpages] : pages_)
-        out.push_back(page);
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (!pages_[i].empty())
+            out.push_back(kTeletextFirstPage + static_cast<int>(i));
     return out;
 }
 
 void TeletextPageStore::Clear()
 {
     std::scoped_lock lock(mutex_);
-    pages_.clear();
+    for (auto& subpages : pages_)
+        subpages.clear();
     stored_ = 0;
 }
 

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,10 +57,16 @@ private:
         StoredPage page;
         std::uint64_t lastUpdate = 0;
     };
+    static constexpr std::size_t kPageSlots = kTeletextLastPage - kTeletextFirstPage + 1;
+    using Subpages = std::vector<Entry>;  // in the order they arrived
+    Subpages& Slot(int page) { return pages_[static_cast<std::size_t>(page - kTeletextFirstPage)]; }
+    const Subpages& Slot(int page) const { return pages_[static_cast<std::size_t>(page - kTeletextFirstPage)]; }
+    static const Entry* Newest(const Subpages& subpages);
+    // Drops the subpage updated longest ago: of `page`, or of all pages for -1.
     void EvictOldest(int page);
 
     mutable std::mutex mutex_;
-    std::map<int, std::map<int, Entry>> pages_;  // page -> subcode -> entry
+    std::vector<Subpages> pages_;  // by page - kTeletextFirstPage
     std::size_t stored_ = 0;
     std::uint64_t clock_ = 0;
 };

@@ -34,7 +34,7 @@ HRESULT CTeletextRenderer::PutRow(const TeletextPageRecord* record, int row)
 {
     if (!record)
         return E_POINTER;
-    std::scoped_lock lock(lock_);
+    // The store keeps itself consistent; the renderer's lock is for drawing and saving.
     return store_.PutRow(*record, row) ? S_OK : E_INVALIDARG;
 }
 
