@@ -125,6 +125,32 @@ struct WAVEFORMATEX {
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18);
 
+// FORMAT_WaveFormatEx of MPEG-1 audio (WAVE_FORMAT_MPEG): the wave format with
+// cbSize = 22 and the header fields of the stream.
+#pragma pack(push, 1)
+struct MPEG1WAVEFORMAT {
+    WAVEFORMATEX wfx;
+    WORD fwHeadLayer = 0;     // ACM_MPEG_LAYER1/2/3
+    DWORD dwHeadBitrate = 0;  // bits per second
+    WORD fwHeadMode = 0;      // ACM_MPEG_STEREO ... ACM_MPEG_SINGLECHANNEL
+    WORD fwHeadModeExt = 0;
+    WORD wHeadEmphasis = 0;   // 1 none
+    WORD fwHeadFlags = 0;
+    DWORD dwPTSLow = 0;
+    DWORD dwPTSHigh = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
+
+constexpr WORD ACM_MPEG_LAYER1 = 0x0001;
+constexpr WORD ACM_MPEG_LAYER2 = 0x0002;
+constexpr WORD ACM_MPEG_LAYER3 = 0x0004;
+constexpr WORD ACM_MPEG_STEREO = 0x0001;
+constexpr WORD ACM_MPEG_JOINTSTEREO = 0x0002;
+constexpr WORD ACM_MPEG_DUALCHANNEL = 0x0004;
+constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
+constexpr WORD ACM_MPEG_ID_MPEG1 = 0x0010;
+
 constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 constexpr WORD WAVE_FORMAT_MPEG = 0x0050;

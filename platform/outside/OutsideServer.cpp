@@ -1,13 +1,19 @@
 // The COM server of the outside components: class factories for the filters and their
 // registration with merit and pin types, so that intelligent connect places the
-// decoders and the graph finds every filter by its class id.
+// splitters and decoders and the graph finds every filter by its class id; and the MPEG
+// file types that RenderFile hands to the async file source.
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
+#include "platform/outside/filters/AudioEncoderFilter.h"
+#include "platform/outside/filters/DeinterlaceFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
+#include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
 #include "platform/outside/filters/RecordingWriterFilter.h"
+#include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
+#include "platform/outside/filters/VideoEncoderFilter.h"
 
 #include "platform/core/Debug.h"
 
@@ -51,9 +57,23 @@ const REGPINTYPES kCompressedAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1Au
                                         {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3},
                                         {&MEDIATYPE_Audio, &MEDIASUBTYPE_DOLBY_AC3}};
 const REGPINTYPES kPcmAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+const REGPINTYPES kLayer2Audio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload}};
+const REGPINTYPES kRawVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},   {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12},   {&MEDIATYPE_Video, &MEDIASUBTYPE_I420},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_YVU9},   {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
+                                 {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB555}};
+const REGPINTYPES kMpegVideoOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO}, {&MEDIATYPE_Video, &MEDIASUBTYPE_MPEG1Payload}};
+const REGPINTYPES kPacked422[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2}, {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY}};
+const REGPINTYPES kDx50Video[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_DX50}};
+const REGPINTYPES kMpeg4Video[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_DX50}, {&MEDIATYPE_Video, &MEDIASUBTYPE_divx},
+                                   {&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
+const REGPINTYPES kMp4sVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_MP4S}};
 const REGPINTYPES kSections[] = {{&MEDIATYPE_MPEG2_SECTIONS, &MEDIASUBTYPE_DVB_SI}};
 const REGPINTYPES kProgramStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}};
 const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
+const REGPINTYPES kProgramStreams[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM}, {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System}};
+const REGPINTYPES kSystemStream[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System}};
 
 // {name, rendered, output, zero, many, type count, types}
 const REGFILTERPINS kVideoDecoderPins[] = {
@@ -75,15 +95,71 @@ const REGFILTERPINS kMultiplexerPins[] = {
 const REGFILTERPINS kWriterPins[] = {
     {"in", TRUE, FALSE, FALSE, FALSE, 1, kAnyStream},
 };
+const REGFILTERPINS kMpeg2SplitterPins[] = {
+    {"Input", FALSE, FALSE, FALSE, FALSE, 2, kProgramStreams},
+    {"Video", FALSE, TRUE, TRUE, FALSE, 4, kMpegVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 5, kCompressedAudio},
+};
+const REGFILTERPINS kMpeg1SplitterPins[] = {
+    {"Input", FALSE, FALSE, FALSE, FALSE, 1, kSystemStream},
+    {"Video", FALSE, TRUE, TRUE, FALSE, 4, kMpegVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 5, kCompressedAudio},
+};
+const REGFILTERPINS kTimeShiftSourcePins[] = {
+    {"Output", FALSE, TRUE, FALSE, FALSE, 2, kProgramStreams},
+};
+const REGFILTERPINS kVideoEncoderPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 2, kMpegVideoOut},
+};
+const REGFILTERPINS kDivxCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kDx50Video},
+};
+const REGFILTERPINS kMp4sCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 9, kRawVideo},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kMp4sVideo},
+};
+const REGFILTERPINS kDecompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 3, kMpeg4Video},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 2, kRgbVideo},
+};
+const REGFILTERPINS kDeinterlacerPins[] = {
+    {"XForm In", FALSE, FALSE, FALSE, FALSE, 2, kPacked422},
+    {"XForm Out", FALSE, TRUE, FALSE, FALSE, 2, kPacked422},
+};
+const REGFILTERPINS kAudioEncoderPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
+};
 
-// The decoders take part in intelligent connect; the parser, the multiplexer and the
-// writer are only ever placed by class id.
+// The decoders take part in intelligent connect; the other filters are placed by class
+// id, or found by name in the compressor categories.
 const dshow::FilterSetup kFilters[] = {
     {&kClsidDtvVideoDecoder, kNameDtvVideoDecoder, MERIT_NORMAL, 2, kVideoDecoderPins},
     {&kClsidDtvAudioDecoder, kNameDtvAudioDecoder, MERIT_NORMAL, 2, kAudioDecoderPins},
     {&kClsidPsiParser, kNamePsiParser, MERIT_DO_NOT_USE, 1, kParserPins},
     {&kClsidMultiplexer, kNameMultiplexer, MERIT_DO_NOT_USE, 3, kMultiplexerPins},
     {&kClsidFileWriter, kNameFileWriter, MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&kHtVideoDecoder.clsid, kHtVideoDecoder.name, MERIT_NORMAL - 1, 2, kVideoDecoderPins},
+    {&kHtAudioDecoder.clsid, kHtAudioDecoder.name, MERIT_NORMAL - 1, 2, kAudioDecoderPins},
+    {&kHtMultiplexer.clsid, kHtMultiplexer.name, MERIT_DO_NOT_USE, 3, kMultiplexerPins},
+    {&kHtFileWriter.clsid, kHtFileWriter.name, MERIT_DO_NOT_USE, 1, kWriterPins},
+    {&kHtVideoEncoder.clsid, kHtVideoEncoder.name, MERIT_DO_NOT_USE, 2, kVideoEncoderPins},
+    {&kClVideoEncoder.clsid, kClVideoEncoder.name, MERIT_DO_NOT_USE, 2, kVideoEncoderPins},
+    {&kHtAudioEncoder.clsid, kHtAudioEncoder.name, MERIT_DO_NOT_USE, 2, kAudioEncoderPins, &CLSID_AudioCompressorCategory},
+    {&kClAudioEncoder.clsid, kClAudioEncoder.name, MERIT_DO_NOT_USE, 2, kAudioEncoderPins, &CLSID_AudioCompressorCategory},
+    {&kDivxCompressor.clsid, kDivxCompressor.name, MERIT_DO_NOT_USE, 2, kDivxCompressorPins, &CLSID_VideoCompressorCategory},
+    {&kMp4sCompressor.clsid, kMp4sCompressor.name, MERIT_DO_NOT_USE, 2, kMp4sCompressorPins, &CLSID_VideoCompressorCategory},
+    {&kHtMpeg2Splitter.clsid, kHtMpeg2Splitter.name, MERIT_NORMAL, 3, kMpeg2SplitterPins},
+    {&kClMpeg2Splitter.clsid, kClMpeg2Splitter.name, MERIT_NORMAL - 1, 3, kMpeg2SplitterPins},
+    {&kMpeg1Splitter.clsid, kMpeg1Splitter.name, MERIT_NORMAL + 1, 3, kMpeg1SplitterPins},
+    {&kDeinterlacer.clsid, kDeinterlacer.name, MERIT_DO_NOT_USE, 2, kDeinterlacerPins},
+    {&kDivxDecompressor.clsid, kDivxDecompressor.name, MERIT_NORMAL, 2, kDecompressorPins},
+    {&kDivxFourccDecompressor.clsid, kDivxFourccDecompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
+    {&kMpeg4Decompressor.clsid, kMpeg4Decompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
+    {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
+    {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -92,8 +168,62 @@ const com::ClassEntry kClasses[] = {
     {kClsidPsiParser, nullptr, kNamePsiParser, "Both", &PsiParserFilter::CreateInstance},
     {kClsidMultiplexer, nullptr, kNameMultiplexer, "Both", &MultiplexerFilter::CreateInstance},
     {kClsidFileWriter, nullptr, "CyberLink File Writer", "Both", &RecordingWriterFilter::CreateInstance},
+    {kHtVideoDecoder.clsid, nullptr, kHtVideoDecoder.name, "Both", &VideoDecoderFilter::CreateHtInstance},
+    {kHtAudioDecoder.clsid, nullptr, kHtAudioDecoder.name, "Both", &AudioDecoderFilter::CreateHtInstance},
+    {kHtMultiplexer.clsid, nullptr, kHtMultiplexer.name, "Both", &MultiplexerFilter::CreateHtInstance},
+    {kHtFileWriter.clsid, nullptr, kHtFileWriter.name, "Both", &RecordingWriterFilter::CreateHtInstance},
+    {kHtVideoEncoder.clsid, nullptr, kHtVideoEncoder.name, "Both", &VideoEncoderFilter::CreateHtInstance},
+    {kClVideoEncoder.clsid, nullptr, kClVideoEncoder.name, "Both", &VideoEncoderFilter::CreateClInstance},
+    {kHtAudioEncoder.clsid, nullptr, kHtAudioEncoder.name, "Both", &AudioEncoderFilter::CreateHtInstance},
+    {kClAudioEncoder.clsid, nullptr, kClAudioEncoder.name, "Both", &AudioEncoderFilter::CreateClInstance},
+    {kDivxCompressor.clsid, nullptr, kDivxCompressor.name, "Both", &VideoEncoderFilter::CreateDivxInstance},
+    {kMp4sCompressor.clsid, nullptr, kMp4sCompressor.name, "Both", &VideoEncoderFilter::CreateMp4sInstance},
+    {kHtMpeg2Splitter.clsid, nullptr, kHtMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateHtInstance},
+    {kClMpeg2Splitter.clsid, nullptr, kClMpeg2Splitter.name, "Both", &PsSplitterFilter::CreateClInstance},
+    {kMpeg1Splitter.clsid, nullptr, kMpeg1Splitter.name, "Both", &PsSplitterFilter::CreateMpeg1Instance},
+    {kDeinterlacer.clsid, nullptr, kDeinterlacer.name, "Both", &DeinterlaceFilter::CreateInstance},
+    {kDivxDecompressor.clsid, nullptr, kDivxDecompressor.name, "Both", &VideoDecoderFilter::CreateDivxInstance},
+    {kDivxFourccDecompressor.clsid, nullptr, kDivxFourccDecompressor.name, "Both", &VideoDecoderFilter::CreateDivxFourccInstance},
+    {kMpeg4Decompressor.clsid, nullptr, kMpeg4Decompressor.name, "Both", &VideoDecoderFilter::CreateMpeg4Instance},
+    {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
+    {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
 };
+
+// Recordings and other MPEG files go to the async file source, whose output the splitters
+// above take; a file with another name is still found by its first pack header.
+constexpr const char* kMpegExtensions[] = {".mpg", ".mpeg", ".mpe", ".m1v", ".m2p", ".vob", ".dat"};
+constexpr BYTE kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
+
+HRESULT RegisterFileTypes()
+{
+    for (const char* ext : kMpegExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, CLSID_AsyncReader)))
+            return SELFREG_E_CLASS;
+    return dshow::RegisterFileSourcePattern("MPEG program stream", 0, kPackStart, CLSID_AsyncReader);
+}
+
+void LibraryAnchor() {}
 
 }  // namespace
 
-PRAVIX_FILTER_SERVER(kClasses, kFilters)
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+{
+    return com::GetClassObjectFrom(kClasses, clsid, iid, object);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
+{
+    return S_FALSE;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+{
+    const HRESULT hr =
+        dshow::RegisterFilterServer(kClasses, kFilters, com::LibraryPathOf(reinterpret_cast<const void*>(&LibraryAnchor)));
+    return FAILED(hr) ? hr : RegisterFileTypes();
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
+{
+    return dshow::UnregisterFilterServer(kClasses, kFilters);
+}

@@ -60,14 +60,12 @@ CMediaType PcmType(const media::PcmFormat& f)
     return mt;
 }
 
-}  // namespace
-
-HRESULT AudioDecoderFilter::CreateInstance(REFIID iid, void** object)
+HRESULT CreateAudioDecoder(const OutsideClass& identity, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) AudioDecoderFilter();
+    auto* filter = new (std::nothrow) AudioDecoderFilter(identity);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -76,7 +74,19 @@ HRESULT AudioDecoderFilter::CreateInstance(REFIID iid, void** object)
     return hr;
 }
 
-AudioDecoderFilter::AudioDecoderFilter() : CTransformFilter(kNameDtvAudioDecoder, kClsidDtvAudioDecoder) {}
+}  // namespace
+
+HRESULT AudioDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    return CreateAudioDecoder(kDtvAudioDecoder, iid, object);
+}
+
+HRESULT AudioDecoderFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateAudioDecoder(kHtAudioDecoder, iid, object);
+}
+
+AudioDecoderFilter::AudioDecoderFilter(const OutsideClass& identity) : CTransformFilter(identity.name, identity.clsid), name_(identity.name) {}
 
 AudioDecoderFilter::~AudioDecoderFilter() = default;
 
@@ -139,7 +149,7 @@ HRESULT AudioDecoderFilter::StartStreaming()
         return VFW_E_NOT_CONNECTED;
     const media::PcmFormat output{static_cast<int>(wave->nSamplesPerSec), wave->nChannels};
     if (!decoder_.Open(in.codec, output)) {
-        platform::DebugPrintf("%s: %s", kNameDtvAudioDecoder, decoder_.LastError().c_str());
+        platform::DebugPrintf("%s: %s", name_, decoder_.LastError().c_str());
         return VFW_E_NO_DECOMPRESSOR;
     }
     deliveryResult_ = S_OK;

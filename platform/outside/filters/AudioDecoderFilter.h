@@ -11,15 +11,18 @@
 #pragma once
 
 #include "platform/dshow/Transform.h"
+#include "platform/outside/OutsideClasses.h"
 #include "platform/outside/media/AudioDecoder.h"
 
 namespace platform::outside {
 
 class AudioDecoderFilter final : public CTransformFilter {
 public:
+    // The digital-TV graph's decoder and the HT set's ("HT Audio Decoder") are the same filter.
     static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateHtInstance(REFIID iid, void** object);
 
-    AudioDecoderFilter();
+    explicit AudioDecoderFilter(const OutsideClass& identity);
     ~AudioDecoderFilter() override;
 
     HRESULT CheckInputType(const CMediaType* in) override;
@@ -37,6 +40,7 @@ public:
 private:
     HRESULT DeliverPcm(std::span<const std::uint8_t> pcm, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
 
+    const char* name_;
     media::AudioDecoder decoder_;  // receive lock
     HRESULT deliveryResult_ = S_OK;
 };

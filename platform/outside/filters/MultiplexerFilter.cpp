@@ -28,6 +28,33 @@ bool IsAc3(const AM_MEDIA_TYPE& mt)
     return mt.majortype == MEDIATYPE_Audio && (mt.subtype == MEDIASUBTYPE_DOLBY_AC3 || mt.subtype == FourccSubtype(WAVE_FORMAT_DOLBY_AC3));
 }
 
+// The layouts by the numbers of the two private interfaces (MultiplexerApi.h).
+struct LayoutCodes {
+    media::PsLayout layout;
+    int htFormat;
+    int clStreamType;
+};
+constexpr LayoutCodes kLayoutCodes[] = {
+    {media::PsLayout::Mpeg1System, 0, 1},   {media::PsLayout::Mpeg1VideoCd, 1, 3}, {media::PsLayout::Mpeg2Program, 2, 2},
+    {media::PsLayout::Mpeg2SuperVcd, 3, 6}, {media::PsLayout::Mpeg2Dvd, 4, 5},
+};
+// The announced rate over the elementary streams' sum: room for pack and packet headers.
+constexpr double kMuxRateOverhead = 1.05;
+
+HRESULT CreateMultiplexer(const OutsideClass& identity, MultiplexerFilter::Flavour flavour, REFIID iid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* filter = new (std::nothrow) MultiplexerFilter(identity, flavour);
+    if (!filter)
+        return E_OUTOFMEMORY;
+    filter->NonDelegatingAddRef();
+    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
+    filter->NonDelegatingRelease();
+    return hr;
+}
+
 bool IsMpegAudio(const AM_MEDIA_TYPE& mt)
 {
     return mt.majortype == MEDIATYPE_Audio &&
@@ -91,7 +118,8 @@ HRESULT MultiplexerOutputPin::CheckMediaType(const CMediaType* type)
 {
     if (!type)
         return E_POINTER;
-    return type->majortype == MEDIATYPE_Stream && (type->subtype == MEDIASUBTYPE_MPEG2_PROGRAM || type->subtype == GUID_NULL)
+    return type->majortype == MEDIATYPE_Stream && (type->subtype == MEDIASUBTYPE_MPEG2_PROGRAM ||
+                                                   type->subtype == MEDIASUBTYPE_MPEG1System || type->subtype == GUID_NULL)
                ? S_OK
                : VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -104,7 +132,8 @@ HRESULT MultiplexerOutputPin::GetMediaType(int position, CMediaType* type)
         return E_INVALIDARG;
     if (position > 0)
         return VFW_S_NO_MORE_ITEMS;
-    *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, FORMAT_None);
+    const bool mpeg1 = media::TraitsOf(static_cast<MultiplexerFilter*>(m_pFilter)->Layout()).mpeg1;
+    *type = CMediaType(MEDIATYPE_Stream, mpeg1 ? MEDIASUBTYPE_MPEG1System : MEDIASUBTYPE_MPEG2_PROGRAM, FORMAT_None);
     type->SetVariableSize();
     return S_OK;
 }
@@ -128,19 +157,16 @@ HRESULT MultiplexerOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCAT
 
 HRESULT MultiplexerFilter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) MultiplexerFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateMultiplexer(kClMultiplexer, Flavour::CyberLink, iid, object);
 }
 
-MultiplexerFilter::MultiplexerFilter() : CBaseFilter(kNameMultiplexer, &filterLock_, kClsidMultiplexer)
+HRESULT MultiplexerFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateMultiplexer(kHtMultiplexer, Flavour::Ht, iid, object);
+}
+
+MultiplexerFilter::MultiplexerFilter(const OutsideClass& identity, Flavour flavour)
+    : CBaseFilter(identity.name, &filterLock_, identity.clsid), name_(identity.name), flavour_(flavour)
 {
     HRESULT hr = S_OK;
     inputs_[kVideoInput] = std::make_unique<MultiplexerInputPin>(this, &filterLock_, &hr, "Video", MultiplexerInputPin::Kind::Video);
@@ -149,6 +175,15 @@ MultiplexerFilter::MultiplexerFilter() : CBaseFilter(kNameMultiplexer, &filterLo
 }
 
 MultiplexerFilter::~MultiplexerFilter() = default;
+
+HRESULT MultiplexerFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (iid == IHtMultiplexer::kIid && flavour_ == Flavour::Ht)
+        return GetInterface(static_cast<IHtMultiplexer*>(this), object);
+    if (iid == IClMultiplexer::kIid && flavour_ == Flavour::CyberLink)
+        return GetInterface(static_cast<IClMultiplexer*>(this), object);
+    return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+}
 
 CBasePin* MultiplexerFilter::GetPin(int index)
 {
@@ -177,6 +212,14 @@ HRESULT MultiplexerFilter::Pause()
         eosDelivered_ = false;
         muxer_ = std::make_unique<media::ProgramStreamMuxer>(
             [this](std::span<const std::uint8_t> bytes, std::int64_t offset) { return Write(bytes, offset); });
+        totalWritten_ = 0;
+        {
+            std::scoped_lock settings(settingsLock_);
+            muxer_->SetLayout(layout_);
+            if (videoBitRate_ > 0 && audioBitRate_ > 0)
+                muxer_->SetMuxRate(static_cast<std::uint32_t>((double(videoBitRate_) + audioBitRate_) * kMuxRateOverhead));
+            muxer_->SetVolumeLimit(maxVolume_);
+        }
         for (int i = 0; i < kInputs; ++i) {
             auto& pin = *inputs_[static_cast<std::size_t>(i)];
             streamOf_[static_cast<std::size_t>(i)] = -1;
@@ -210,6 +253,7 @@ HRESULT MultiplexerFilter::Stop()
         if (muxer) {
             stopping_ = true;
             muxer->Finish();
+            totalWritten_ = muxer->BytesWritten();
         }
     }
     return CBaseFilter::Stop();
@@ -226,14 +270,29 @@ HRESULT MultiplexerFilter::Feed(MultiplexerInputPin* pin, IMediaSample* sample)
     std::optional<REFERENCE_TIME> pts;
     if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
         pts = start;
-    std::scoped_lock stream(streamLock_);
-    const int index = IndexOf(pin);
-    if (!muxer_ || index < 0 || streamOf_[static_cast<std::size_t>(index)] < 0)
-        return VFW_E_WRONG_STATE;
-    muxer_->Feed(streamOf_[static_cast<std::size_t>(index)],
-                 std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
-                 sample->IsDiscontinuity() == S_OK);
-    return FAILED(deliveryResult_) ? deliveryResult_ : S_OK;
+    bool volumeEnded = false;
+    HRESULT result = S_OK;
+    {
+        std::scoped_lock stream(streamLock_);
+        const int index = IndexOf(pin);
+        if (!muxer_ || index < 0 || streamOf_[static_cast<std::size_t>(index)] < 0)
+            return VFW_E_WRONG_STATE;
+        if (eosDelivered_)
+            return S_OK;  // the volume is full: the rest is dropped
+        muxer_->Feed(streamOf_[static_cast<std::size_t>(index)],
+                     std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
+                     sample->IsDiscontinuity() == S_OK);
+        totalWritten_ = muxer_->BytesWritten();
+        if (muxer_->VolumeFull()) {
+            eosDelivered_ = true;
+            volumeEnded = true;
+            platform::DebugPrintf("%s: the volume is full; the program ends", name_);
+        }
+        result = FAILED(deliveryResult_) ? deliveryResult_ : S_OK;
+    }
+    if (volumeEnded)
+        output_->DeliverEndOfStream();
+    return result;
 }
 
 HRESULT MultiplexerFilter::InputEnded(MultiplexerInputPin* pin)
@@ -248,8 +307,10 @@ HRESULT MultiplexerFilter::InputEnded(MultiplexerInputPin* pin)
         all = ended_[0] && ended_[1] && !eosDelivered_;
         if (all) {
             eosDelivered_ = true;
-            if (muxer_)
+            if (muxer_) {
                 muxer_->Finish();
+                totalWritten_ = muxer_->BytesWritten();
+            }
         }
     }
     return all ? output_->DeliverEndOfStream() : S_OK;
@@ -290,10 +351,108 @@ bool MultiplexerFilter::Write(std::span<const std::uint8_t> bytes, std::int64_t 
     out->Release();
     if (hr != S_OK) {
         deliveryResult_ = FAILED(hr) ? hr : VFW_E_SAMPLE_REJECTED;
-        platform::DebugPrintf("%s: the writer refused data (%s); recording stopped", kNameMultiplexer, dshow::HresultName(hr).c_str());
+        platform::DebugPrintf("%s: the writer refused data (%s); recording stopped", name_, dshow::HresultName(hr).c_str());
         return false;
     }
     return true;
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+media::PsLayout MultiplexerFilter::Layout() const
+{
+    std::scoped_lock settings(settingsLock_);
+    return layout_;
+}
+
+HRESULT MultiplexerFilter::ChangeLayout(media::PsLayout layout)
+{
+    CAutoLock lock(&filterLock_);
+    if (IsActive())
+        return VFW_E_NOT_STOPPED;
+    std::scoped_lock settings(settingsLock_);
+    layout_ = layout;
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::PutFormat(int format)
+{
+    for (const auto& c : kLayoutCodes)
+        if (c.htFormat == format)
+            return ChangeLayout(c.layout);
+    return E_INVALIDARG;
+}
+
+HRESULT MultiplexerFilter::GetFormat(int* format)
+{
+    if (!format)
+        return E_POINTER;
+    const media::PsLayout layout = Layout();
+    for (const auto& c : kLayoutCodes)
+        if (c.layout == layout)
+            *format = c.htFormat;
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::PutMaxVolumeSize(LONG bytes)
+{
+    if (bytes < 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    if (IsActive())
+        return VFW_E_NOT_STOPPED;
+    std::scoped_lock settings(settingsLock_);
+    maxVolume_ = bytes;
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::GetMaxVolumeSize(LONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    std::scoped_lock settings(settingsLock_);
+    *bytes = maxVolume_;
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::GetTotalSize(LONGLONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    *bytes = totalWritten_.load();
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::SetStreamType(int type)
+{
+    for (const auto& c : kLayoutCodes)
+        if (c.clStreamType == type)
+            return ChangeLayout(c.layout);
+    return E_INVALIDARG;
+}
+
+HRESULT MultiplexerFilter::SetVideoBitRate(int bitsPerSecond)
+{
+    if (bitsPerSecond < 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    if (IsActive())
+        return VFW_E_NOT_STOPPED;
+    std::scoped_lock settings(settingsLock_);
+    videoBitRate_ = bitsPerSecond;
+    return S_OK;
+}
+
+HRESULT MultiplexerFilter::SetAudioBitRate(int bitsPerSecond)
+{
+    if (bitsPerSecond < 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    if (IsActive())
+        return VFW_E_NOT_STOPPED;
+    std::scoped_lock settings(settingsLock_);
+    audioBitRate_ = bitsPerSecond;
+    return S_OK;
 }
 
 }  // namespace platform::outside

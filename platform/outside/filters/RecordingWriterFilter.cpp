@@ -145,12 +145,14 @@ HRESULT RecordingWriterInputPin::Commit(DWORD)
 
 // ---- The filter -----------------------------------------------------------------------------
 
-HRESULT RecordingWriterFilter::CreateInstance(REFIID iid, void** object)
+namespace {
+
+HRESULT CreateWriter(const OutsideClass& identity, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) RecordingWriterFilter();
+    auto* filter = new (std::nothrow) RecordingWriterFilter(identity);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -159,8 +161,21 @@ HRESULT RecordingWriterFilter::CreateInstance(REFIID iid, void** object)
     return hr;
 }
 
-RecordingWriterFilter::RecordingWriterFilter()
-    : CBaseFilter(kNameFileWriter, &filterLock_, kClsidFileWriter),
+}  // namespace
+
+HRESULT RecordingWriterFilter::CreateInstance(REFIID iid, void** object)
+{
+    return CreateWriter(kClFileWriter, iid, object);
+}
+
+HRESULT RecordingWriterFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateWriter(kHtFileWriter, iid, object);
+}
+
+RecordingWriterFilter::RecordingWriterFilter(const OutsideClass& identity)
+    : CBaseFilter(identity.name, &filterLock_, identity.clsid),
+      name_(identity.name),
       file_([this](const media::SplitFileWriter::Event& event) { OnFileEvent(event); })
 {
     HRESULT hr = S_OK;
@@ -209,7 +224,7 @@ HRESULT RecordingWriterFilter::Pause()
             streamPosition_ = 0;
         }
         if (!file_.Open(platform::paths::Resolve(name))) {
-            platform::DebugPrintf("%s: %s", kNameFileWriter, file_.Error().c_str());
+            platform::DebugPrintf("%s: %s", name_, file_.Error().c_str());
             return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         }
     }
@@ -252,13 +267,13 @@ void RecordingWriterFilter::OnFileEvent(const media::SplitFileWriter::Event& eve
     }
     switch (event.kind) {
     case media::SplitFileWriter::EventKind::SwitchedFile:
-        platform::DebugPrintf("%s: continuing in %s", kNameFileWriter, event.path.c_str());
+        platform::DebugPrintf("%s: continuing in %s", name_, event.path.c_str());
         break;
     case media::SplitFileWriter::EventKind::SizeReached:
-        platform::DebugPrintf("%s: %s reached its size limit", kNameFileWriter, event.path.c_str());
+        platform::DebugPrintf("%s: %s reached its size limit", name_, event.path.c_str());
         break;
     case media::SplitFileWriter::EventKind::WriteFailed:
-        platform::DebugPrintf("%s: %s; writing stopped", kNameFileWriter, event.error.c_str());
+        platform::DebugPrintf("%s: %s; writing stopped", name_, event.error.c_str());
         NotifyEvent(EC_ERRORABORT, WriteError(event.systemError), 0);
         return;
     }

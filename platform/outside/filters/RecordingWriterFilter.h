@@ -1,5 +1,6 @@
-// The recording file writer of the digital-TV graph ("File Writer", class
-// {3E8868CB-...}): writes the multiplexer's program stream into a file, at the byte
+// The recording file writer of the digital-TV graph and of the capture server's "CyberLink"
+// set ("File Writer", class {3E8868CB-...}) and of its HT set ("HT File Writer",
+// {A1B8DD0B-...}), the same filter under two classes: writes the multiplexer's program stream into a file, at the byte
 // offsets the samples carry as start times (samples without a time go at the end), with
 // the file-switch and size-notification interfaces of FileWriterApi.h.
 //
@@ -18,6 +19,7 @@
 
 #include "platform/dshow/BasePin.h"
 #include "platform/outside/FileWriterApi.h"
+#include "platform/outside/OutsideClasses.h"
 #include "platform/outside/media/SplitFileWriter.h"
 
 #include <memory>
@@ -58,8 +60,9 @@ class RecordingWriterFilter final : public CBaseFilter,
                                     public IAMFilterMiscFlags {
 public:
     static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateHtInstance(REFIID iid, void** object);
 
-    RecordingWriterFilter();
+    explicit RecordingWriterFilter(const OutsideClass& identity);
     ~RecordingWriterFilter() override;
 
     DECLARE_IUNKNOWN
@@ -94,6 +97,7 @@ private:
     void OnFileEvent(const media::SplitFileWriter::Event& event);
     void CloseFile();
 
+    const char* name_;
     CCritSec filterLock_;
     std::unique_ptr<RecordingWriterInputPin> input_;
     media::SplitFileWriter file_;

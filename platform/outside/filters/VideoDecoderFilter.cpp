@@ -7,7 +7,15 @@
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/media/Dib.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <utility>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 namespace platform::outside {
 
@@ -19,31 +27,73 @@ constexpr int kDefaultWidth = 720;
 constexpr int kDefaultHeight = 576;
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 Hz
 constexpr LONG kMilliUnits = 1000;
+// Preroll pictures remembered at most: a group of pictures and then some.
+constexpr std::size_t kMaxPrerollPictures = 64;
 
 struct InputVideo {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int width = 0;
     int height = 0;
     REFERENCE_TIME frameTime = 0;
+    int aspectX = 0;  // the picture's shape
+    int aspectY = 0;
 };
 
-// What the input type says about the stream; codec NONE when it is not ours.
-InputVideo DescribeInput(const CMediaType& mt)
+// The largest term of a picture shape written into a type.
+constexpr int kMaxAspectTerm = 1000;
+
+// The shape of a picture of `width` x `height` when its type says none: the broadcast
+// sizes are 4:3 pictures of pixels that are not square, other sizes have square pixels.
+std::pair<int, int> DefaultAspect(int width, int height)
+{
+    constexpr int kBroadcastWidths[] = {720, 704, 544, 528, 480, 352};
+    constexpr int kBroadcastHeights[] = {576, 480, 288, 240};
+    if (std::find(std::begin(kBroadcastWidths), std::end(kBroadcastWidths), width) != std::end(kBroadcastWidths) &&
+        std::find(std::begin(kBroadcastHeights), std::end(kBroadcastHeights), height) != std::end(kBroadcastHeights))
+        return {4, 3};
+    int x = 0, y = 0;
+    av_reduce(&x, &y, width, height, kMaxAspectTerm);
+    return {x, y};
+}
+
+// The four-character codes of MPEG-4 part 2 video the decompressors take.
+constexpr DWORD kDivxCodes[] = {MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('d', 'i', 'v', 'x'), MakeFourcc('D', 'X', '5', '0'),
+                                MakeFourcc('d', 'x', '5', '0'), MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+constexpr DWORD kMpeg4Codes[] = {MakeFourcc('M', 'P', '4', 'S'), MakeFourcc('m', 'p', '4', 's'), MakeFourcc('M', '4', 'S', '2'),
+                                 MakeFourcc('m', '4', 's', '2'), MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('m', 'p', '4', 'v')};
+
+bool IsFourccSubtype(const GUID& subtype)
+{
+    GUID base = subtype;
+    base.Data1 = 0;
+    return base == FourccSubtype(0);
+}
+
+// What the input type says about the stream; codec NONE when it is not one `profile` takes.
+InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile& profile)
 {
     InputVideo v;
     if (mt.majortype != MEDIATYPE_Video)
         return v;
-    if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
+    if (profile.mpeg12 && mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO)
         v.codec = AV_CODEC_ID_MPEG2VIDEO;
-    else if (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video || mt.subtype == MEDIASUBTYPE_MPEG1Packet)
+    else if (profile.mpeg12 && (mt.subtype == MEDIASUBTYPE_MPEG1Payload || mt.subtype == MEDIASUBTYPE_MPEG1Video ||
+                                mt.subtype == MEDIASUBTYPE_MPEG1Packet))
         v.codec = AV_CODEC_ID_MPEG1VIDEO;
+    else if (IsFourccSubtype(mt.subtype) &&
+             std::find(profile.mpeg4Codes.begin(), profile.mpeg4Codes.end(), mt.subtype.Data1) != profile.mpeg4Codes.end())
+        v.codec = AV_CODEC_ID_MPEG4;
     else
         return v;
     const BITMAPINFOHEADER* bmi = nullptr;
+    DWORD aspectX = 0, aspectY = 0;
     if (mt.formattype == FORMAT_MPEG2Video) {
         if (const auto* info = mt.FormatAs<MPEG2VIDEOINFO>()) {
             bmi = &info->hdr.bmiHeader;
             v.frameTime = info->hdr.AvgTimePerFrame;
+            aspectX = info->hdr.dwPictAspectRatioX;
+            aspectY = info->hdr.dwPictAspectRatioY;
         }
     } else if (mt.formattype == FORMAT_MPEGVideo) {
         if (mt.cbFormat >= offsetof(MPEG1VIDEOINFO, bSequenceHeader)) {
@@ -60,6 +110,8 @@ InputVideo DescribeInput(const CMediaType& mt)
         if (const auto* info = mt.FormatAs<VIDEOINFOHEADER2>()) {
             bmi = &info->bmiHeader;
             v.frameTime = info->AvgTimePerFrame;
+            aspectX = info->dwPictAspectRatioX;
+            aspectY = info->dwPictAspectRatioY;
         }
     }
     if (bmi) {
@@ -72,23 +124,54 @@ InputVideo DescribeInput(const CMediaType& mt)
     }
     if (v.frameTime <= 0)
         v.frameTime = kDefaultFrameTime;
+    if (aspectX > 0 && aspectY > 0)
+        av_reduce(&v.aspectX, &v.aspectY, aspectX, aspectY, kMaxAspectTerm);
+    else
+        std::tie(v.aspectX, v.aspectY) = DefaultAspect(v.width, v.height);
     return v;
 }
 
-CMediaType RgbType(const InputVideo& in, int bitCount)
+// The bitmap header of an output type of either video format; null for anything else.
+const BITMAPINFOHEADER* OutputBitmap(const CMediaType& mt)
 {
-    CMediaType mt(MEDIATYPE_Video, bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24, FORMAT_VideoInfo);
-    VIDEOINFOHEADER info;
-    info.AvgTimePerFrame = in.frameTime;
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = in.width;
-    info.bmiHeader.biHeight = in.height;  // bottom-up, as bitmaps are
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
-    mt.SetFormat(&info, sizeof info);
-    mt.SetSampleSize(info.bmiHeader.biSizeImage);
+    if (mt.formattype == FORMAT_VideoInfo2) {
+        const auto* info = mt.FormatAs<VIDEOINFOHEADER2>();
+        return info ? &info->bmiHeader : nullptr;
+    }
+    if (mt.formattype == FORMAT_VideoInfo) {
+        const auto* info = mt.FormatAs<VIDEOINFOHEADER>();
+        return info ? &info->bmiHeader : nullptr;
+    }
+    return nullptr;
+}
+
+// An RGB output type: with the picture's shape (VIDEOINFOHEADER2) or without (VIDEOINFOHEADER).
+CMediaType RgbType(const InputVideo& in, int bitCount, bool withAspect)
+{
+    BITMAPINFOHEADER bmi;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = in.width;
+    bmi.biHeight = in.height;  // bottom-up, as bitmaps are
+    bmi.biPlanes = 1;
+    bmi.biBitCount = static_cast<WORD>(bitCount);
+    bmi.biCompression = BI_RGB;
+    bmi.biSizeImage = DibImageSize(bmi);
+    const GUID& subtype = bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+    CMediaType mt(MEDIATYPE_Video, subtype, withAspect ? FORMAT_VideoInfo2 : FORMAT_VideoInfo);
+    if (withAspect) {
+        VIDEOINFOHEADER2 info;
+        info.AvgTimePerFrame = in.frameTime;
+        info.dwPictAspectRatioX = static_cast<DWORD>(in.aspectX);
+        info.dwPictAspectRatioY = static_cast<DWORD>(in.aspectY);
+        info.bmiHeader = bmi;
+        mt.SetFormat(&info, sizeof info);
+    } else {
+        VIDEOINFOHEADER info;
+        info.AvgTimePerFrame = in.frameTime;
+        info.bmiHeader = bmi;
+        mt.SetFormat(&info, sizeof info);
+    }
+    mt.SetSampleSize(bmi.biSizeImage);
     mt.SetTemporalCompression(FALSE);
     return mt;
 }
@@ -111,12 +194,14 @@ HRESULT OutLong(LONG* p, LONG v)
 
 }  // namespace
 
-HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+namespace {
+
+HRESULT CreateVideoDecoder(const VideoDecoderFilter::Profile& profile, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto* filter = new (std::nothrow) VideoDecoderFilter();
+    auto* filter = new (std::nothrow) VideoDecoderFilter(profile);
     if (!filter)
         return E_OUTOFMEMORY;
     filter->NonDelegatingAddRef();
@@ -125,8 +210,37 @@ HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
     return hr;
 }
 
-VideoDecoderFilter::VideoDecoderFilter()
-    : CTransformFilter(kNameDtvVideoDecoder, kClsidDtvVideoDecoder),
+}  // namespace
+
+HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDtvVideoDecoder, true, {}}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kHtVideoDecoder, true, {}}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateDivxInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateDivxFourccInstance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kDivxFourccDecompressor, false, kDivxCodes}, iid, object);
+}
+
+HRESULT VideoDecoderFilter::CreateMpeg4Instance(REFIID iid, void** object)
+{
+    return CreateVideoDecoder({kMpeg4Decompressor, false, kMpeg4Codes}, iid, object);
+}
+
+VideoDecoderFilter::VideoDecoderFilter(const Profile& profile)
+    : CTransformFilter(profile.identity.name, profile.identity.clsid),
+      profile_(profile),
+      name_(profile.identity.name),
       queue_(kQueuedPictures, [this](const media::PictureQueue::Item& item) { DeliverPicture(item); })
 {
 }
@@ -148,28 +262,26 @@ HRESULT VideoDecoderFilter::CheckInputType(const CMediaType* in)
 {
     if (!in)
         return E_POINTER;
-    return DescribeInput(*in).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return DescribeInput(*in, profile_).codec != AV_CODEC_ID_NONE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
 {
     if (!in || !out)
         return E_POINTER;
-    const InputVideo v = DescribeInput(*in);
+    const InputVideo v = DescribeInput(*in, profile_);
     if (v.codec == AV_CODEC_ID_NONE)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    if (out->majortype != MEDIATYPE_Video || out->formattype != FORMAT_VideoInfo)
+    const BITMAPINFOHEADER* bmi = OutputBitmap(*out);
+    if (out->majortype != MEDIATYPE_Video || !bmi)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const auto* info = out->FormatAs<VIDEOINFOHEADER>();
-    if (!info)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const int bits = info->bmiHeader.biBitCount;
+    const int bits = bmi->biBitCount;
     const bool rgb32 = out->subtype == MEDIASUBTYPE_RGB32 && bits == 32;
     const bool rgb24 = out->subtype == MEDIASUBTYPE_RGB24 && bits == 24;
-    if ((!rgb32 && !rgb24) || info->bmiHeader.biCompression != BI_RGB)
+    if ((!rgb32 && !rgb24) || bmi->biCompression != BI_RGB)
         return VFW_E_TYPE_NOT_ACCEPTED;
     // Any size: pictures are scaled to the size agreed.
-    return info->bmiHeader.biWidth > 0 && info->bmiHeader.biHeight != 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return bmi->biWidth > 0 && bmi->biHeight != 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
@@ -180,19 +292,20 @@ HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
         return E_UNEXPECTED;
     if (position < 0)
         return E_INVALIDARG;
-    if (position > 1)
+    if (position > 3)
         return VFW_S_NO_MORE_ITEMS;
-    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType()), position == 0 ? 32 : 24);
+    // The types that say the picture's shape first, then the same without it.
+    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position % 2 == 0 ? 32 : 24, position < 2);
     return S_OK;
 }
 
 HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    const auto* info = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
-    if (!allocator || !request || !info)
+    const BITMAPINFOHEADER* bmi = OutputBitmap(OutputPin()->CurrentMediaType());
+    if (!allocator || !request || !bmi)
         return E_UNEXPECTED;
     request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(info->bmiHeader)));
+    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(*bmi)));
     if (request->cbAlign <= 0)
         request->cbAlign = 1;
     ALLOCATOR_PROPERTIES actual{};
@@ -212,17 +325,24 @@ bool VideoDecoderFilter::UseHardware() const
 
 HRESULT VideoDecoderFilter::StartStreaming()
 {
-    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType());
-    const auto* out = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
+    const InputVideo in = DescribeInput(InputPin()->CurrentMediaType(), profile_);
+    const CMediaType& outType = OutputPin()->CurrentMediaType();
+    const BITMAPINFOHEADER* out = OutputBitmap(outType);
     if (in.codec == AV_CODEC_ID_NONE || !out)
         return VFW_E_NOT_CONNECTED;
-    layout_.width = out->bmiHeader.biWidth;
-    layout_.height = out->bmiHeader.biHeight < 0 ? -out->bmiHeader.biHeight : out->bmiHeader.biHeight;
-    layout_.bitCount = out->bmiHeader.biBitCount;
-    layout_.order = out->bmiHeader.biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
-    layout_.imageBytes = static_cast<LONG>(DibImageSize(out->bmiHeader));
+    layout_.width = out->biWidth;
+    layout_.height = out->biHeight < 0 ? -out->biHeight : out->biHeight;
+    layout_.bitCount = out->biBitCount;
+    layout_.order = out->biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
+    layout_.imageBytes = static_cast<LONG>(DibImageSize(*out));
+    layout_.aspectX = layout_.aspectY = 0;
+    if (outType.formattype == FORMAT_VideoInfo2) {
+        const auto* info = outType.FormatAs<VIDEOINFOHEADER2>();
+        layout_.aspectX = static_cast<int>(info->dwPictAspectRatioX);
+        layout_.aspectY = static_cast<int>(info->dwPictAspectRatioY);
+    }
     if (!decoder_.Open(in.codec, UseHardware())) {
-        platform::DebugPrintf("%s: %s", kNameDtvVideoDecoder, decoder_.LastError().c_str());
+        platform::DebugPrintf("%s: %s", name_, decoder_.LastError().c_str());
         return VFW_E_NO_DECOMPRESSOR;
     }
     deliveryResult_ = S_OK;
@@ -261,14 +381,30 @@ HRESULT VideoDecoderFilter::Receive(IMediaSample* sample)
     if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
         pts = start;
     const bool discontinuity = sample->IsDiscontinuity() == S_OK;
+    if (pts && sample->IsPreroll() == S_OK) {
+        if (prerollTimes_.size() >= kMaxPrerollPictures)
+            prerollTimes_.erase(prerollTimes_.begin());
+        prerollTimes_.insert(*pts);
+    }
     decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts, discontinuity,
-                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+                  [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
     return S_OK;
+}
+
+void VideoDecoderFilter::PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity)
+{
+    // A preroll picture is decoded (later pictures refer to it) but not shown.
+    if (const auto it = prerollTimes_.find(start); it != prerollTimes_.end()) {
+        prerollTimes_.erase(it);
+        return;
+    }
+    queue_.Push(frame, start, stop, discontinuity);
 }
 
 HRESULT VideoDecoderFilter::EndOfStream()
 {
-    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { queue_.Push(frame, s, e, d); });
+    decoder_.Drain([this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
+    prerollTimes_.clear();
     queue_.PushEndOfStream();
     return S_OK;
 }
@@ -284,6 +420,7 @@ HRESULT VideoDecoderFilter::EndFlush()
     {
         CAutoLock receive(ReceiveLock());
         decoder_.Flush();
+        prerollTimes_.clear();
     }
     queue_.EndFlush();
     deliveryResult_ = S_OK;
@@ -311,6 +448,7 @@ void VideoDecoderFilter::DeliverPicture(const media::PictureQueue::Item& item)
         return;
     }
     out->SetActualDataLength(layout_.imageBytes);
+    FlagPictureAspect(out, *item.frame);
     REFERENCE_TIME start = item.start, stop = item.stop;
     out->SetTime(&start, &stop);
     out->SetSyncPoint(TRUE);
@@ -327,6 +465,30 @@ void VideoDecoderFilter::DeliverPicture(const media::PictureQueue::Item& item)
     av_frame_free(&lastPicture_);
     lastPicture_ = av_frame_clone(item.frame);
     lastStart_ = item.start;
+}
+
+void VideoDecoderFilter::FlagPictureAspect(IMediaSample* out, const AVFrame& frame)
+{
+    // Only a type that says the shape can change it; a stream that does not say its pixels'
+    // shape keeps the one agreed.
+    if (layout_.aspectX <= 0 || frame.sample_aspect_ratio.num <= 0 || frame.sample_aspect_ratio.den <= 0 ||
+        frame.width <= 0 || frame.height <= 0)
+        return;
+    int x = 0, y = 0;
+    av_reduce(&x, &y, static_cast<std::int64_t>(frame.width) * frame.sample_aspect_ratio.num,
+              static_cast<std::int64_t>(frame.height) * frame.sample_aspect_ratio.den, kMaxAspectTerm);
+    if (x <= 0 || y <= 0 || (x == layout_.aspectX && y == layout_.aspectY))
+        return;
+    CMediaType changed(OutputPin()->CurrentMediaType());
+    auto* info = changed.FormatAs<VIDEOINFOHEADER2>();
+    if (!info)
+        return;
+    info->dwPictAspectRatioX = static_cast<DWORD>(x);
+    info->dwPictAspectRatioY = static_cast<DWORD>(y);
+    if (out->SetMediaType(&changed) == S_OK) {
+        layout_.aspectX = x;
+        layout_.aspectY = y;
+    }
 }
 
 // ---- IVideoSnapshot ---------------------------------------------------------------------

@@ -18,13 +18,22 @@ constexpr std::uint8_t kStreamIdPrivate1 = 0xBD;
 constexpr std::uint8_t kAc3SubstreamId = 0x80;
 constexpr std::size_t kAc3SubstreamHeaderBytes = 4;  // id, frame count, first access unit pointer
 
-constexpr std::size_t kMaxPackBytes = 2048;
-constexpr std::size_t kPackHeaderBytes = 14;
-constexpr std::size_t kPesFixedHeaderBytes = 9;
+constexpr std::uint8_t kStreamIdPadding = 0xBE;
+constexpr std::size_t kDvdSectorBytes = 2048;
+constexpr std::size_t kCdSectorPayloadBytes = 2324;  // a mode 2 form 2 sector's user data
+constexpr std::size_t kPackHeaderBytesMpeg2 = 14;
+constexpr std::size_t kPackHeaderBytesMpeg1 = 12;
+constexpr std::size_t kMaxPackStuffingMpeg2 = 7;
+constexpr std::size_t kPacketStartBytes = 6;           // start code, stream id, length
+constexpr std::size_t kPesFlagsBytesMpeg2 = 3;         // flags, flags, header data length
+constexpr std::size_t kNoTimestampByteMpeg1 = 1;       // 0x0F
+constexpr std::size_t kSystemHeaderFixedBytes = 12;
+constexpr std::size_t kSystemHeaderBytesPerStream = 3;
 constexpr std::size_t kTimestampBytes = 5;
-// 10.08 Mbit/s in units of 50 bytes/s: above any DVB service's rate.
-constexpr std::uint32_t kMuxRate = 25200;
-constexpr std::uint32_t kRateBound = kMuxRate;
+constexpr std::uint32_t kBitsPerMuxRateUnit = 400;  // the field counts 50 bytes per second
+// 10.08 Mbit/s: above any DVB service's rate, the most a DVD allows.
+constexpr std::uint32_t kDefaultMuxRate = 25200;
+constexpr std::uint32_t kMaxMuxRate = (1u << 22) - 1;
 constexpr std::int64_t kTimestampOffset90 = kClock90kHz;      // the earliest time becomes 1 s
 constexpr std::int64_t kScrLead90 = kClock90kHz / 2;         // SCR 0.5 s before decoding
 constexpr std::int64_t kTimestampMask = (std::int64_t(1) << 33) - 1;
@@ -70,7 +79,35 @@ AVCodecID ParserCodec(PsStreamKind kind)
 
 }  // namespace
 
-ProgramStreamMuxer::ProgramStreamMuxer(Writer writer) : writer_(std::move(writer)) {}
+PsLayoutTraits TraitsOf(PsLayout layout)
+{
+    switch (layout) {
+    case PsLayout::Mpeg1System: return {true, kDvdSectorBytes, false};
+    case PsLayout::Mpeg1VideoCd: return {true, kCdSectorPayloadBytes, true};
+    case PsLayout::Mpeg2Program: return {false, kDvdSectorBytes, false};
+    case PsLayout::Mpeg2SuperVcd: return {false, kCdSectorPayloadBytes, true};
+    case PsLayout::Mpeg2Dvd: return {false, kDvdSectorBytes, true};
+    }
+    return {false, kDvdSectorBytes, false};
+}
+
+ProgramStreamMuxer::ProgramStreamMuxer(Writer writer) : writer_(std::move(writer)), muxRate_(kDefaultMuxRate) {}
+
+void ProgramStreamMuxer::SetLayout(PsLayout layout)
+{
+    std::scoped_lock lock(mutex_);
+    layout_ = TraitsOf(layout);
+}
+
+void ProgramStreamMuxer::SetMuxRate(std::uint32_t bitsPerSecond)
+{
+    std::scoped_lock lock(mutex_);
+    if (bitsPerSecond == 0) {
+        muxRate_ = kDefaultMuxRate;
+        return;
+    }
+    muxRate_ = std::clamp<std::uint32_t>((bitsPerSecond + kBitsPerMuxRateUnit - 1) / kBitsPerMuxRateUnit, 1, kMaxMuxRate);
+}
 
 ProgramStreamMuxer::~ProgramStreamMuxer()
 {
@@ -111,7 +148,7 @@ std::int64_t ProgramStreamMuxer::ToStreamTime90(std::int64_t graphTime)
 void ProgramStreamMuxer::Feed(int stream, std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> pts, bool discontinuity)
 {
     std::scoped_lock lock(mutex_);
-    if (failed_ || finished_ || stream < 0 || stream >= static_cast<int>(streams_.size()))
+    if (Halted() || finished_ || stream < 0 || stream >= static_cast<int>(streams_.size()))
         return;
     Stream& s = streams_[static_cast<std::size_t>(stream)];
     if (!s.context || !s.parser)
@@ -126,7 +163,7 @@ void ProgramStreamMuxer::Feed(int stream, std::span<const std::uint8_t> bytes, s
     const std::uint8_t* data = input_.data();
     int left = static_cast<int>(bytes.size());
     std::int64_t t = pts ? *pts : AV_NOPTS_VALUE;
-    while (left > 0 && !failed_) {
+    while (left > 0 && !Halted()) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
         const int used = av_parser_parse2(s.parser, s.context, &out, &outSize, data, left, t, AV_NOPTS_VALUE, 0);
@@ -193,14 +230,13 @@ void ProgramStreamMuxer::WriteAccessUnit(Stream& s, const std::uint8_t* data, in
     const std::int64_t decodeTime = dts90 ? *dts90 : pts90.value_or(scr90_ + kScrLead90);
     scr90_ = std::max(scr90_, decodeTime - kScrLead90);
 
-    const bool ac3 = s.kind == PsStreamKind::Ac3Audio;
     std::size_t done = 0;
     const auto total = static_cast<std::size_t>(size);
     bool first = true;
-    while (done < total && !failed_) {
-        std::size_t room = kMaxPackBytes - kPackHeaderBytes - kPesFixedHeaderBytes - (ac3 ? kAc3SubstreamHeaderBytes : 0);
-        if (first && pts90)
-            room -= kTimestampBytes * (dts90 && *dts90 != *pts90 ? 2 : 1);
+    while (done < total && !Halted()) {
+        const bool timestamps = first && pts90;
+        const bool withDts = timestamps && dts90 && *dts90 != *pts90;
+        const std::size_t room = layout_.packBytes - PackOverhead(s, timestamps, withDts);
         const std::size_t n = std::min(room, total - done);
         WritePack(s, std::span<const std::uint8_t>(data + done, n), first ? pts90 : std::nullopt, first ? dts90 : std::nullopt, first);
         done += n;
@@ -208,68 +244,138 @@ void ProgramStreamMuxer::WriteAccessUnit(Stream& s, const std::uint8_t* data, in
     }
 }
 
-void ProgramStreamMuxer::WritePack(const Stream& s, std::span<const std::uint8_t> payload, std::optional<std::int64_t> pts90,
-                                   std::optional<std::int64_t> dts90, bool firstOfUnit)
+std::size_t ProgramStreamMuxer::SystemHeaderBytes() const
 {
-    pack_.clear();
-    // Pack header: SCR base and extension (0), mux rate, no stuffing.
+    return kSystemHeaderFixedBytes + kSystemHeaderBytesPerStream * streams_.size();
+}
+
+std::size_t ProgramStreamMuxer::PackOverhead(const Stream& s, bool timestamps, bool dts) const
+{
+    std::size_t bytes = layout_.mpeg1 ? kPackHeaderBytesMpeg1 : kPackHeaderBytesMpeg2;
+    if (!systemHeaderWritten_)
+        bytes += SystemHeaderBytes();
+    bytes += kPacketStartBytes;
+    const std::size_t stamps = timestamps ? kTimestampBytes * (dts ? 2 : 1) : 0;
+    if (layout_.mpeg1)
+        bytes += timestamps ? stamps : kNoTimestampByteMpeg1;
+    else
+        bytes += kPesFlagsBytesMpeg2 + stamps;
+    if (s.kind == PsStreamKind::Ac3Audio)
+        bytes += kAc3SubstreamHeaderBytes;
+    return bytes;
+}
+
+void ProgramStreamMuxer::PutPackHeader(std::size_t stuffing)
+{
     PutU32(pack_, kPackStartCode);
     const std::int64_t scr = scr90_ & kTimestampMask;
+    if (layout_.mpeg1) {
+        // '0010', SCR with markers, then the mux rate between markers.
+        pack_.push_back(static_cast<std::uint8_t>(0x21 | (((scr >> 30) & 0x07) << 1)));
+        PutU16(pack_, static_cast<unsigned>((((scr >> 15) & 0x7FFF) << 1) | 1));
+        PutU16(pack_, static_cast<unsigned>(((scr & 0x7FFF) << 1) | 1));
+        pack_.push_back(static_cast<std::uint8_t>(0x80 | (muxRate_ >> 15)));
+        pack_.push_back(static_cast<std::uint8_t>(muxRate_ >> 7));
+        pack_.push_back(static_cast<std::uint8_t>(((muxRate_ & 0x7F) << 1) | 1));
+        return;
+    }
+    // '01', SCR base and extension (0) with markers, mux rate, stuffing.
     pack_.push_back(static_cast<std::uint8_t>(0x44 | (((scr >> 30) & 0x07) << 3) | ((scr >> 28) & 0x03)));
     pack_.push_back(static_cast<std::uint8_t>((scr >> 20) & 0xFF));
     pack_.push_back(static_cast<std::uint8_t>(((((scr >> 15) & 0x1F) << 3)) | 0x04 | ((scr >> 13) & 0x03)));
     pack_.push_back(static_cast<std::uint8_t>((scr >> 5) & 0xFF));
     pack_.push_back(static_cast<std::uint8_t>(((scr & 0x1F) << 3) | 0x04));
     pack_.push_back(0x01);  // SCR extension 0, marker
-    pack_.push_back(static_cast<std::uint8_t>(kMuxRate >> 14));
-    pack_.push_back(static_cast<std::uint8_t>(kMuxRate >> 6));
-    pack_.push_back(static_cast<std::uint8_t>(((kMuxRate & 0x3F) << 2) | 0x03));
-    pack_.push_back(0xF8);  // reserved, no stuffing
+    pack_.push_back(static_cast<std::uint8_t>(muxRate_ >> 14));
+    pack_.push_back(static_cast<std::uint8_t>(muxRate_ >> 6));
+    pack_.push_back(static_cast<std::uint8_t>(((muxRate_ & 0x3F) << 2) | 0x03));
+    pack_.push_back(static_cast<std::uint8_t>(0xF8 | stuffing));
+    pack_.insert(pack_.end(), stuffing, 0xFF);
+}
 
+void ProgramStreamMuxer::PutSystemHeader()
+{
+    int audio = 0, video = 0;
+    for (const auto& st : streams_)
+        (st.kind == PsStreamKind::MpegVideo ? video : audio)++;
+    PutU32(pack_, kSystemHeaderStartCode);
+    PutU16(pack_, static_cast<unsigned>(SystemHeaderBytes() - kPacketStartBytes));
+    pack_.push_back(static_cast<std::uint8_t>(0x80 | (muxRate_ >> 15)));  // rate bound = the mux rate
+    pack_.push_back(static_cast<std::uint8_t>(muxRate_ >> 7));
+    pack_.push_back(static_cast<std::uint8_t>(((muxRate_ & 0x7F) << 1) | 1));
+    pack_.push_back(static_cast<std::uint8_t>((audio << 2) | 0x00));  // not fixed, not CSPS
+    pack_.push_back(static_cast<std::uint8_t>(0x20 | video));          // no locks, marker, video bound
+    pack_.push_back(0x7F);                                             // no packet rate restriction
+    for (const auto& st : streams_) {
+        pack_.push_back(st.streamId);
+        if (st.kind == PsStreamKind::MpegVideo)
+            PutU16(pack_, 0xC000 | 0x2000 | kVideoBufferBound);  // scale 1024
+        else
+            PutU16(pack_, 0xC000 | kAudioBufferBound);           // scale 128
+    }
+}
+
+void ProgramStreamMuxer::PutPadding(std::size_t bytes)
+{
+    PutU32(pack_, 0x00000100u | kStreamIdPadding);
+    PutU16(pack_, static_cast<unsigned>(bytes - kPacketStartBytes));
+    pack_.insert(pack_.end(), bytes - kPacketStartBytes, 0xFF);
+}
+
+void ProgramStreamMuxer::WritePack(const Stream& s, std::span<const std::uint8_t> payload, std::optional<std::int64_t> pts90,
+                                   std::optional<std::int64_t> dts90, bool firstOfUnit)
+{
+    const bool ac3 = s.kind == PsStreamKind::Ac3Audio;
+    const bool withDts = pts90 && dts90 && *dts90 != *pts90;
+    const std::size_t overhead = PackOverhead(s, pts90.has_value(), withDts);
+
+    // A fixed-size pack takes what the payload leaves as a padding packet, or as stuffing
+    // when that is too small for one (in the pack header on MPEG-2, the packet on MPEG-1).
+    std::size_t padding = 0, packStuffing = 0, packetStuffing = 0;
+    if (layout_.fixedPackSize && overhead + payload.size() < layout_.packBytes) {
+        const std::size_t left = layout_.packBytes - overhead - payload.size();
+        if (left >= kPacketStartBytes)
+            padding = left;
+        else if (layout_.mpeg1)
+            packetStuffing = left;
+        else
+            packStuffing = std::min(left, kMaxPackStuffingMpeg2);
+    }
+
+    pack_.clear();
+    PutPackHeader(packStuffing);
     if (!systemHeaderWritten_) {
         systemHeaderWritten_ = true;
-        int audio = 0, video = 0;
-        for (const auto& st : streams_)
-            (st.kind == PsStreamKind::MpegVideo ? video : audio)++;
-        PutU32(pack_, kSystemHeaderStartCode);
-        PutU16(pack_, static_cast<unsigned>(6 + 3 * streams_.size()));
-        pack_.push_back(static_cast<std::uint8_t>(0x80 | (kRateBound >> 15)));
-        pack_.push_back(static_cast<std::uint8_t>(kRateBound >> 7));
-        pack_.push_back(static_cast<std::uint8_t>(((kRateBound & 0x7F) << 1) | 1));
-        pack_.push_back(static_cast<std::uint8_t>((audio << 2) | 0x00));  // not fixed, not CSPS
-        pack_.push_back(static_cast<std::uint8_t>(0x20 | video));          // no locks, marker, video bound
-        pack_.push_back(0x7F);                                             // no packet rate restriction
-        for (const auto& st : streams_) {
-            pack_.push_back(st.streamId);
-            if (st.kind == PsStreamKind::MpegVideo)
-                PutU16(pack_, 0xC000 | 0x2000 | kVideoBufferBound);  // scale 1024
-            else
-                PutU16(pack_, 0xC000 | kAudioBufferBound);           // scale 128
-        }
+        PutSystemHeader();
     }
 
-    const bool ac3 = s.kind == PsStreamKind::Ac3Audio;
-    std::size_t headerData = 0;
-    unsigned ptsDtsFlags = 0;
-    if (pts90) {
-        ptsDtsFlags = 0x2;
-        headerData = kTimestampBytes;
-        if (dts90 && *dts90 != *pts90) {
-            ptsDtsFlags = 0x3;
-            headerData += kTimestampBytes;
-        }
-    }
-    const std::size_t pesLength = 3 + headerData + (ac3 ? kAc3SubstreamHeaderBytes : 0) + payload.size();
+    const std::size_t stamps = pts90 ? kTimestampBytes * (withDts ? 2 : 1) : 0;
+    const std::size_t substream = ac3 ? kAc3SubstreamHeaderBytes : 0;
     PutU32(pack_, 0x00000100u | s.streamId);
-    PutU16(pack_, static_cast<unsigned>(pesLength));
-    pack_.push_back(static_cast<std::uint8_t>(0x80 | (firstOfUnit ? 0x04 : 0x00)));  // data alignment on unit starts
-    pack_.push_back(static_cast<std::uint8_t>(ptsDtsFlags << 6));
-    pack_.push_back(static_cast<std::uint8_t>(headerData));
-    if (ptsDtsFlags == 0x2) {
-        PutTimestamp(pack_, 0x2, *pts90);
-    } else if (ptsDtsFlags == 0x3) {
-        PutTimestamp(pack_, 0x3, *pts90);
-        PutTimestamp(pack_, 0x1, *dts90);
+    if (layout_.mpeg1) {
+        const std::size_t header = packetStuffing + (pts90 ? stamps : kNoTimestampByteMpeg1);
+        PutU16(pack_, static_cast<unsigned>(header + substream + payload.size()));
+        pack_.insert(pack_.end(), packetStuffing, 0xFF);
+        if (!pts90)
+            pack_.push_back(0x0F);
+        else if (withDts) {
+            PutTimestamp(pack_, 0x3, *pts90);
+            PutTimestamp(pack_, 0x1, *dts90);
+        } else {
+            PutTimestamp(pack_, 0x2, *pts90);
+        }
+    } else {
+        const unsigned ptsDtsFlags = pts90 ? (withDts ? 0x3 : 0x2) : 0x0;
+        PutU16(pack_, static_cast<unsigned>(kPesFlagsBytesMpeg2 + stamps + substream + payload.size()));
+        pack_.push_back(static_cast<std::uint8_t>(0x80 | (firstOfUnit ? 0x04 : 0x00)));  // data alignment on unit starts
+        pack_.push_back(static_cast<std::uint8_t>(ptsDtsFlags << 6));
+        pack_.push_back(static_cast<std::uint8_t>(stamps));
+        if (ptsDtsFlags == 0x2) {
+            PutTimestamp(pack_, 0x2, *pts90);
+        } else if (ptsDtsFlags == 0x3) {
+            PutTimestamp(pack_, 0x3, *pts90);
+            PutTimestamp(pack_, 0x1, *dts90);
+        }
     }
     if (ac3) {
         pack_.push_back(kAc3SubstreamId);
@@ -277,13 +383,27 @@ void ProgramStreamMuxer::WritePack(const Stream& s, std::span<const std::uint8_t
         PutU16(pack_, firstOfUnit ? 1 : 0);    // the first one starts right after this header
     }
     pack_.insert(pack_.end(), payload.begin(), payload.end());
+    if (padding)
+        PutPadding(padding);
     Emit(pack_);
+}
+
+void ProgramStreamMuxer::SetVolumeLimit(std::int64_t bytes)
+{
+    std::scoped_lock lock(mutex_);
+    volumeLimit_ = std::max<std::int64_t>(0, bytes);
 }
 
 bool ProgramStreamMuxer::Emit(std::span<const std::uint8_t> bytes)
 {
-    if (failed_)
+    if (Halted())
         return false;
+    constexpr std::int64_t kEndCodeBytes = 4;
+    if (volumeLimit_ > 0 && offset_ + static_cast<std::int64_t>(bytes.size()) + kEndCodeBytes > volumeLimit_) {
+        WriteEndCode();
+        volumeFull_ = true;
+        return false;
+    }
     if (!writer_(bytes, offset_)) {
         failed_ = true;
         return false;
@@ -300,7 +420,7 @@ void ProgramStreamMuxer::Finish()
     finished_ = true;
     // The parsers hold each stream's last access unit until they see the next one begin.
     for (auto& st : streams_) {
-        if (!st.parser || failed_)
+        if (!st.parser || Halted())
             continue;
         std::uint8_t* out = nullptr;
         int outSize = 0;
@@ -308,11 +428,20 @@ void ProgramStreamMuxer::Finish()
         if (outSize > 0)
             WriteAccessUnit(st, out, outSize, st.parser->pts, UnitDuration90(st));
     }
-    if (offset_ == 0)
+    if (!Halted())
+        WriteEndCode();
+}
+
+void ProgramStreamMuxer::WriteEndCode()
+{
+    if (offset_ == 0 || failed_)
         return;  // nothing was written: leave the file empty
     std::vector<std::uint8_t> end;
     PutU32(end, kProgramEndCode);
-    Emit(end);
+    if (writer_(end, offset_))
+        offset_ += static_cast<std::int64_t>(end.size());
+    else
+        failed_ = true;
 }
 
 std::int64_t ProgramStreamMuxer::BytesWritten() const
@@ -325,6 +454,12 @@ bool ProgramStreamMuxer::Failed() const
 {
     std::scoped_lock lock(mutex_);
     return failed_;
+}
+
+bool ProgramStreamMuxer::VolumeFull() const
+{
+    std::scoped_lock lock(mutex_);
+    return volumeFull_;
 }
 
 std::optional<REFERENCE_TIME> ProgramStreamMuxer::DurationWritten() const

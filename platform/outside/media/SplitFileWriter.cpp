@@ -116,6 +116,12 @@ bool SplitFileWriter::Write(std::span<const std::uint8_t> bytes, std::int64_t st
         const auto size = static_cast<std::uint64_t>(bytes.size());
         const bool appending = streamOffset >= base_ && static_cast<std::uint64_t>(streamOffset - base_) >= currentSize_;
         if (switchSize_ > 0 && appending && currentSize_ > 0 && static_cast<std::uint64_t>(streamOffset - base_) + size > switchSize_) {
+            // A file closed where it would have reached the notification size has reached
+            // it: the owner is told before the recording goes on in the next file.
+            if (notifySize_ > 0 && !notified_ && static_cast<std::uint64_t>(streamOffset - base_) + size >= notifySize_) {
+                notified_ = true;
+                events.push_back({EventKind::SizeReached, current_, part_, {}});
+            }
             Event e;
             ok = SwitchLocked(streamOffset, e);
             events.push_back(e);

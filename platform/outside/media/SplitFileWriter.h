@@ -3,7 +3,8 @@
 // which the owner is told once per file.
 //
 // Switching: when a write would take the current file past the switch size, the current
-// file is closed as it is and the recording continues in the next part, named after the
+// file is closed as it is (when that write would have taken it to the notification size,
+// the owner is told of that size first) and the recording continues in the next part, named after the
 // first file with "_1", "_2" ... before its extension ("03.mpg", "03_1.mpg", "03_2.mpg"),
 // skipping names that exist already. Writes are never split, so each part begins with a
 // whole pack of the multiplexer.

@@ -208,7 +208,7 @@ void VideoDecoder::Output(AVFrame* frame, const PictureSink& sink)
         info.height = picture->height;
         info.sampleAspect = picture->sample_aspect_ratio;
         info.frameRate = context_->framerate;
-        info.mpegVersion = context_->codec_id == AV_CODEC_ID_MPEG1VIDEO ? 1 : 2;
+        info.mpegVersion = context_->codec_id == AV_CODEC_ID_MPEG1VIDEO ? 1 : (context_->codec_id == AV_CODEC_ID_MPEG4 ? 4 : 2);
         info_ = info;
     }
     const bool discontinuity = pendingDiscontinuity_;

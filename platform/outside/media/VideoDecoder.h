@@ -1,4 +1,4 @@
-// MPEG-1/2 video decoding with libavcodec: elementary-stream bytes in (as the demultiplexer
+// MPEG-1/2 (and MPEG-4 part 2) video decoding with libavcodec: elementary-stream bytes in (as the demultiplexer
 // delivers PES payloads, with the PTS of the picture that starts in them), pictures out
 // with start and stop times.
 //
@@ -37,7 +37,7 @@ struct VideoStreamInfo {
     int height = 0;
     AVRational sampleAspect = {0, 1};
     AVRational frameRate = {0, 1};
-    int mpegVersion = 0;  // 1 or 2
+    int mpegVersion = 0;  // 1, 2 or 4
 };
 
 class VideoDecoder {
@@ -50,7 +50,7 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // `codec` is AV_CODEC_ID_MPEG1VIDEO or AV_CODEC_ID_MPEG2VIDEO. Returns false (with
+    // `codec` is AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO or AV_CODEC_ID_MPEG4. Returns false (with
     // LastError) when no decoder could be opened.
     bool Open(AVCodecID codec, bool tryHardware);
     void Close();

@@ -121,6 +121,8 @@ HRESULT CollectSinkPin::Receive(IMediaSample* sample)
     if (timed == S_OK)
         r.stop = e;
     r.discontinuity = sample->IsDiscontinuity() == S_OK;
+    r.preroll = sample->IsPreroll() == S_OK;
+    r.syncPoint = sample->IsSyncPoint() == S_OK;
     r.size = sample->GetActualDataLength();
     if (sink_->keepBytes_) {
         BYTE* data = nullptr;
@@ -128,7 +130,18 @@ HRESULT CollectSinkPin::Receive(IMediaSample* sample)
         r.bytes.assign(data, data + r.size);
     }
     std::scoped_lock lock(sink_->samplesLock_);
+    r.segment = sink_->segments_;
     sink_->samples_.push_back(std::move(r));
+    sink_->changed_.notify_all();
+    return S_OK;
+}
+
+HRESULT CollectSinkPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    CBaseInputPin::NewSegment(start, stop, rate);
+    std::scoped_lock lock(sink_->samplesLock_);
+    ++sink_->segments_;
+    sink_->changed_.notify_all();
     return S_OK;
 }
 
@@ -170,6 +183,27 @@ bool CollectSink::WaitEndOfStream(int timeoutMs)
 {
     std::unique_lock lock(samplesLock_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return endOfStreams_ > 0; });
+}
+
+bool CollectSink::WaitSamples(std::size_t count, int segment, int timeoutMs)
+{
+    std::unique_lock lock(samplesLock_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<std::size_t>(std::count_if(samples_.begin(), samples_.end(),
+                                                      [&](const Received& r) { return r.segment >= segment; })) >= count;
+    });
+}
+
+int CollectSink::Segments()
+{
+    std::scoped_lock lock(samplesLock_);
+    return segments_;
+}
+
+int CollectSink::EndOfStreams()
+{
+    std::scoped_lock lock(samplesLock_);
+    return endOfStreams_;
 }
 
 // ---- TestGraph --------------------------------------------------------------------------------

@@ -57,6 +57,9 @@ struct Received {
     REFERENCE_TIME start = dshow::kNoTime;
     REFERENCE_TIME stop = dshow::kNoTime;
     bool discontinuity = false;
+    bool preroll = false;
+    bool syncPoint = false;
+    int segment = 0;  // how many new segments had arrived before it
     LONG size = 0;
     std::vector<std::uint8_t> bytes;  // kept when the sink keeps bytes
 };
@@ -69,6 +72,7 @@ public:
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
 private:
     CollectSink* sink_;
@@ -86,6 +90,10 @@ public:
     CMediaType ConnectedType();
     // Waits (at most `timeoutMs`) until end of stream arrived.
     bool WaitEndOfStream(int timeoutMs = 60000);
+    // Waits (at most `timeoutMs`) until `count` samples of segment `segment` or later arrived.
+    bool WaitSamples(std::size_t count, int segment = 0, int timeoutMs = 60000);
+    int Segments();
+    int EndOfStreams();
 
 private:
     friend class CollectSinkPin;
@@ -97,6 +105,7 @@ private:
     std::condition_variable changed_;
     std::vector<Received> samples_;
     int endOfStreams_ = 0;
+    int segments_ = 0;
 };
 
 // The graph manager with the filters a test adds; runs without a reference clock.

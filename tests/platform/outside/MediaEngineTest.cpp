@@ -317,6 +317,28 @@ TEST(SplitFileWriter, ContinuesInNumberedPartsAndNotifiesOncePerFile)
     EXPECT_EQ(seen, expected);
 }
 
+TEST(SplitFileWriter, AFileSwitchedAtTheNotificationSizeIsReportedAsHavingReachedIt)
+{
+    // The capture server hands its time-shift writer one size for both (SetSizeNotify
+    // stores it as the switch size too): the main window must still hear of each file.
+    const auto dir = pravix::testing::TempDir("same");
+    std::vector<std::string> seen;
+    SplitFileWriter writer([&](const SplitFileWriter::Event& e) {
+        seen.push_back((e.kind == SplitFileWriter::EventKind::SwitchedFile ? "switch " : e.kind == SplitFileWriter::EventKind::SizeReached ? "size " : "fail ") +
+                       e.path.filename().string());
+    });
+    writer.SetSwitchSize(1000);
+    writer.SetNotifySize(1000);
+    ASSERT_TRUE(writer.Open(dir / "TimeShift.mpg"));
+    std::vector<std::uint8_t> block(300, 0xAB);
+    for (std::int64_t offset = 0; offset < 2100; offset += 300)
+        ASSERT_TRUE(writer.Write(block, offset));
+    writer.Close();
+    const std::vector<std::string> expected = {"size TimeShift.mpg", "switch TimeShift_1.mpg", "size TimeShift_1.mpg", "switch TimeShift_2.mpg"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(fs::file_size(dir / "TimeShift.mpg"), 900u) << "no file passes the size";
+}
+
 TEST(SplitFileWriter, AFailingWriteStopsAndKeepsWhatWasWritten)
 {
     const auto file = pravix::testing::TempDir("full") / "01.mpg";
