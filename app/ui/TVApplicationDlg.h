@@ -285,6 +285,16 @@ public:
     void Snapshot();
     void TogglePip();
     void TogglePop();
+
+    // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
+    // The teletext command (the panel's Tx button): DVB teletext in the viewer or the DVB
+    // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
+    // the analog viewer; off again for analog teletext.
+    void ToggleTeletext();
+    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
+    void CloseDvbTeletext();
+    // Clears and releases the analog teletext graph (m_pTeleCCGraph).
+    void ReleaseTeleCCGraph();
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();

@@ -110,6 +110,10 @@ HRESULT CDVBTeletextFilter::Transform(IMediaSample* in, IMediaSample* out)
     if (!picture || !m_Decoder.GetFrame(picture, out->GetSize()))
         return S_FALSE;
     out->SetActualDataLength(static_cast<long>(nxttx::kImageBytes));
+    // A page is shown when it is decoded: teletext PTS run behind the service's video, and a
+    // renderer would drop every picture stamped with them as late.
+    out->SetTime(nullptr, nullptr);
+    out->SetMediaTime(nullptr, nullptr);
     return S_OK;
 }
 

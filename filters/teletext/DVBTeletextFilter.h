@@ -1,7 +1,8 @@
 // CDVBTeletextFilter ("DVB Teletext"): the transform filter of NXDVBTeletext. Input: the
 // teletext stream of a DVB service, typed MEDIASUBTYPE_TELETEXT or as MPEG-2 sections (the
 // digital-TV graph's teletext pin), each sample a PES payload. Output: the selected page as a
-// 400 x 300 RGB555 top-down picture per input sample (none while no page could be drawn).
+// 400 x 300 RGB555 top-down picture per input sample (none while no page could be drawn),
+// without time stamps: it is shown as soon as it comes.
 //
 // Threads: Transform runs on the streaming thread, the NXDVBTtx methods on the caller's; the
 // decoder's lock keeps them apart.

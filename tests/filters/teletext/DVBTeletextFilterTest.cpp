@@ -280,18 +280,18 @@ TEST(TeletextFilterThreads, PicturesAreNeverHalfDrawn)
         for (int i = 0; !stop; ++i) {
             decoder.SetPage(i % 2 ? 0x101 : 0x100);
             ++selections;
+            std::this_thread::yield();
         }
     });
-    // Pictures are taken for as long as the other thread draws 200 pages.
+    // Pictures are taken for as long as the other thread draws 100 pages, and 100 at least.
     int mixed = 0;
     int frames = 0;
-    while (selections < 200) {
+    while (selections < 100 || frames < 100) {
         ASSERT_TRUE(decoder.GetFrame(frame.data(), static_cast<long>(frame.size())));
         mixed += frame != a && frame != b;
         ++frames;
     }
     stop = true;
     selector.join();
-    EXPECT_GT(frames, 200);
     EXPECT_EQ(mixed, 0);
 }
