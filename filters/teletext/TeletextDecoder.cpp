@@ -314,7 +314,8 @@ void CTeletextDecoder::StoreRow(Magazine& magazine, const BYTE* bytes)
     std::copy_n(bytes, kTeletextColumns, magazine.rows.begin() + static_cast<std::ptrdiff_t>(row) * kTeletextColumns);
     if (m_pRenderer)
         m_pRenderer->PutRow(&record, row);
-    if (record.pageId == m_nSelectedPage)
+    // A header also ends the page its magazine sent before, which may be the one on show.
+    if (record.pageId == m_nSelectedPage || (row == kHeaderPacket && (m_nSelectedPage >> 8) == m_nCurrentMagazine))
         m_bPageReady = true;
 }
 

@@ -47,24 +47,39 @@ bool TeletextPageStore::PutRow(const TeletextPageRecord& record, int row)
             EvictOldest(page);
         while (stored_ >= kMaxStoredSubpages)
             EvictOldest(-1);
-        subpages->push_back(Entry{EmptyPage(page, subcode), 0});
+        subpages->push_back(Entry{EmptyPage(page, subcode), std::nullopt, 0});
         it = subpages->end() - 1;
         ++stored_;
     }
-    StoredPage& stored = it->page;
     if (row == 0) {
+        const int magazine = page >> 8;
+        EndTransmission(magazine);
         if (record.subcode & kTeletextEraseFlag) {
+            if (it->page.receivedRows)
+                it->previous = it->page;
             for (int r = 1; r < kTeletextRecordRows; ++r)
-                stored.rows[static_cast<std::size_t>(r)].fill(kSpace);
-            stored.receivedRows = 0;
+                it->page.rows[static_cast<std::size_t>(r)].fill(kSpace);
+            it->page.receivedRows = 0;
         }
-        stored.nationalOption = record.nationalOption & 0x7;
+        it->page.nationalOption = record.nationalOption & 0x7;
+        open_[static_cast<std::size_t>(magazine)] = {page, subcode};
     }
+    StoredPage& stored = it->page;
     std::transform(bytes, bytes + kTeletextColumns, stored.rows[static_cast<std::size_t>(row)].begin(),
                    [](std::uint8_t b) { return static_cast<std::uint8_t>(b & 0x7F); });
     stored.receivedRows |= 1u << row;
     it->lastUpdate = ++clock_;
     return true;
+}
+
+void TeletextPageStore::EndTransmission(int magazine)
+{
+    Transmission& open = open_[static_cast<std::size_t>(magazine)];
+    if (open.page >= 0)
+        for (Entry& e : Slot(open.page))
+            if (e.page.subcode == open.subcode)
+                e.previous.reset();
+    open = {};
 }
 
 const TeletextPageStore::Entry* TeletextPageStore::Newest(const Subpages& subpages)
@@ -107,7 +122,7 @@ std::optional<StoredPage> TeletextPageStore::Latest(int page) const
     const Entry* newest = Newest(Slot(page));
     if (!newest)
         return std::nullopt;
-    return newest->page;
+    return newest->Shown();
 }
 
 std::optional<StoredPage> TeletextPageStore::Subpage(int page, int subcode) const
@@ -118,7 +133,7 @@ std::optional<StoredPage> TeletextPageStore::Subpage(int page, int subcode) cons
     subcode &= kTeletextSubcodeMask;
     for (const Entry& e : Slot(page))
         if (e.page.subcode == subcode)
-            return e.page;
+            return e.Shown();
     return std::nullopt;
 }
 
@@ -149,6 +164,7 @@ void TeletextPageStore::Clear()
     std::scoped_lock lock(mutex_);
     for (auto& subpages : pages_)
         subpages.clear();
+    open_ = {};
     stored_ = 0;
 }
 

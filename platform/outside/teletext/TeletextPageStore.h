@@ -5,6 +5,10 @@
 // (C4), so a page sent again without C4 keeps the rows it does not send again, as
 // broadcasters update pages row by row. Rows that never arrived read as spaces.
 //
+// A page's transmission lasts from its header to the next header of its magazine. While a
+// transmission that began with the erase flag is under way, the page reads as its previous
+// transmission, so a page on show does not go blank each time it is sent again.
+//
 // Bounded: at most kMaxSubpagesPerPage subpages per page and kMaxStoredSubpages in all; the
 // subpage updated longest ago goes first.
 //
@@ -54,8 +58,10 @@ public:
 
 private:
     struct Entry {
-        StoredPage page;
+        StoredPage page;                     // as received so far
+        std::optional<StoredPage> previous;  // the transmission before, while an erased one is under way
         std::uint64_t lastUpdate = 0;
+        const StoredPage& Shown() const { return previous ? *previous : page; }
     };
     static constexpr std::size_t kPageSlots = kTeletextLastPage - kTeletextFirstPage + 1;
     using Subpages = std::vector<Entry>;  // in the order they arrived
@@ -65,8 +71,16 @@ private:
     // Drops the subpage updated longest ago: of `page`, or of all pages for -1.
     void EvictOldest(int page);
 
+    // The subpage each magazine (1..8) is sending: ends with the magazine's next header.
+    struct Transmission {
+        int page = -1;
+        int subcode = -1;
+    };
+    void EndTransmission(int magazine);
+
     mutable std::mutex mutex_;
     std::vector<Subpages> pages_;  // by page - kTeletextFirstPage
+    std::array<Transmission, 9> open_{};
     std::size_t stored_ = 0;
     std::uint64_t clock_ = 0;
 };

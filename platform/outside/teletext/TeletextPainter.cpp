@@ -4,9 +4,11 @@
 #include "platform/outside/teletext/TeletextCharset.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -19,6 +21,7 @@ constexpr std::array<QRgb, 8> kPalette = {qRgb(0, 0, 0),       qRgb(255, 0, 0), 
                                           qRgb(0, 255, 255),   qRgb(255, 255, 255)};
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 constexpr double kGlyphToCellHeight = 0.9;
+constexpr double kGlyphToCellWidth = 0.9;
 constexpr int kMosaicColumns = 2;
 constexpr int kMosaicRows = 3;
 
@@ -55,8 +58,13 @@ void PaintRows(QImage& image, const StoredPage& page)
     QFont font(QString::fromLatin1(kFontFamily));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(std::max(1, int(g.cellHeight * kGlyphToCellHeight)));
+    // The glyphs fill the width of their cells, as a teletext character set's do.
+    const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+    if (advance > 0)
+        font.setStretch(std::clamp(int(100 * g.cellWidth * kGlyphToCellWidth / advance), 50, 400));
     QFont tall = font;
     tall.setPixelSize(std::max(1, int(2 * g.cellHeight * kGlyphToCellHeight)));
+    tall.setStretch(font.stretch() / 2);
 
     bool skipNext = false;
     for (int r = 0; r < kTeletextShownRows; ++r) {

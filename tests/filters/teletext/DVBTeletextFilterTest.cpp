@@ -228,7 +228,7 @@ TEST_F(TeletextFilter, APageSelectedBeforeItArrivesIsDrawnAgainWhenItDoes)
     EXPECT_EQ(chain.pages->GetPage(nullptr), E_POINTER);
     const auto drawsAfterSelect = Log().draws.size();
     ASSERT_EQ(Log().draws.back(), 0x150);
-    ASSERT_EQ(chain.Push(Payload({Header(1, 0x00)})), S_OK);  // another page: no new draw
+    ASSERT_EQ(chain.Push(Payload({Header(2, 0x00)})), S_OK);  // another magazine's page: no new draw
     EXPECT_EQ(Log().draws.size(), drawsAfterSelect);
     ASSERT_EQ(chain.Push(Payload({Header(1, 0x50), Row(1, 1, "ARRIVED")})), S_OK);
     EXPECT_EQ(Log().draws.size(), drawsAfterSelect + 1);

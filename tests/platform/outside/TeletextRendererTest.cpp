@@ -133,10 +133,17 @@ TEST(TeletextRenderer, TheEraseFlagDecidesWhetherEarlierRowsStay)
     EXPECT_EQ(Trimmed(text[1]), "ROW ONE NEW");
     EXPECT_EQ(Trimmed(text[2]), "ROW TWO");
 
-    // With C4 the page starts empty.
+    // With C4 the page starts empty; until the new transmission ends (the magazine's next
+    // header) the page reads as it was, so a page on show does not go blank.
     Record erase(0x100, kTeletextEraseFlag);
     erase.Set(0, "100     ERASED");
     r->PutRow(&erase.record, 0);
+    text = TextOf(*r, 0x100);
+    EXPECT_EQ(Trimmed(text[0]), "100     AGAIN");
+    EXPECT_EQ(Trimmed(text[2]), "ROW TWO");
+    Record another(0x101);
+    another.Set(0, "101");
+    r->PutRow(&another.record, 0);
     text = TextOf(*r, 0x100);
     EXPECT_EQ(Trimmed(text[0]), "100     ERASED");
     EXPECT_EQ(Trimmed(text[1]), "");
