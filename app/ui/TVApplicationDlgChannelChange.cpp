@@ -178,9 +178,10 @@ void CTVApplicationDlg::FollowTeletext()
     }
     if (!g_pDVBTeletextWnd || !g_pDVBTeletextWnd->IsShown())
         return;
-    if (m_nTeletextPid != 0)
-        g_pDVBTeletextWnd->ResetAndShow();
-    else
+    // The window shows the new service's teletext: its PID is mapped and the window reset.
+    if (m_nTeletextPid != 0 && m_pPhilipsDVB)
+        m_pPhilipsDVB->RunTeletext(m_nTeletextPid);
+    else if (m_nTeletextPid == 0)
         g_pDVBTeletextWnd->SendMessage(WM_CLOSE);  // hides it
 }
 
