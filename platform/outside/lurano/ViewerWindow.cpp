@@ -50,7 +50,7 @@ int DecimalStep(int page, int delta)
 }  // namespace
 
 ViewerWindow::ViewerWindow(teletext::FeedKind kind, bool quitWithWindow)
-    : kind_(kind), quitWithWindow_(quitWithWindow), feed_(kind)
+    : kind_(kind), quitWithWindow_(quitWithWindow), feed_(teletext::FeedName(kind))
 {
     MapControl(BN_CLICKED, kPrevPageId, [this] { StepPage(-1); });
     MapControl(BN_CLICKED, kNextPageId, [this] { StepPage(1); });
@@ -134,13 +134,14 @@ void ViewerWindow::ReadFeed()
     bool changed = false;
     while (auto message = feed_.Read()) {
         std::vector<PageRef> completed;
-        switch (message->type) {
+        switch (static_cast<teletext::FeedMessage>(message->type)) {
         case teletext::FeedMessage::kPes: completed = pages_.FeedPes(message->body); break;
         case teletext::FeedMessage::kLines: completed = pages_.FeedLines(message->body); break;
         case teletext::FeedMessage::kReset:
             pages_.Reset();
             changed = true;
             break;
+        default: break;  // not one of ours
         }
         for (const PageRef& p : completed)
             changed = changed || p.page == page_;

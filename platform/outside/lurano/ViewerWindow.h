@@ -11,7 +11,8 @@
 // WM_CLOSE closes the window and ends the viewer. UI thread only.
 #pragma once
 
-#include "platform/outside/lurano/ZvbiPages.h"
+#include "platform/outside/teletext/ZvbiPages.h"
+#include "platform/core/LocalFeed.h"
 #include "platform/outside/teletext/TeletextFeed.h"
 #include "platform/ui/Controls.h"
 
@@ -20,6 +21,9 @@
 class QSocketNotifier;
 
 namespace lurano {
+
+using teletext::PageRef;
+using teletext::ZvbiPages;
 
 inline constexpr const char* kDvbTitle = "Pagewise (DVB)";
 inline constexpr const char* kAnalogTitle = "Pagewise (Analog)";
@@ -62,7 +66,7 @@ private:
 
     teletext::FeedKind kind_;
     bool quitWithWindow_;
-    teletext::FeedClient feed_;
+    platform::FeedClient feed_;
     std::unique_ptr<QSocketNotifier> notifier_;
     ZvbiPages pages_;
     int page_ = 0x100;

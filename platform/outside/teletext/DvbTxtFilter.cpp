@@ -37,7 +37,7 @@ HRESULT CDvbTxtInputPin::Receive(IMediaSample* sample)
         return E_POINTER;
     const LONG length = sample->GetActualDataLength();
     if (length > 0)
-        filter_->Feed().Send(FeedMessage::kPes, std::span<const std::uint8_t>(data, static_cast<std::size_t>(length)));
+        filter_->Feed().Send(static_cast<std::uint8_t>(FeedMessage::kPes), std::span<const std::uint8_t>(data, static_cast<std::size_t>(length)));
     return S_OK;
 }
 
@@ -72,7 +72,7 @@ HRESULT CDvbTxtFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CDvbTxtFilter::ResetDecoder()
 {
-    feed_.Send(FeedMessage::kReset, {});
+    feed_.Send(static_cast<std::uint8_t>(FeedMessage::kReset), {});
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/dshow/BasePin.h"
+#include "platform/core/LocalFeed.h"
 #include "platform/outside/TeletextFilterApi.h"
 #include "platform/outside/teletext/TeletextFeed.h"
 
@@ -40,11 +41,11 @@ public:
 
     HRESULT ResetDecoder() override;
 
-    FeedServer& Feed() { return feed_; }
+    platform::FeedServer& Feed() { return feed_; }
 
 private:
     CCritSec lock_;
-    FeedServer feed_{FeedKind::Dvb};
+    platform::FeedServer feed_{kDvbFeedName};
     std::unique_ptr<CDvbTxtInputPin> input_;
 };
 

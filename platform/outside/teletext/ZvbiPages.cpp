@@ -1,11 +1,13 @@
-#include "platform/outside/lurano/ZvbiPages.h"
+#include "platform/outside/teletext/ZvbiPages.h"
+
+#include "platform/outside/teletext/VbiSlicer_p.h"
 
 #include <libzvbi.h>
 
 #include <array>
 #include <cstring>
 
-namespace lurano {
+namespace teletext {
 
 namespace {
 
@@ -13,6 +15,9 @@ constexpr unsigned kMaxSlicedLines = 64;
 constexpr std::size_t kTeletextPacketBytes = 42;
 constexpr double kFramePeriodSeconds = 0.04;
 constexpr int kRowsShown = 25;
+// libzvbi draws caption characters in cells of this size.
+constexpr int kCaptionCellWidth = 16;
+constexpr int kCaptionCellHeight = 26;
 // The text of one page: 25 rows of up to 41 characters of up to four UTF-8 bytes.
 constexpr std::size_t kPageTextBytes = 25 * 42 * 4 + 64;
 
@@ -112,6 +117,42 @@ std::vector<PageRef> ZvbiPages::FeedLines(std::span<const std::uint8_t> lines)
     return n ? Decode(sliced.data(), n) : std::vector<PageRef>{};
 }
 
+std::vector<PageRef> ZvbiPages::FeedSliced(const SlicedLines& lines)
+{
+    if (lines.lines.empty())
+        return {};
+    return Decode(lines.lines.data(), static_cast<unsigned>(lines.lines.size()));
+}
+
+std::optional<QImage> ZvbiPages::DrawCaptions(int channel) const
+{
+    vbi_page pg;
+    if (!vbi_fetch_cc_page(decoder_, &pg, channel, FALSE))
+        return std::nullopt;
+    QImage image(pg.columns * kCaptionCellWidth, pg.rows * kCaptionCellHeight, QImage::Format_RGBA8888);
+    image.fill(Qt::black);
+    vbi_draw_cc_page_region(&pg, VBI_PIXFMT_RGBA32_LE, image.bits(), static_cast<int>(image.bytesPerLine()), 0, 0,
+                            pg.columns, pg.rows);
+    vbi_unref_page(&pg);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<std::vector<std::string>> ZvbiPages::CaptionText(int channel) const
+{
+    vbi_page pg;
+    if (!vbi_fetch_cc_page(decoder_, &pg, channel, FALSE))
+        return std::nullopt;
+    std::vector<std::string> rows;
+    std::vector<char> buffer(kPageTextBytes);
+    for (int r = 0; r < pg.rows; ++r) {
+        const int n = vbi_print_page_region(&pg, buffer.data(), static_cast<int>(buffer.size()), "UTF-8", TRUE, FALSE, 0, r,
+                                            pg.columns, 1);
+        rows.emplace_back(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    vbi_unref_page(&pg);
+    return rows;
+}
+
 std::vector<int> ZvbiPages::Subpages(int page) const
 {
     const auto it = subpages_.find(page);
@@ -163,4 +204,4 @@ std::optional<std::vector<std::string>> ZvbiPages::Text(int page, int subpage) c
     return rows;
 }
 
-}  // namespace lurano
+}  // namespace teletext

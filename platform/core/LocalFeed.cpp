@@ -1,4 +1,4 @@
-#include "platform/outside/teletext/TeletextFeed.h"
+#include "platform/core/LocalFeed.h"
 
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace teletext {
+namespace platform {
 
 namespace {
 
@@ -37,14 +37,14 @@ std::optional<sockaddr_un> AddressOf(const std::filesystem::path& path)
 
 }  // namespace
 
-std::filesystem::path FeedSocketPath(FeedKind kind)
+std::filesystem::path FeedSocketPath(const std::string& name)
 {
-    return platform::paths::RuntimeDir() / (kind == FeedKind::Dvb ? "teletext-dvb.sock" : "teletext-analog.sock");
+    return paths::RuntimeDir() / ("feed-" + paths::SanitizeName(name) + ".sock");
 }
 
 // ---- Sender ---------------------------------------------------------------------------------------------
 
-FeedServer::FeedServer(FeedKind kind) : path_(FeedSocketPath(kind))
+FeedServer::FeedServer(const std::string& name) : path_(FeedSocketPath(name))
 {
     const auto address = AddressOf(path_);
     if (!address)
@@ -54,7 +54,7 @@ FeedServer::FeedServer(FeedKind kind) : path_(FeedSocketPath(kind))
         return;
     ::unlink(path_.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 || ::listen(fd, 4) != 0) {
-        platform::OutputDebugString("TeletextFeed: cannot listen on " + path_.string() + ": " + std::strerror(errno));
+        OutputDebugString("LocalFeed: cannot listen on " + path_.string() + ": " + std::strerror(errno));
         ::close(fd);
         return;
     }
@@ -65,7 +65,7 @@ FeedServer::FeedServer(FeedKind kind) : path_(FeedSocketPath(kind))
 FeedServer::~FeedServer()
 {
     std::scoped_lock lock(lock_);
-    for (int fd : viewers_)
+    for (int fd : listeners_)
         ::close(fd);
     if (listener_ >= 0) {
         ::close(listener_);
@@ -85,39 +85,39 @@ void FeedServer::AcceptWaiting()
             ::close(fd);
             continue;
         }
-        viewers_.push_back(fd);
+        listeners_.push_back(fd);
     }
 }
 
-void FeedServer::Send(FeedMessage type, std::span<const std::uint8_t> body)
+void FeedServer::Send(std::uint8_t type, std::span<const std::uint8_t> body)
 {
     if (body.size() + 1 > kMaxFeedMessageBytes)
         return;
     std::scoped_lock lock(lock_);
     AcceptWaiting();
-    if (viewers_.empty())
+    if (listeners_.empty())
         return;
     buffer_.resize(body.size() + 1);
-    buffer_[0] = static_cast<std::uint8_t>(type);
+    buffer_[0] = type;
     std::copy(body.begin(), body.end(), buffer_.begin() + 1);
-    auto gone = std::remove_if(viewers_.begin(), viewers_.end(), [&](int fd) {
+    auto gone = std::remove_if(listeners_.begin(), listeners_.end(), [&](int fd) {
         const ssize_t sent = ::send(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK)
-            return false;  // sent, or the viewer is behind and misses this one
+            return false;  // sent, or the listener is behind and misses this one
         ::close(fd);
         return true;
     });
-    viewers_.erase(gone, viewers_.end());
+    listeners_.erase(gone, listeners_.end());
 }
 
-std::size_t FeedServer::Viewers()
+std::size_t FeedServer::Listeners()
 {
     std::scoped_lock lock(lock_);
     AcceptWaiting();
-    return viewers_.size();
+    return listeners_.size();
 }
 
-// ---- Viewer ---------------------------------------------------------------------------------------------
+// ---- Listener ---------------------------------------------------------------------------------------------
 
 FeedClient::~FeedClient()
 {
@@ -128,7 +128,7 @@ bool FeedClient::Connect()
 {
     if (fd_ >= 0)
         return true;
-    const auto address = AddressOf(FeedSocketPath(kind_));
+    const auto address = AddressOf(FeedSocketPath(name_));
     if (!address)
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -154,10 +154,7 @@ std::optional<FeedClient::Message> FeedClient::Read()
         Disconnect();
         return std::nullopt;
     }
-    const auto type = static_cast<FeedMessage>(buffer_[0]);
-    if (type != FeedMessage::kPes && type != FeedMessage::kReset && type != FeedMessage::kLines)
-        return std::nullopt;  // not ours: skipped
-    return Message{type, std::vector<std::uint8_t>(buffer_.begin() + 1, buffer_.begin() + n)};
+    return Message{buffer_[0], std::vector<std::uint8_t>(buffer_.begin() + 1, buffer_.begin() + n)};
 }
 
 void FeedClient::Disconnect()
@@ -167,4 +164,4 @@ void FeedClient::Disconnect()
     fd_ = -1;
 }
 
-}  // namespace teletext
+}  // namespace platform

@@ -1,6 +1,7 @@
-// The teletext viewer's pages, decoded and drawn by libzvbi: DVB teletext PES packets (taken
-// apart by libzvbi's DVB demultiplexer) or sliced teletext lines of an analog picture go in,
-// pages come out as pictures and text, with the subpages each page was seen with.
+// Teletext pages and captions decoded and drawn by libzvbi, for the teletext viewer and the
+// VBI codecs: DVB teletext PES packets (taken apart by libzvbi's DVB demultiplexer), teletext
+// packets or sliced lines of an analog picture go in; pages come out as pictures and text,
+// with the subpages each page was seen with, and the caption channels likewise.
 //
 // Not thread-safe: the viewer's UI thread only.
 #pragma once
@@ -19,7 +20,9 @@ struct vbi_decoder;
 struct vbi_event;
 struct _vbi_dvb_demux;
 
-namespace lurano {
+namespace teletext {
+
+struct SlicedLines;
 
 // Pages and subpages as numbers the user reads: page 0x104 ("104"), subpage 2.
 struct PageRef {
@@ -39,6 +42,8 @@ public:
     std::vector<PageRef> FeedPes(std::span<const std::uint8_t> pes);
     // Teletext packets of 42 bytes as on the line (bit 0 first), one after the other.
     std::vector<PageRef> FeedLines(std::span<const std::uint8_t> lines);
+    // A frame's lines as VbiSlicer sliced them (teletext and captions).
+    std::vector<PageRef> FeedSliced(const SlicedLines& lines);
     // Forgets every page (a new channel).
     void Reset();
 
@@ -50,6 +55,11 @@ public:
     std::optional<std::vector<std::string>> Text(int page, int subpage) const;
     // The subpage seen last of a page, or -1.
     int NewestSubpage(int page) const;
+
+    // Caption channel `channel` (1..4: CC1..CC4) as drawn and as text; nullopt while it shows
+    // nothing.
+    std::optional<QImage> DrawCaptions(int channel) const;
+    std::optional<std::vector<std::string>> CaptionText(int channel) const;
 
 private:
     static void OnEvent(::vbi_event* event, void* self);
@@ -65,4 +75,4 @@ private:
     std::vector<PageRef> completed_;
 };
 
-}  // namespace lurano
+}  // namespace teletext
