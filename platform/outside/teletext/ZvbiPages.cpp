@@ -42,7 +42,7 @@ void ZvbiPages::Create()
 {
     decoder_ = vbi_decoder_new();
     // libzvbi keeps pages for a decoder that is listened to.
-    vbi_event_handler_register(decoder_, VBI_EVENT_TTX_PAGE, &ZvbiPages::OnEvent, this);
+    vbi_event_handler_register(decoder_, VBI_EVENT_TTX_PAGE | VBI_EVENT_CAPTION, &ZvbiPages::OnEvent, this);
     demux_ = vbi_dvb_pes_demux_new(nullptr, nullptr);
 }
 
@@ -67,6 +67,10 @@ void ZvbiPages::Reset()
 void ZvbiPages::OnEvent(vbi_event* event, void* self)
 {
     auto* pages = static_cast<ZvbiPages*>(self);
+    if (event->type == VBI_EVENT_CAPTION) {
+        pages->completed_.push_back({event->ev.caption.pgno, kCaptionPage});
+        return;
+    }
     if (event->type != VBI_EVENT_TTX_PAGE)
         return;
     const int page = event->ev.ttx_page.pgno;

@@ -26,10 +26,11 @@ struct SlicedLines;
 
 // Pages and subpages as numbers the user reads: page 0x104 ("104"), subpage 2.
 struct PageRef {
-    int page = 0x100;
-    int subpage = 0;  // 0: the page has no subpages
+    int page = 0x100;  // a caption channel 1..8 when subpage is kCaptionPage
+    int subpage = 0;   // 0: the page has no subpages
     friend bool operator==(const PageRef&, const PageRef&) = default;
 };
+inline constexpr int kCaptionPage = -1;
 
 class ZvbiPages {
 public:
@@ -38,7 +39,8 @@ public:
     ZvbiPages(const ZvbiPages&) = delete;
     ZvbiPages& operator=(const ZvbiPages&) = delete;
 
-    // A teletext PES packet (PES header included). Returns the pages completed by it.
+    // A teletext PES packet (PES header included). Returns the pages completed by it (and the
+    // caption channels that changed).
     std::vector<PageRef> FeedPes(std::span<const std::uint8_t> pes);
     // Teletext packets of 42 bytes as on the line (bit 0 first), one after the other.
     std::vector<PageRef> FeedLines(std::span<const std::uint8_t> lines);
