@@ -26,7 +26,7 @@ enum AM_LINE21_CCSERVICE : LONG {
 enum AM_LINE21_CCSTATE : LONG { AM_L21_CCSTATE_Off = 0, AM_L21_CCSTATE_On = 1 };
 
 struct IAMWstDecoder : IUnknown {
-    COM_INTERFACE(IAMWstDecoder, IUnknown, "C056DE21-75C2-11D3-A184-00105AEF9F33");
+    COM_INTERFACE(IAMWstDecoder, IUnknown, "FD224993-6818-44DB-BC3E-ACE771F1A9EC");
     // The page shown: SetCurrentPage takes the page number (0xMPP) and subpage (0: any).
     virtual HRESULT GetCurrentPage(AM_WST_PAGE* page) = 0;
     virtual HRESULT SetCurrentPage(AM_WST_PAGE page) = 0;
@@ -41,7 +41,7 @@ struct IAMWstDecoder : IUnknown {
 };
 
 struct IAMLine21Decoder : IUnknown {
-    COM_INTERFACE(IAMLine21Decoder, IUnknown, "6E8D4A21-310C-11D0-B79A-00AA003767A7");
+    COM_INTERFACE(IAMLine21Decoder, IUnknown, "87DFE7DA-F8D3-407C-B277-E2EDCBA984B2");
     virtual HRESULT GetCurrentService(AM_LINE21_CCSERVICE* service) = 0;
     virtual HRESULT SetCurrentService(AM_LINE21_CCSERVICE service) = 0;
     virtual HRESULT GetServiceState(AM_LINE21_CCSTATE* state) = 0;

@@ -1,14 +1,18 @@
 // The main window's teletext: the teletext command on the demo board with the DVB teletext
 // window (it follows channel changes, hides for a service without teletext), the analog
-// viewer started from the installation folder, and typed pages with analog teletext on.
+// viewer started from the installation folder, and typed pages with analog teletext on, with
+// the capture server's teletext graph on the USB TV box.
 #include "app/dvb/DVBTeletextWnd.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Process.h"
+#include "platform/dshow/CaptureInterfaces.h"
+#include "platform/machine/Machine.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 
 #include <fstream>
@@ -158,4 +162,61 @@ TEST_F(TeletextSwitch, TypedPagesGoToTheAnalogTeletextGraph)
         EXPECT_EQ(dialog.m_pTeleCCGraph, nullptr);
     });
     EXPECT_EQ(graph->RefCount(), 1);
+}
+
+// On the USB TV box the teletext command builds the capture server's teletext graph beside
+// the box's preview; typed pages reach its codec and are read back; switched off the object
+// and its graph go, however often it is switched.
+TEST_F(TeletextSwitch, AnalogTeletextOnTheTvBoxThroughTheTeletextGraph)
+{
+    UseMachine("usbbox");
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, "Pravix One")) << pravix::testing::DebugLogText();
+        ASSERT_TRUE(g_bUsbTvBox);
+        // The analog source as it stands on the box: its preview runs on a PAL channel with teletext.
+        auto analog = machine::Machine::Instance().Analog();
+        analog->SetStandard(machine::AnalogTvStandard::B);
+        analog->SetTuning(machine::AnalogMode::Tv, 175250000);
+        const auto graphsBefore = com::RunningObjectTable::Instance().Names().size();
+        dialog.m_bDvbOn = false;
+        g_nSource = SOURCE_ANALOG_TV;
+
+        // Before the box's preview has started the graph looks for the card's crossbar: nothing shows.
+        dialog.ToggleTeletext();
+        EXPECT_EQ(dialog.m_pTeleCCGraph, nullptr);
+        EXPECT_FALSE(g_bTeleCCOn);
+
+        ComPtr<ICapture> preview;
+        ASSERT_EQ(preview.CoCreateInstance(CLSID_Capture, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+        ASSERT_EQ(preview->put_TVFormat(AnalogVideo_PAL_B), S_OK);
+        ASSERT_EQ(preview->StartPreview(ComBstr("ULi M9205 TV Box").Get(), dialog.m_pVideoWindow->m_hWnd,
+                                        ComBstr("ULI M9207 ").Get()),
+                  S_OK);
+
+        dialog.ToggleTeletext();
+        ASSERT_NE(dialog.m_pTeleCCGraph, nullptr);
+        EXPECT_TRUE(g_bTeleCCOn);
+        EXPECT_EQ(com::RunningObjectTable::Instance().Names().size(), graphsBefore + 1);
+        for (int code : {TVCMD_DIGIT_1, TVCMD_DIGIT_0, TVCMD_DIGIT_1})
+            Command(dialog, code);
+        EXPECT_EQ(dialog.m_nTypedNumber, 101);
+        _AM_WST_PAGE2 page;
+        ASSERT_EQ(dialog.m_pTeleCCGraph->GetCurrentPage(&page), S_OK);
+        EXPECT_EQ(page.dwPageNr, 0x101u);
+
+        dialog.ToggleTeletext();
+        EXPECT_EQ(dialog.m_pTeleCCGraph, nullptr);
+        EXPECT_FALSE(g_bTeleCCOn);
+        for (int i = 0; i < 10; ++i) {
+            dialog.ToggleTeletext();
+            EXPECT_NE(dialog.m_pTeleCCGraph, nullptr);
+            dialog.ToggleTeletext();
+        }
+        EXPECT_EQ(dialog.m_pTeleCCGraph, nullptr);
+        EXPECT_EQ(com::RunningObjectTable::Instance().Names().size(), graphsBefore);
+        g_nSource = SOURCE_DVB;
+        dialog.m_bDvbOn = true;
+        preview->StopPreview();
+    });
 }
