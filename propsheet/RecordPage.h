@@ -121,7 +121,6 @@ private:
     CWnd* m_pParentWnd = nullptr;
     bool m_bProfilesLoaded = false;
     bool m_bProfilesEdited = false;           // the profile manager changed the list
-    int m_nIniProfileCount = 0;               // customized profiles read from the ini file
     UserFileState m_UserFileState = UserFileState::NotRead;
     // The hidden colour controls' values.
     int m_nDefault[kColorPropertyCount] = {};

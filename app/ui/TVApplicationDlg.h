@@ -15,18 +15,29 @@
 //   TVApplicationDlgChannelList.cpp  the channel-list panel (categories, fill, sorts, files)
 //   TVApplicationDlgChannelChange.cpp  playing a row, typed numbers, channel history
 //   TVApplicationDlgView.cpp       video placement, full screen, on-screen text, menus
+//   TVApplicationDlgPanel.cpp      the painted panel: painting, button states, tooltips
+//   TVApplicationDlgPanelMouse.cpp the panel's mouse input: clicks, hover, volume and seek drags
+//   TVApplicationDlgLayout.cpp     size changes, the shaped window, the full-screen panel's slides,
+//                                  the busy animation
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
+//   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
+//                                  programme guide and the settings sheet's schedule page
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
 
 #include "app/ui/BusyAnimWnd.h"
+#include "app/ui/ButtonTable.h"
 #include "app/ui/DeviceManager.h"
+#include "app/ui/PanelHitTest.h"
+#include "app/ui/PanelSkin.h"
+#include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
-#include "app/ui/ScheduleSource.h"
+#include "app/ui/ScheduledStart.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
+#include "common/ScheduleRecord.h"
 #include "platform/core/Sync.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
@@ -36,6 +47,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +112,8 @@ enum MainTimer : UINT {
     TIMER_UNUSED_18 = 18,
     TIMER_PLAY_DELAYED = 19,
     TIMER_MOUSE_DRAG = 20,
+    // One step of the full-screen panel's slide in or out.
+    TIMER_PANEL_SLIDE = 21,
 };
 
 // Play states of file playback and time shift.
@@ -245,10 +259,30 @@ public:
     void ArmTimer(UINT id, UINT elapseMs);
     void StopTimer(UINT id);
     bool IsTimerArmed(UINT id) const;
+
+    // ==== Schedules, programme guide, settings sheet (TVApplicationDlgSchedule.cpp) ====
+    // Reads recsche.dat into g_ScheduleList, creating it when it cannot be read.
+    void LoadScheduleList();
+    // Looks for the next entry of g_ScheduleList (running entries included): true when one is
+    // pending; it becomes the current entry.
     bool FindNextSchedule();
+    // Closes the settings sheet, switches to the entry's source, tunes its channel and sends the
+    // record command.
     void StartSchedule(int index);
+    // Sets the status of the current entry, saves the list and tells the companion.
     void SetScheduleStatus(int status);
+    // Powers the computer off, after the confirmation, when "SchedulePower" asks for it.
     void PowerOffAfterSchedule();
+    // The current entry's index in g_ScheduleList, looked up again when the list changed since
+    // it was found; -1 when it is no longer there.
+    int CurrentScheduleIndex();
+    // Stops the schedule clock and arms it again when an entry is pending; nothing while a
+    // scheduled recording runs (its end finds the next entry).
+    void RestartScheduleClock();
+    // The programme guide (the panel's EPG button).
+    void OnEpg();
+    // Menu command 32792: the settings sheet with its schedule page.
+    void OnSetting();
 
     // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
     void GetVideoRect(RECT* rect) const;
@@ -264,6 +298,37 @@ public:
     void BuildMenu();
     BOOL CreateButtonTips();
     void UpdateButtonStates();
+
+    // ==== Panel (TVApplicationDlgPanel.cpp, TVApplicationDlgPanelMouse.cpp) ====
+    // Width of `text` in the font selected into `dc`, character by character; 0 for a null one.
+    int GetTextWidth(CDC* dc, const char* text) const;
+    // Adds the tool(s) of one BTN.dat record with its text.
+    void AddButtonTip(const PanelButton& record, const std::string& text);
+    // The tooltips as built last (client rectangles and texts).
+    const std::vector<ButtonTip>& ButtonTips() const { return m_ButtonTips; }
+    // The panel's state as painting and mouse input read it.
+    panel::State PanelStateNow() const;
+    // The deferred mouse move: volume and seek drags, hover tracking.
+    void OnDeferredMouseMove();
+
+    // ==== Layout, shape, full-screen slides, busy animation (TVApplicationDlgLayout.cpp) ====
+    void SetShapedRegion();
+    // Shaped mode on or off (the window icon of the panel); nothing while maximised.
+    void ToggleShapedWindow();
+    // The skin's maximise button in shaped mode.
+    void ToggleMaximiseByButton();
+    // The full-screen panel slides in (true) or out; a slide runs on the UI thread, one step
+    // every 30 ms, and stops at the next step once g_bFsSlideAbort is set.
+    void StartPanelSlide(bool in);
+    bool IsPanelSliding() const { return m_nSlideDirection != 0; }
+    // The video (and POP or PIP) windows placed for the current full-screen layout.
+    void RefitVideoForFullScreen();
+    // Shows the busy animation while the window is busy (start-up, a time shift starting), hides
+    // it otherwise.
+    void SyncBusyAnimation();
+    // Saves and restores the placements of the combo box and the list in full screen.
+    void SaveListPlacements();
+    void RestoreListPlacements();
 
     // ==== Recording and time shift (TVApplicationDlgRecording.cpp) ====
     // Records the current source into the working folder (a numbered file, or the schedule's
@@ -287,7 +352,7 @@ public:
     void TogglePop();
 
     // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
-    // The teletext command (the panel's Tx button): DVB teletext in the viewer or the DVB
+    // The teletext command (the panel's Tx row): DVB teletext in the viewer or the DVB
     // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
     // the analog viewer; off again for analog teletext.
     void ToggleTeletext();
@@ -298,6 +363,12 @@ public:
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();
+    // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
+    bool TuneFm(int frequencyHz);
+    // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
+    void SwitchPipAnalogInput(int source);
+    // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
+    void SwitchPipDvbSystem();
 
     // ==== State ====================================================================================
 
@@ -450,15 +521,28 @@ public:
     int m_nGoodReadings = 0;
     int m_nSignalLevel = 0;
     bool m_bWaitFirstTune = false;
-    // The schedule clock.
-    IScheduleSource* m_pScheduleSource = &EmptyScheduleSource();
+    // The schedule clock: the current entry (the one found last) by index, with a copy of it and
+    // the list's revision at that time, so that it can be found again after the list changed.
     int m_nScheduleIndex = -1;
+    ScheduleRecord m_CurrentSchedule;
+    std::uint64_t m_nScheduleRevision = 0;
     std::int64_t m_tNextStart = 0;
     std::int64_t m_tNextEnd = 0;
     std::int64_t m_tSavedEnd = 0;
     std::int64_t m_tRunEnd = 0;
     bool m_bSchedulePending = false;
     bool m_bScheduledRecording = false;
+    // The user stopped the current entry's recording; the clock moves on once its time is over.
+    bool m_bScheduleStoppedByHand = false;
+    // The running entry's record command reached StartRecording (the command gate admitted it),
+    // and its recording ran.
+    bool m_bScheduleRecordAdmitted = false;
+    bool m_bScheduleRecordingRan = false;
+    // The engines the scheduled start switches and tunes besides the DVB graph (tests put
+    // others in), and the confirmation before a power-off (the countdown dialog by default).
+    MainWindowSourceEngines m_DefaultSourceEngines{*this};
+    IScheduledSourceEngines* m_pSourceEngines = &m_DefaultSourceEngines;
+    std::function<bool()> m_ConfirmPowerOff;
     // Full-screen auto-hide.
     int m_nIdleTicks = 0;
     int m_nCursorHideCountdown = -1;
@@ -470,7 +554,44 @@ public:
 
     // On-screen text and panel.
     std::string m_strOsdText;  // the text shown last (empty once cleared)
+    // The engine that holds the on-screen bitmap (the one ClearOsd clears).
+    enum class OsdEngine { None, TimeShift, FilePlayer, Dvb, AnalogCapture };
+    OsdEngine m_OsdEngine = OsdEngine::None;
+    const void* m_pOsdEngineObject = nullptr;
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
+
+    // The painted panel.
+    bool m_bPaintSuspended = false;
+    bool m_bSkipVideoRefit = false;
+    bool m_bFirstPaintPending = true;
+    std::array<bool, panel::kHoverButtons> m_bHover{};
+    // Column labels measured once: AV in, Scan, PIP, Play and Swap (x -1 until measured).
+    std::array<std::string, panel::kRowKinds> m_strCachedLabel;
+    std::array<int, panel::kRowKinds> m_nCachedLabelX{};
+    bool m_bLabelsCached = false;
+    // Mouse input.
+    CPoint m_ptLastMouse;
+    UINT m_nLastMouseFlags = 0;
+    bool m_bMoveTimerArmed = false;
+    bool m_bVolumeDrag = false;
+    bool m_bSeekDrag = false;
+    bool m_bSeekDragStarted = false;
+    CRect m_rcLastHover;
+    // BTN.dat's record count, and the tools built from it.
+    std::uint32_t m_nButtonCount = 0;
+    std::vector<ButtonTip> m_ButtonTips;
+    // Layout.
+    bool m_bMaximized = false;
+    bool m_bMaximizedByButton = false;
+    bool m_bPopLayout = false;
+    CRgn m_ShapedRegion;
+    WINDOWPLACEMENT m_ComboPlacement;
+    WINDOWPLACEMENT m_ListPlacement;
+    bool m_bListPlacementsSaved = false;
+    // The running slide: +1 in, -1 out, 0 none; its step 1..20; its skin.
+    int m_nSlideDirection = 0;
+    int m_nSlideStep = 0;
+    std::unique_ptr<PanelSkin> m_pSlideSkin;
 
     // The settings sheet while it is open (set by the sheet's owner code, null otherwise).
     CWnd* m_pSettingSheet = nullptr;
@@ -501,6 +622,9 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT ctlColor) override;
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
 
 private:
     // OnInitDialog's steps.
@@ -551,13 +675,20 @@ private:
     void StartupPlayOtherSource();
     void OnSignalMonitorTick();
     void OnScheduleTick();
+    // Whether the scheduled start may go ahead now: no dialog, scan, guide or box is up apart
+    // from the settings sheet, which the start closes itself.
+    bool ScheduledStartAllowed();
+    void StartScheduleEntry(const ScheduleRecord& entry);
+    // False when the tuning could not be done now (the DVB access semaphore was busy).
+    bool StartScheduledDvb(const ScheduleRecord& entry, int kind);
+    void StartScheduledAnalog(const ScheduleRecord& entry);
+    void StartScheduledFm(const ScheduleRecord& entry);
     void OnDiskSpaceTick();
     void OnRecordClockTick();
     void OnPlaybackPositionTick();
     void OnTimeShiftPositionTick();
     void OnTimeShiftStartTick();
     void OnAutoHideTick();
-    void RefitVideoForFullScreen();
     void ProbeForBlackPixels();
 
     // Recording and time shift.
@@ -583,8 +714,27 @@ private:
     // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.
     void PostDeviceBusy(bool begin);
     int SelectedCategoryEntry() const;
-    // The entry of the running schedule, when the list can give it.
-    std::optional<ScheduleRecordingInfo> ScheduledInfo() const;
+    // The entry whose recording runs or is being started (null when the recording is not a
+    // scheduled one).
+    const ScheduleRecord* ScheduledEntry() const;
+
+    // Panel actions (TVApplicationDlgPanelMouse.cpp).
+    void DoPanelClick(const panel::Click& click, CPoint point);
+    void SeekByClick(int x);
+    void SeekDragStep(int x, bool final);
+    void SetVolumeFromPanel(int x, bool clearMute);
+    void StepFmFrequency(int stepHz);
+    void ToggleChannelListFromPanel();
+    void ClickSourceRow(panel::Row row);
+    // The time-shift buffer's end (the live recorder's write position), 0 when unknown.
+    LONGLONG TimeShiftEnd();
+    // The seek bar's rectangle in client coordinates.
+    CRect SeekBarRect() const;
+    // Layout (TVApplicationDlgLayout.cpp).
+    void OnPanelSlideTick();
+    void DrawPanelSlideStep();
+    void FinishPanelSlide();
+    void RepaintFrameAroundVideo();
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

@@ -15,8 +15,6 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
-#include "platform/core/Power.h"
-#include "platform/core/Registry.h"
 
 #include <chrono>
 
@@ -38,7 +36,6 @@ constexpr std::uintmax_t kTimeShiftPlayableBytes = 0x80000;
 constexpr int kTimeShiftChecks = 10;
 constexpr DWORD kDeferredSettleMs = 500;
 constexpr DWORD kPlayRowSettleMs = 1000;
-constexpr DWORD kPanelSlideOutMs = 1000;
 
 // Start-up sequencer steps.
 constexpr int kStepAfterIntro = 3;
@@ -49,10 +46,6 @@ constexpr int kStepPlay = 7;
 constexpr int kGraphWaitLimitTicks = 120;
 
 constexpr int kPipDelayTicks = 2;
-// After a scheduled recording on a board that can power off: the computer stays on when the
-// next entry starts within this many seconds.
-constexpr std::int64_t kPowerOffGapSeconds = 630;
-constexpr DWORD kSchedulePowerOffBit = 0x2;
 
 // The signal bars and the recording clock of the panel (client coordinates from the edges).
 constexpr int kSignalBarsLeft = 484;
@@ -156,7 +149,11 @@ void CTVApplicationDlg::OnTimer(UINT_PTR id)
         ClearOsd();
         break;
     case TIMER_MOUSE_DRAG:
-        StopTimer(TIMER_MOUSE_DRAG);  // the panel has no deferred slider handling
+        StopTimer(TIMER_MOUSE_DRAG);
+        OnDeferredMouseMove();
+        break;
+    case TIMER_PANEL_SLIDE:
+        OnPanelSlideTick();
         break;
     default:
         break;
@@ -319,108 +316,6 @@ void CTVApplicationDlg::OnSignalMonitorTick()
     ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
 }
 
-// ---- Schedule clock -----------------------------------------------------------------------------------
-
-bool CTVApplicationDlg::FindNextSchedule()
-{
-    m_bSchedulePending = false;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    m_nScheduleIndex = m_pScheduleSource->FindNext(Now(), &start, &end);
-    if (m_nScheduleIndex >= 0) {
-        m_tNextStart = start;
-        m_tNextEnd = end;
-        m_tSavedEnd = end;
-        m_bSchedulePending = true;
-    }
-    return m_bSchedulePending;
-}
-
-void CTVApplicationDlg::OnScheduleTick()
-{
-    StopTimer(TIMER_SCHEDULE);
-    if (!m_bEnginesStarted) {
-        ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-        return;
-    }
-    const std::int64_t now = Now();
-
-    // A recording stopped by hand leaves the saved end at the entry's start: the clock moves on
-    // to the next entry once that entry's time is over.
-    if (m_nScheduleIndex >= 0 && m_tSavedEnd == m_tNextStart) {
-        if (now < m_tNextEnd) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            return;
-        }
-        if (FindNextSchedule())
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-        return;
-    }
-
-    if (m_bScheduledRecording) {
-        if (now < m_tRunEnd) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            return;
-        }
-        m_bSchedulePending = false;
-        const int finished = m_nScheduleIndex;
-        StopRecording();
-        m_bScheduledRecording = false;
-        Invalidate();
-        if (finished >= 0 && m_pScheduleSource->WeekdayMask(finished) == 0)
-            SetScheduleStatus(kScheduleFinish);
-        if (FindNextSchedule()) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            if (g_bRemotePowerBoard && m_tNextStart - now > kPowerOffGapSeconds)
-                PowerOffAfterSchedule();
-        } else if (g_bRemotePowerBoard) {
-            PowerOffAfterSchedule();
-        }
-        return;
-    }
-
-    if (m_bSchedulePending && m_nScheduleIndex >= 0 && m_pScheduleSource->Status(m_nScheduleIndex) == kScheduleReady) {
-        const int type = m_pScheduleSource->SourceType(m_nScheduleIndex);
-        const std::int64_t lead = (type == 0 || type == 1) ? m_nScheduleLead[type] : 1;
-        if (m_tNextStart - now <= lead && m_tNextEnd - now > 0 && m_tNextStart != g_tLastStartedSchedule) {
-            g_tLastStartedSchedule = m_tNextStart;
-            m_bScheduledRecording = true;
-            m_tRunEnd = m_tNextEnd;
-            StartSchedule(m_nScheduleIndex);
-            Invalidate();
-        }
-    }
-    ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-}
-
-void CTVApplicationDlg::StartSchedule(int index)
-{
-    // The entry's source is not switched to nor its channel tuned: the recording starts on
-    // whatever is showing.
-    platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): entry %d", index);
-    if (!g_bRecording)
-        SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
-}
-
-void CTVApplicationDlg::SetScheduleStatus(int status)
-{
-    if (m_nScheduleIndex >= 0)
-        m_pScheduleSource->SetStatus(m_nScheduleIndex, status);
-    PostToRemoteHelper(WM_RC_SCHEDULE_CHANGED, 0, 0);
-}
-
-void CTVApplicationDlg::PowerOffAfterSchedule()
-{
-    platform::RegKey key;
-    if (key.Open(platform::RegRoot::LocalMachine, platform::paths::kProgramKey) != ERROR_SUCCESS)
-        return;
-    const auto power = key.QueryDword("SchedulePower");
-    if (!power || !(*power & kSchedulePowerOffBit))
-        return;
-    if (!platform::power::RequestShutdown(platform::power::ShutdownKind::PowerOff))
-        platform::OutputDebugString("ExitWindowsEx() Fail!");
-}
-
 // ---- Disk space, recording clock, positions ------------------------------------------------------------
 
 void CTVApplicationDlg::OnDiskSpaceTick()
@@ -577,29 +472,23 @@ void CTVApplicationDlg::OnAutoHideTick()
                 m_nCursorHideCountdown = -1;
                 while (platform::ui::ShowCursor(TRUE) < 0) {
                 }
+                // The pictures make room for the panel, which then slides in; the slide's end
+                // shows it (g_bFsPanelShown) with the list as it was.
                 g_bFsPanelShown = true;
                 RefitVideoForFullScreen();
                 g_bFsPanelShown = false;
                 Invalidate();
-                // The panel slides in; at its end it is shown with the list as it was.
-                g_bFsPanelShown = true;
-                if (g_bChannelListShown) {
-                    m_CategoryCombo.ShowWindow(SW_SHOW);
-                    m_ChannelList.ShowWindow(SW_SHOW);
-                }
+                StartPanelSlide(true);
                 m_bFsPanelPainted = true;
             }
         }
     } else if (!hot && m_nIdleTicks == kIdleTicksBeforeHide && cursor.x == m_ptIdleCursor.x &&
-               cursor.y == m_ptIdleCursor.y && m_bFsPanelPainted) {
+               cursor.y == m_ptIdleCursor.y && m_bFsPanelPainted && !IsPanelSliding()) {
+        // The panel slides out on this thread; the slide's end hides the list, refits the
+        // pictures and repaints (FinishPanelSlide).
         m_bFsFirstTick = false;
         g_bFsPanelShown = false;
-        platform::Sleep(kPanelSlideOutMs);
-        m_CategoryCombo.ShowWindow(SW_HIDE);
-        m_ChannelList.ShowWindow(SW_HIDE);
-        RefitVideoForFullScreen();
-        Invalidate();
-        m_bFsPanelPainted = false;
+        StartPanelSlide(false);
         m_ptIdleCursor = cursor;
         m_nCursorHideCountdown = 0;
     }

@@ -42,6 +42,8 @@ enum class WindowKind {
     Button,
     Edit,
     ComboBox,
+    ListBox,
+    DateTimePicker,
     ListView,
     Header,
     Progress,
@@ -99,6 +101,9 @@ struct WindowRecord {
     bool destroying = false;
     bool modalRunning = false;  // a modal loop runs for this window
     bool redraw = true;
+    // A top-level window clipped by a region: shown without the desktop's frame, which a
+    // region cannot clip.
+    bool shaped = false;
     bool wantsAllKeys = false;
     bool borrowedWidget = false;  // the widget belongs to another window's widget (a list's header)  // Enter and Esc go to the control, not to the dialog
     LONG_PTR userData = 0;
@@ -252,6 +257,19 @@ private:
 bool BridgeEvent(HWND hwnd, QWidget* receiver, QEvent* event, bool nativeControl);
 // The filter installed on Qt controls (and their viewports and inner edits).
 QObject* ControlEventFilter();
+// For the life of a nested (modal) loop: input reaches the windows of that loop even when the
+// loop was entered while a control handled an input event natively (a button's click opens a
+// dialog), whose pass would otherwise keep all other input to itself.
+class NestedLoopInput {
+public:
+    NestedLoopInput();
+    ~NestedLoopInput();
+    NestedLoopInput(const NestedLoopInput&) = delete;
+    NestedLoopInput& operator=(const NestedLoopInput&) = delete;
+
+private:
+    QWidget* suspended_;
+};
 // True while the bridge runs a control's native processing of an event.
 bool InNativePass();
 
@@ -334,6 +352,8 @@ const KindOps& StaticOps();
 const KindOps& ButtonOps();
 const KindOps& EditOps();
 const KindOps& ComboOps();
+const KindOps& ListBoxOps();
+const KindOps& DateTimePickerOps();
 const KindOps& ListOps();
 const KindOps& HeaderOps();
 const KindOps& ProgressOps();
