@@ -433,8 +433,9 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
             StopTimer(id);
     if (g_bTeleCCOn && !m_bDvbOn)
         ReleaseTeleCCGraph();
-    // The program makes no file player, analog capture wrapper or FM graph, so there are none
-    // to release.
+    // The program makes no file player or analog capture wrapper, so there are none to release;
+    // the FM graph goes (a recording in it ends with it).
+    TearDownFm();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);
