@@ -174,12 +174,10 @@ public:
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
     // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
-    // the DVB start message of a USB TV box; the steps that leave DVB (the facade deleted on a
-    // shared tuner, else halted and hidden unless it records; the DVB teletext closed) and file
-    // mode; the common end of every switch.
+    // the DVB start message of a USB TV box; the steps that leave DVB (closing its teletext) and
+    // file mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
-    void CloseDvbTeletext();
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
@@ -209,6 +207,10 @@ public:
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
     void ApplyTvAudioMode();
     void RetuneAnalogBesideDvb();
+    // The scheduled start's analog tuning: the entry's country, standard, input type and
+    // channel (silent meanwhile), then its TV audio mode; the sound comes back unless muted.
+    // Nothing without an analog capture (a switch that could not build one).
+    void TuneScheduledAnalog(const ScheduleRecord& entry);
     // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
     bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
     void StopAnalogTimeShift();
@@ -458,11 +460,19 @@ public:
     void Snapshot();
     void TogglePip();
     void TogglePop();
+
+    // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
+    // The teletext command (the panel's Tx row): DVB teletext in the viewer or the DVB
+    // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
+    // the analog viewer; off again for analog teletext.
+    void ToggleTeletext();
+    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
+    void CloseDvbTeletext();
+    // Clears and releases the analog teletext graph (m_pTeleCCGraph).
+    void ReleaseTeleCCGraph();
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();
-    // The panel's Tx row: analog or DVB teletext on or off.
-    void ToggleTeletext();
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
@@ -779,7 +789,8 @@ private:
     void StartScheduleEntry(const ScheduleRecord& entry);
     // False when the tuning could not be done now (the DVB access semaphore was busy).
     bool StartScheduledDvb(const ScheduleRecord& entry, int kind);
-    void StartScheduledAnalog(const ScheduleRecord& entry);
+    // False when analog TV could not be switched to: nothing is recorded for the entry.
+    bool StartScheduledAnalog(const ScheduleRecord& entry);
     void StartScheduledFm(const ScheduleRecord& entry);
     void OnDiskSpaceTick();
     void OnRecordClockTick();

@@ -279,7 +279,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSwitchSources)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTheirSources)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -303,22 +303,27 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSwitchSources)
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog rows switch to their sources; the file row, which calls a player this
+        // The analog source rows switch to their sources; the file row, whose player this
         // program does not have, leaves the source as it was.
-        const std::pair<Row, int> analogRows[] = {
-            {Row::TV, SOURCE_ANALOG_TV}, {Row::AvIn, SOURCE_COMPOSITE}, {Row::SVideo, SOURCE_SVIDEO}};
-        for (const auto& [row, source] : analogRows) {
-            Click(dialog, RowPoint(dialog, row));
-            EXPECT_TRUE(WaitFor([&] { return g_nSource == source && !dialog.m_bUiBusy; })) << "row " << int(row);
-            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(row);
+        struct SourceRow {
+            Row row;
+            int source;
+        };
+        for (const SourceRow& r : {SourceRow{Row::TV, SOURCE_ANALOG_TV}, SourceRow{Row::AvIn, SOURCE_COMPOSITE},
+                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}, SourceRow{Row::Play, SOURCE_SVIDEO}}) {
+            Click(dialog, RowPoint(dialog, r.row));
+            EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bFileMode) << "row " << int(r.row);
+            EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
         }
-        Click(dialog, RowPoint(dialog, Row::Play));
-        EXPECT_EQ(g_nSource, SOURCE_SVIDEO);
-        EXPECT_FALSE(dialog.m_bFileMode);
+        // The DVB row brings DVB back; clicked again while DVB runs it does nothing.
         Click(dialog, RowPoint(dialog, Row::DVB));
-        EXPECT_TRUE(WaitFor([&] { return g_nSource == SOURCE_DVB && dialog.m_bDvbOn; }));
-        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel, 20000));
-        // The running DVB row does nothing.
+        EXPECT_EQ(g_nSource, SOURCE_DVB);
+        EXPECT_TRUE(dialog.m_bDvbOn);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
