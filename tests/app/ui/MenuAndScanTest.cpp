@@ -2,8 +2,9 @@
 // the scan launcher, which opens the scan dialog of the current source.
 #include "app/scan/ScanTVDlg.h"
 #include "app/scan/ScanTransponderDlg.h"
-#include "app/ui/TVApplicationDlg.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "tests/app/ui/MainWindowTestKit.h"
@@ -203,6 +204,31 @@ TEST_F(MainMenu, ScanOpensTheDialogOfTheCurrentSource)
             EXPECT_EQ(rig_->capture->log.Matching("put_Volume").back(), "put_Volume -10000");
         }
     }
+}
+
+// With analog teletext on, the teletext graph keeps the video window: after the analog scan the
+// capture's picture goes back to the POP window, not to the video window.
+TEST_F(MainMenu, AfterTheAnalogScanWithTeletextThePictureGoesBackToThePopWindow)
+{
+    g_nSource = SOURCE_ANALOG_TV;
+    g_bAnalogTvOn = 1;
+    ASSERT_TRUE(main().m_pPopWindow && main().m_pPopWindow->m_hWnd);
+    for (const bool teletext : {true, false}) {
+        SCOPED_TRACE(teletext ? "teletext on" : "teletext off");
+        g_bTeleCCOn = teletext;
+        main().m_pAnalogCapture->SetOwnerWnd(nullptr);
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = dynamic_cast<CScanTVDlg*>(main().GetLastActivePopup()); dialog && dialog->IsWindowVisible())
+                dialog->EndDialog(IDCANCEL);
+        });
+        poll.start();
+        main().OnScan();
+        poll.stop();
+        EXPECT_EQ(main().m_pAnalogCapture->m_hOwnerWnd == main().m_pPopWindow->m_hWnd, teletext);
+    }
+    g_bTeleCCOn = false;
 }
 
 }  // namespace
