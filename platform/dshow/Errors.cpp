@@ -101,6 +101,7 @@ constexpr NamedResult kNames[] = {
     {VFW_S_CANT_CUE, "VFW_S_CANT_CUE"},
     {VFW_S_NO_STOP_TIME, "VFW_S_NO_STOP_TIME"},
     {VFW_S_NO_MORE_ITEMS, "VFW_S_NO_MORE_ITEMS"},
+    {VFW_S_NOPREVIEWPIN, "VFW_S_NOPREVIEWPIN"},
 };
 }  // namespace
 

@@ -85,6 +85,7 @@ constexpr HRESULT VFW_S_ESTIMATED = MakeHresult(0x00040288);  // the value is an
 constexpr HRESULT VFW_S_CANT_CUE = MakeHresult(0x00040289);  // a live source cannot preroll while paused
 constexpr HRESULT VFW_S_NO_STOP_TIME = MakeHresult(0x0004028A);  // the sample has a start time only
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHresult(0x0004028B);  // the position is past the last item
+constexpr HRESULT VFW_S_NOPREVIEWPIN = MakeHresult(0x0004028C);  // the preview comes from a Smart Tee on the capture pin
 
 namespace dshow {
 

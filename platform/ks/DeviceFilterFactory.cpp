@@ -32,6 +32,23 @@ bool Running(const machine::DeviceSpec& d)
     return d.present && (d.status & machine::DN_STARTED) && !(d.status & machine::DN_HAS_PROBLEM);
 }
 
+bool AnalogKind(machine::FilterKind kind)
+{
+    using machine::FilterKind;
+    switch (kind) {
+    case FilterKind::AnalogTvTuner:
+    case FilterKind::TvAudio:
+    case FilterKind::Crossbar:
+    case FilterKind::VideoCapture:
+    case FilterKind::MpegCapture:
+    case FilterKind::AudioCapture:
+    case FilterKind::SoundCapture:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<Factory> FactoryFor(machine::FilterKind kind)
 {
     auto& table = Factories();
@@ -50,7 +67,9 @@ void Add(std::vector<dshow::DeviceEntry>& out, const machine::FilterSpec& filter
     dshow::DeviceEntry e;
     e.friendlyName = filter.friendlyName;
     e.displayName = filter.displayName;
-    e.deviceKey = filter.devicePath;
+    // The analog devices' filters may stand in several graphs at once (the tuner server's,
+    // the capture graph, the teletext graph): no "in use" for them.
+    e.deviceKey = AnalogKind(filter.kind) ? std::string() : filter.devicePath;
     e.properties.emplace_back("CLSID", GuidToString(factory->filterClass));
     e.createFilter = [filter, deviceInstanceId, make = factory->make](IBaseFilter** f) -> HRESULT {
         if (!f)

@@ -1,13 +1,15 @@
 // The TV tuner and TV audio device filters of the simulated boards. They tune the board's
 // analog reception (AnalogFrontEnd.h) the way their driver does: the tuner through the tuner
 // property set (standard, frequency, status) and IAMTVTuner (mode, FM frequency, country,
-// signal), the audio through IAMTVAudio (the sound played). Their pins connect to the
-// crossbar as the capture graphs wire them; nothing streams through them.
+// signal), the audio through IAMTVAudio (the sound played). Their pins stand on the board's
+// wires to the crossbar (KsPins.h), so the capture graph builder brings them in front of
+// it; nothing streams through them.
 //
 // Every object of a device shares the device's reception; the country code is an object's.
 // Each call that reaches the driver leaves a line in the debug output ("KS TV tuner ...:").
 #include "platform/ks/AnalogDeviceFilters.h"
 #include "platform/ks/DeviceFilterFactory.h"
+#include "platform/ks/KsPins.h"
 #include "platform/ks/TvTunerInterfaces.h"
 
 #include "platform/core/Debug.h"
@@ -28,7 +30,6 @@ using machine::AnalogMode;
 using machine::AnalogSound;
 using machine::AnalogTvStandard;
 
-constexpr LONG kNoBufferBytes = 1;
 constexpr LONG kTunerModes = AMTUNER_MODE_TV | AMTUNER_MODE_FM_RADIO;
 constexpr DWORD kNotLockedPllOffset = 1;
 
@@ -76,77 +77,24 @@ struct PinSpec {
     const char* name;
     PIN_DIRECTION direction;
     const GUID* major;
-};
-
-class CAnalogInputPin final : public CBaseInputPin {
-public:
-    CAnalogInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseInputPin("Analog input", filter, lock, hr, spec.name), major_(*spec.major)
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return type && type->majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(major_, GUID_NULL, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT Receive(IMediaSample*) override { return S_OK; }
-
-private:
-    GUID major_;
-};
-
-class CAnalogOutputPin final : public CBaseOutputPin {
-public:
-    CAnalogOutputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const PinSpec& spec)
-        : CBaseOutputPin("Analog output", filter, lock, hr, spec.name), major_(*spec.major)
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return type && type->majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(major_, GUID_NULL, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, kNoBufferBytes);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-
-private:
-    GUID major_;
+    BoardWire wire;
 };
 
 // A device filter with fixed analog pins.
 class CAnalogPinsFilter : public CBaseFilter {
 public:
     template <std::size_t N>
-    CAnalogPinsFilter(const char* objectName, REFCLSID clsid, const PinSpec (&pins)[N], std::string friendlyName)
+    CAnalogPinsFilter(const char* objectName, REFCLSID clsid, const PinSpec (&pins)[N], std::string friendlyName,
+                      const std::string& deviceInstanceId)
         : CBaseFilter(objectName, &lock_, clsid), friendlyName_(std::move(friendlyName))
     {
         HRESULT hr = S_OK;
         for (const auto& p : pins) {
+            const REGPINMEDIUM medium = BoardMedium(deviceInstanceId, p.wire);
             if (p.direction == PINDIR_INPUT)
-                pins_.push_back(std::make_unique<CAnalogInputPin>(this, &lock_, &hr, p));
+                pins_.push_back(std::make_unique<CKsWireInputPin>(this, &lock_, &hr, p.name, *p.major, GUID_NULL, medium));
             else
-                pins_.push_back(std::make_unique<CAnalogOutputPin>(this, &lock_, &hr, p));
+                pins_.push_back(std::make_unique<CKsWireOutputPin>(this, &lock_, &hr, p.name, *p.major, medium));
         }
     }
     int GetPinCount() override { return static_cast<int>(pins_.size()); }
@@ -164,18 +112,18 @@ private:
 };
 
 constexpr PinSpec kTunerPins[] = {
-    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo},
-    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio},
+    {"Analog Video", PINDIR_OUTPUT, &MEDIATYPE_AnalogVideo, BoardWire::TunerVideo},
+    {"Analog Audio", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, BoardWire::TunerAudio},
 };
 constexpr PinSpec kTvAudioPins[] = {
-    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio},
-    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio},
+    {"TVAudio In", PINDIR_INPUT, &MEDIATYPE_AnalogAudio, BoardWire::TunerAudio},
+    {"TVAudio Out", PINDIR_OUTPUT, &MEDIATYPE_AnalogAudio, BoardWire::TvAudioOut},
 };
 
 class CKsTvTunerFilter final : public CAnalogPinsFilter, public IAMTVTuner, public IKsPropertySet {
 public:
-    explicit CKsTvTunerFilter(std::string friendlyName)
-        : CAnalogPinsFilter("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, std::move(friendlyName))
+    CKsTvTunerFilter(std::string friendlyName, const std::string& deviceInstanceId)
+        : CAnalogPinsFilter("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, std::move(friendlyName), deviceInstanceId)
     {
     }
 
@@ -342,8 +290,8 @@ private:
 
 class CKsTvAudioFilter final : public CAnalogPinsFilter, public IAMTVAudio {
 public:
-    explicit CKsTvAudioFilter(std::string friendlyName)
-        : CAnalogPinsFilter("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, std::move(friendlyName))
+    CKsTvAudioFilter(std::string friendlyName, const std::string& deviceInstanceId)
+        : CAnalogPinsFilter("TV audio", CLSID_KsTvAudioFilter, kTvAudioPins, std::move(friendlyName), deviceInstanceId)
     {
     }
 
@@ -390,12 +338,12 @@ public:
 };
 
 template <class Filter>
-HRESULT Make(const machine::FilterSpec& spec, IBaseFilter** out)
+HRESULT Make(const machine::FilterSpec& spec, const std::string& deviceInstanceId, IBaseFilter** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    auto* f = new (std::nothrow) Filter(spec.friendlyName);
+    auto* f = new (std::nothrow) Filter(spec.friendlyName, deviceInstanceId);
     if (!f)
         return E_OUTOFMEMORY;
     return GetInterface(static_cast<IBaseFilter*>(f), reinterpret_cast<void**>(out));
@@ -405,12 +353,12 @@ struct Registration {
     Registration()
     {
         RegisterDeviceFilterFactory(machine::FilterKind::AnalogTvTuner, CLSID_KsTvTunerFilter,
-                                    [](const machine::FilterSpec& f, const std::string&, IBaseFilter** out) {
-                                        return Make<CKsTvTunerFilter>(f, out);
+                                    [](const machine::FilterSpec& f, const std::string& id, IBaseFilter** out) {
+                                        return Make<CKsTvTunerFilter>(f, id, out);
                                     });
         RegisterDeviceFilterFactory(machine::FilterKind::TvAudio, CLSID_KsTvAudioFilter,
-                                    [](const machine::FilterSpec& f, const std::string&, IBaseFilter** out) {
-                                        return Make<CKsTvAudioFilter>(f, out);
+                                    [](const machine::FilterSpec& f, const std::string& id, IBaseFilter** out) {
+                                        return Make<CKsTvAudioFilter>(f, id, out);
                                     });
     }
 } g_registration;

@@ -1,9 +1,10 @@
 // The interfaces of the analog TV tuner and TV audio device filters: IAMTVTuner (mode,
-// channel, country, signal), the tuner property set through IKsPropertySet, and IAMTVAudio
-// (the TV sound mode).
+// channel, country, signal), the tuner property set through IKsPropertySet (KsPropertySet.h),
+// and IAMTVAudio (the TV sound mode).
 #pragma once
 
 #include "platform/com/Com.h"
+#include "platform/dshow/KsPropertySet.h"
 
 // ---- Tuner modes and signal --------------------------------------------------------------
 
@@ -46,22 +47,6 @@ constexpr DWORD kTunerBlockValueOffset = 24;
 constexpr DWORD kTunerStatusPllOffset = 28;
 constexpr DWORD kTunerStatusStrengthOffset = 32;
 
-// IKsPropertySet::QuerySupported flags.
-constexpr DWORD KSPROPERTY_SUPPORT_GET = 1;
-constexpr DWORD KSPROPERTY_SUPPORT_SET = 2;
-
-constexpr HRESULT E_PROP_ID_UNSUPPORTED = MakeHresult(0x80070490);
-constexpr HRESULT E_PROP_SET_UNSUPPORTED = MakeHresult(0x80070492);
-
-struct IKsPropertySet : IUnknown {
-    COM_INTERFACE(IKsPropertySet, IUnknown, "EC51A171-956C-4EFD-876D-3061923325E9");
-    virtual HRESULT Set(REFGUID propertySet, DWORD property, void* instanceData, DWORD instanceLength, void* propertyData,
-                        DWORD dataLength) = 0;
-    virtual HRESULT Get(REFGUID propertySet, DWORD property, void* instanceData, DWORD instanceLength, void* propertyData,
-                        DWORD dataLength, DWORD* bytesReturned) = 0;
-    virtual HRESULT QuerySupported(REFGUID propertySet, DWORD property, DWORD* typeSupport) = 0;
-};
-
 // The TV tuner filter's control. Country codes are international dialling codes.
 struct IAMTVTuner : IUnknown {
     COM_INTERFACE(IAMTVTuner, IUnknown, "44827C79-6E4C-4E3C-8C5D-711281C74429");
@@ -87,6 +72,5 @@ struct IAMTVAudio : IUnknown {
     virtual HRESULT put_TVAudioMode(LONG mode) = 0;
 };
 
-inline constexpr const IID& IID_IKsPropertySet = IKsPropertySet::kIid;
 inline constexpr const IID& IID_IAMTVTuner = IAMTVTuner::kIid;
 inline constexpr const IID& IID_IAMTVAudio = IAMTVAudio::kIid;

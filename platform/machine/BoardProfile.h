@@ -37,9 +37,14 @@ enum class FilterKind {
     AnalogTvTuner,
     TvAudio,
     Crossbar,
-    VideoCapture,
-    AudioCapture,
+    VideoCapture,   // an analog video decoder's capture filter (uncompressed pictures)
+    MpegCapture,    // a capture filter with a hardware MPEG encoder
+    AudioCapture,   // a capture board's own audio capture
+    SoundCapture,   // a sound card's wave input, with its mixer lines
 };
+
+// The outputs a video capture filter can have, in pin order.
+inline constexpr const char* kCaptureOutputNames[] = {"capture", "preview", "vbi", "audio"};
 
 // One DirectShow filter of a device (or a software filter) in one device category.
 struct FilterSpec {
@@ -51,6 +56,9 @@ struct FilterSpec {
     std::string devicePath;    // the device interface the filter stands on; empty for software filters
     std::string frontEnd;      // id of the DVB front end (tuner and receiver filters)
     bool failsToOpen = false;  // the driver refuses to open the interface
+    // Video capture filters: the outputs it has, of kCaptureOutputNames (all of them when
+    // the profile names none).
+    std::vector<std::string> outputs;
 };
 
 // A device interface in a SetupAPI interface class.
@@ -166,6 +174,13 @@ struct FrontEndSpec {
 
 // ---- Analog reception (described; no analog capture receives it) ----------------------
 
+// A teletext page a channel broadcasts: its number (0x100..0x8FF: magazine, then two hex
+// digits) and its rows 1.. (40 characters each, printable ASCII).
+struct TeletextPageSpec {
+    int page = 0x100;
+    std::vector<std::string> rows;
+};
+
 struct AnalogChannelSpec {
     std::string name;
     std::uint32_t frequencyHz = 0;  // vision carrier
@@ -173,6 +188,8 @@ struct AnalogChannelSpec {
     std::vector<std::string> soundModes;  // "mono", "stereo", "dual"
     int strength = 80;
     std::string picture;  // name of the generated picture ("bars", "ramp", ...)
+    std::vector<TeletextPageSpec> teletext;  // in the VBI of 625-line channels
+    std::vector<std::string> captions;       // line-21 captions of 525-line channels
 };
 
 struct FmStationSpec {

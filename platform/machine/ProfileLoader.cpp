@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -373,7 +375,9 @@ constexpr KindName kKinds[] = {
     {"tvAudio", FilterKind::TvAudio, "tvaudio"},
     {"crossbar", FilterKind::Crossbar, "crossbar"},
     {"videoCapture", FilterKind::VideoCapture, "video"},
+    {"mpegCapture", FilterKind::MpegCapture, "video"},
     {"audioCapture", FilterKind::AudioCapture, "audio"},
+    {"soundCapture", FilterKind::SoundCapture, "wave"},
 };
 
 const KindName* FindKind(FilterKind kind)
@@ -463,6 +467,13 @@ void ReadFilter(Reader& r, FilterSpec& f, const DeviceSpec* device, std::set<std
         f.frontEnd = *v;
     if (auto v = r.Bool("failsToOpen", false))
         f.failsToOpen = *v;
+    f.outputs = r.Strings("outputs", false);
+    for (const auto& o : f.outputs) {
+        if (std::find(std::begin(kCaptureOutputNames), std::end(kCaptureOutputNames), o) == std::end(kCaptureOutputNames))
+            r.Error("outputs", "unknown output \"" + o + "\" (capture, preview, vbi, audio)");
+    }
+    if (!f.outputs.empty() && f.kind != FilterKind::VideoCapture)
+        r.Error("outputs", "only a videoCapture filter has a choice of outputs");
     auto reference = r.String("reference", false);
     std::string ref = reference ? *reference : FindKind(f.kind)->defaultReference;
     if (!references.insert(platform::text::ToLowerAscii(GuidToString(f.category)) + "\\" + platform::text::ToLowerAscii(ref)).second)
@@ -767,6 +778,25 @@ void ReadChip(Reader& r, CaptureChipSpec& c)
     });
 }
 
+// Rows 1..24 of a teletext page can be described.
+constexpr std::size_t kMaxTeletextRows = 24;
+
+// "100".."8FF": a magazine digit 1..8 and the page's two hex digits.
+std::optional<int> ParseTeletextPage(std::string_view text)
+{
+    if (text.size() != 3 || text[0] < '1' || text[0] > '8')
+        return std::nullopt;
+    int page = (text[0] - '0') << 8;
+    for (int i = 1; i < 3; ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        page |= digit << (8 - 4 * i);
+    }
+    return page;
+}
+
 void ReadAnalog(Reader& r, BoardProfile& p)
 {
     r.Objects("channels", false, [&](Reader& cr) {
@@ -788,6 +818,21 @@ void ReadAnalog(Reader& r, BoardProfile& p)
             c.strength = static_cast<int>(*v);
         if (auto v = cr.String("picture", false))
             c.picture = *v;
+        cr.Objects("teletext", false, [&](Reader& tr) {
+            TeletextPageSpec page;
+            if (auto v = tr.String("page", true)) {
+                const auto n = ParseTeletextPage(*v);
+                if (n)
+                    page.page = *n;
+                else
+                    tr.Error("page", "must be a page number \"100\"..\"8FF\" (magazine, then two hex digits)");
+            }
+            page.rows = tr.Strings("rows", false);
+            if (page.rows.size() > kMaxTeletextRows)
+                tr.Error("rows", "a page has at most " + std::to_string(kMaxTeletextRows) + " rows");
+            c.teletext.push_back(std::move(page));
+        });
+        c.captions = cr.Strings("captions", false);
         p.analogChannels.push_back(std::move(c));
     });
     r.Objects("fm", false, [&](Reader& fr) {

@@ -75,6 +75,17 @@ void VideoOutput::SetLetterbox(bool letterbox)
     ScheduleRepaint();
 }
 
+void VideoOutput::SetPictureAspect(QSize aspect)
+{
+    {
+        std::scoped_lock lock(lock_);
+        if (aspect_ == aspect)
+            return;
+        aspect_ = aspect;
+    }
+    ScheduleRepaint();
+}
+
 void VideoOutput::SetOverlay(QImage bitmap, std::optional<QRgb> colorKey, QRectF destNormalized, float alpha)
 {
     QImage keyed = bitmap.convertToFormat(QImage::Format_ARGB32);
@@ -144,10 +155,16 @@ QRect VideoOutput::PictureRectLocked(QSize clientSize) const
     const QRect area = destination_.isEmpty() ? QRect(QPoint(0, 0), clientSize) : destination_;
     if (!letterbox_ || frame_.isNull())
         return area;
-    const QSize picture = source_.isEmpty() ? frame_.size() : source_.size();
-    if (picture.isEmpty())
+    const QSize shown = source_.isEmpty() ? frame_.size() : source_.size();
+    if (shown.isEmpty())
         return area;
-    const QSize fitted = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    QSizeF picture(shown);
+    if (!aspect_.isEmpty()) {
+        // The part of the frame shown keeps its share of the picture's shape.
+        picture = QSizeF(static_cast<double>(aspect_.width()) * shown.width() / frame_.width(),
+                         static_cast<double>(aspect_.height()) * shown.height() / frame_.height());
+    }
+    const QSize fitted = picture.scaled(QSizeF(area.size()), Qt::KeepAspectRatio).toSize();
     return QRect(area.left() + (area.width() - fitted.width()) / 2, area.top() + (area.height() - fitted.height()) / 2,
                  fitted.width(), fitted.height());
 }

@@ -4,7 +4,8 @@
 // The output is a mailbox: PresentFrame replaces any frame not yet painted, so a slow or blocked
 // UI thread drops frames instead of queueing them. The frame is drawn into the destination
 // rectangle (the whole client area unless set), from the source rectangle (the whole frame
-// unless set), stretched or, with letterboxing, fitted with its aspect kept; the rest of the
+// unless set), stretched or, with letterboxing, fitted with its aspect kept (the picture
+// aspect when one is set); the rest of the
 // client area is black while a frame is shown. An overlay bitmap can be mixed on top of the
 // picture: pixels of its colour key are transparent, the rest blended with `alpha`, placed by a
 // rectangle normalised to the picture (0..1 on both axes).
@@ -40,6 +41,9 @@ public:
     void SetSourceRect(QRect source);
     void SetDestinationRect(QRect destination);
     void SetLetterbox(bool letterbox);
+    // The shape the picture is shown in when letterboxed (a 4:3 or 16:9 picture whose pixels
+    // are not square); an empty size: the frame's own shape.
+    void SetPictureAspect(QSize aspect);
     void SetOverlay(QImage bitmap, std::optional<QRgb> colorKey, QRectF destNormalized, float alpha);
     void ClearOverlay();
     // Asks the UI thread to paint again.
@@ -76,6 +80,7 @@ private:
     QRect source_;
     QRect destination_;
     bool letterbox_ = false;
+    QSize aspect_;
     QImage overlay_;  // premultiplied, colour key already transparent
     QRectF overlayRect_;
     float overlayAlpha_ = 1.0f;

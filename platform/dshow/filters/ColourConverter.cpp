@@ -66,21 +66,30 @@ HRESULT CColourConverter::GetMediaType(int position, CMediaType* type)
         return E_UNEXPECTED;
     const GUID& subtype = *dsl::RgbSubtypes()[static_cast<std::size_t>(position)];
     const auto to = dsl::RgbLayout(subtype, from->width, from->height);
-    VIDEOINFOHEADER info;
-    if (in.formattype == FORMAT_VideoInfo)
+    BITMAPINFOHEADER bitmap;
+    bitmap.biSize = sizeof(BITMAPINFOHEADER);
+    bitmap.biWidth = from->width;
+    bitmap.biHeight = from->height;  // bottom-up
+    bitmap.biPlanes = 1;
+    bitmap.biBitCount = static_cast<WORD>(to->bitsPerPixel);
+    bitmap.biCompression = BI_RGB;
+    bitmap.biSizeImage = DibImageSize(bitmap);
+    if (in.formattype == FORMAT_VideoInfo2) {
+        // The picture's shape and interlacing go on with it.
+        VIDEOINFOHEADER2 info = *reinterpret_cast<const VIDEOINFOHEADER2*>(in.pbFormat);
+        info.rcSource = RECT{};
+        info.rcTarget = RECT{};
+        info.bmiHeader = bitmap;
+        *type = CMediaType(MEDIATYPE_Video, subtype, FORMAT_VideoInfo2);
+        type->SetFormat(&info, sizeof(info));
+    } else {
+        VIDEOINFOHEADER info;
         info.AvgTimePerFrame = reinterpret_cast<const VIDEOINFOHEADER*>(in.pbFormat)->AvgTimePerFrame;
-    else
-        info.AvgTimePerFrame = reinterpret_cast<const VIDEOINFOHEADER2*>(in.pbFormat)->AvgTimePerFrame;
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = from->width;
-    info.bmiHeader.biHeight = from->height;  // bottom-up
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(to->bitsPerPixel);
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
-    *type = CMediaType(MEDIATYPE_Video, subtype, FORMAT_VideoInfo);
-    type->SetFormat(&info, sizeof(info));
-    type->SetSampleSize(info.bmiHeader.biSizeImage);
+        info.bmiHeader = bitmap;
+        *type = CMediaType(MEDIATYPE_Video, subtype, FORMAT_VideoInfo);
+        type->SetFormat(&info, sizeof(info));
+    }
+    type->SetSampleSize(bitmap.biSizeImage);
     type->SetTemporalCompression(FALSE);
     return S_OK;
 }

@@ -2,11 +2,13 @@
 
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/dshow/filters/AudioRenderer.h"
+#include "platform/dshow/filters/AviMux.h"
 #include "platform/dshow/filters/ColourConverter.h"
 #include "platform/dshow/filters/Demultiplexer.h"
 #include "platform/dshow/filters/FileSource.h"
 #include "platform/dshow/filters/FileWriter.h"
 #include "platform/dshow/filters/InfTee.h"
+#include "platform/dshow/filters/SmartTee.h"
 #include "platform/dshow/filters/VideoMixingRenderer.h"
 
 #include <mutex>
@@ -23,6 +25,8 @@ const REGPINTYPES kRgbVideo[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB32},
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
                                  {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB555}};
 const REGPINTYPES kPcmAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+const REGPINTYPES kAviStreams[] = {{&MEDIATYPE_Video, &GUID_NULL}, {&MEDIATYPE_Audio, &GUID_NULL}};
+const REGPINTYPES kAviFile[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi}};
 
 // {name, rendered, output, zero, many, type count, types}
 const REGFILTERPINS kDemuxPins[] = {
@@ -32,6 +36,15 @@ const REGFILTERPINS kDemuxPins[] = {
 const REGFILTERPINS kTeePins[] = {
     {"Input", FALSE, FALSE, FALSE, FALSE, 1, kAnyType},
     {"Output", FALSE, TRUE, FALSE, TRUE, 1, kAnyType},
+};
+const REGFILTERPINS kSmartTeePins[] = {
+    {"Input", FALSE, FALSE, FALSE, FALSE, 1, kAnyType},
+    {"Capture", FALSE, TRUE, FALSE, FALSE, 1, kAnyType},
+    {"Preview", FALSE, TRUE, FALSE, FALSE, 1, kAnyType},
+};
+const REGFILTERPINS kAviMuxPins[] = {
+    {"Input 01", FALSE, FALSE, FALSE, TRUE, 2, kAviStreams},
+    {"AVI Out", FALSE, TRUE, FALSE, FALSE, 1, kAviFile},
 };
 const REGPINTYPES kAnyStream[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
 const REGFILTERPINS kFileSourcePins[] = {
@@ -56,6 +69,8 @@ const REGFILTERPINS kAudioRendererPins[] = {
 const FilterSetup kFilters[] = {
     {&CLSID_MPEG2Demultiplexer, "MPEG-2 Demultiplexer", MERIT_DO_NOT_USE, 2, kDemuxPins},
     {&CLSID_InfTee, "Infinite Pin Tee Filter", MERIT_DO_NOT_USE, 2, kTeePins},
+    {&CLSID_SmartTee, "Smart Tee", MERIT_DO_NOT_USE, 3, kSmartTeePins},
+    {&CLSID_AviDest, "AVI Mux", MERIT_DO_NOT_USE, 2, kAviMuxPins},
     {&CLSID_FileWriter, "File writer", MERIT_DO_NOT_USE, 1, kWriterPins},
     {&CLSID_AsyncReader, "File Source (Async.)", MERIT_DO_NOT_USE, 1, kFileSourcePins},
     {&CLSID_Colour, "Color Space Converter", MERIT_UNLIKELY, 2, kConverterPins},
@@ -65,6 +80,7 @@ const FilterSetup kFilters[] = {
 };
 const ClassFactoryCreator kCreators[] = {
     &CMpeg2Demultiplexer::CreateInstance, &CInfTee::CreateInstance,
+    &CSmartTee::CreateInstance,           &CAviMux::CreateInstance,
     &CFileWriter::CreateInstance,         &CAsyncFileSource::CreateInstance,
     &CColourConverter::CreateInstance,
     &CVideoMixingRenderer::CreateVmr7,    &CVideoMixingRenderer::CreateVmr9,

@@ -2,8 +2,11 @@
 
 #include "platform/dshow/Formats.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -57,6 +60,8 @@ HRESULT CVideoMixingRenderer::CreateVmr9(REFIID iid, void** object)
 CVideoMixingRenderer::CVideoMixingRenderer(REFCLSID clsid)
     : CBaseRenderer(clsid, "Video Mixing Renderer", nullptr, "VMR Input0")
 {
+    for (std::size_t i = 0; i < mix_.size(); ++i)
+        mix_[i].z = static_cast<DWORD>(i);
 }
 
 CVideoMixingRenderer::~CVideoMixingRenderer()
@@ -102,10 +107,21 @@ HRESULT CVideoMixingRenderer::SetMediaType(const CMediaType* type)
     std::scoped_lock lock(stateLock_);
     layout_ = dsl::VideoLayoutOf(*type);
     frameTime_ = 0;
-    if (type->formattype == FORMAT_VideoInfo)
+    aspectX_ = layout_ ? layout_->width : 0;
+    aspectY_ = layout_ ? layout_->height : 0;
+    if (type->formattype == FORMAT_VideoInfo) {
         frameTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame;
-    else if (type->formattype == FORMAT_VideoInfo2)
-        frameTime_ = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat)->AvgTimePerFrame;
+    } else if (type->formattype == FORMAT_VideoInfo2) {
+        const auto* info = reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat);
+        frameTime_ = info->AvgTimePerFrame;
+        // The picture's shape when the type says it (pixels that are not square).
+        if (info->dwPictAspectRatioX > 0 && info->dwPictAspectRatioY > 0) {
+            aspectX_ = static_cast<LONG>(info->dwPictAspectRatioX);
+            aspectY_ = static_cast<LONG>(info->dwPictAspectRatioY);
+        }
+    }
+    if (target_)
+        target_->SetPictureAspect(aspectX_, aspectY_);
     return layout_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -139,9 +155,112 @@ QImage CVideoMixingRenderer::Convert(IMediaSample* sample)
 void CVideoMixingRenderer::Show(const QImage& frame)
 {
     std::scoped_lock lock(stateLock_);
-    current_ = frame;
+    primary_ = frame;
+    PresentLocked();
+}
+
+void CVideoMixingRenderer::PresentLocked()
+{
+    if (primary_.isNull())
+        return;
+    current_ = ComposeLocked();
     if (target_ && (Windowless() || visible_))
-        target_->Present(frame);
+        target_->Present(current_);
+}
+
+QImage CVideoMixingRenderer::ComposeLocked() const
+{
+    std::vector<const StreamMix*> further;
+    for (std::size_t i = 1; i < mix_.size() && i < streams_; ++i)
+        if (!mix_[i].picture.isNull())
+            further.push_back(&mix_[i]);
+    if (further.empty())
+        return primary_;
+    // Higher z-order values lie further back: drawn first.
+    std::stable_sort(further.begin(), further.end(), [](const StreamMix* a, const StreamMix* b) { return a->z > b->z; });
+    QImage mixed = primary_.copy();
+    QPainter painter(&mixed);
+    for (const StreamMix* m : further) {
+        const QRectF where(m->rect.left * mixed.width(), m->rect.top * mixed.height(),
+                           (m->rect.right - m->rect.left) * mixed.width(), (m->rect.bottom - m->rect.top) * mixed.height());
+        painter.setOpacity(m->alpha);
+        painter.drawImage(where, m->picture);
+    }
+    return mixed;
+}
+
+void CVideoMixingRenderer::SetStreamPicture(DWORD stream, const QImage& picture)
+{
+    std::scoped_lock lock(stateLock_);
+    if (stream == 0 || stream >= streams_)
+        return;
+    mix_[stream].picture = picture;
+    PresentLocked();
+}
+
+int CVideoMixingRenderer::GetPinCount()
+{
+    CAutoLock lock(m_pLock);
+    return 1 + static_cast<int>(streamPins_.size());
+}
+
+CBasePin* CVideoMixingRenderer::GetPin(int index)
+{
+    CAutoLock lock(m_pLock);
+    if (index == 0)
+        return CBaseRenderer::GetPin(0);
+    if (index < 1 || index > static_cast<int>(streamPins_.size()))
+        return nullptr;
+    return streamPins_[static_cast<std::size_t>(index - 1)].get();
+}
+
+// ---- Further streams ------------------------------------------------------------------------
+
+CVmrStreamPin::CVmrStreamPin(CVideoMixingRenderer* vmr, CCritSec* lock, HRESULT* result, const char* name, DWORD stream)
+    : CBaseInputPin("VMR stream input", vmr, lock, result, name), vmr_(vmr), stream_(stream)
+{
+}
+
+CVmrStreamPin::~CVmrStreamPin()
+{
+    sws_freeContext(scaler_);
+}
+
+HRESULT CVmrStreamPin::CheckMediaType(const CMediaType* type)
+{
+    return type && dsl::VideoLayoutOf(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CVmrStreamPin::BreakConnect()
+{
+    vmr_->SetStreamPicture(stream_, QImage());
+    return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CVmrStreamPin::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    const auto layout = dsl::VideoLayoutOf(CurrentMediaType());
+    BYTE* data = nullptr;
+    if (!layout || FAILED(sample->GetPointer(&data)) || !data ||
+        static_cast<std::size_t>(sample->GetActualDataLength()) < dsl::PictureBytes(*layout))
+        return S_OK;  // a short picture is skipped
+    const auto from = layout->pixelFormat == AV_PIX_FMT_BGRA ? AV_PIX_FMT_BGR0 : static_cast<AVPixelFormat>(layout->pixelFormat);
+    QImage picture(layout->width, layout->height, kFrameFormat);
+    scaler_ = sws_getCachedContext(scaler_, layout->width, layout->height, from, layout->width, layout->height,
+                                   AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!scaler_ || picture.isNull())
+        return S_OK;
+    std::uint8_t* planes[4];
+    int strides[4];
+    dsl::FillPlanes(*layout, data, planes, strides);
+    std::uint8_t* target[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int targetStrides[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler_, planes, strides, 0, layout->height, target, targetStrides);
+    vmr_->SetStreamPicture(stream_, picture);
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::DoRenderSample(IMediaSample* sample)
@@ -246,6 +365,7 @@ void CVideoMixingRenderer::ApplyGeometryLocked()
     }
     target_->SetDestinationRect(destination);
     target_->SetLetterbox(aspectMode_ == VMR_ARMODE_LETTER_BOX);
+    target_->SetPictureAspect(aspectX_, aspectY_);
 }
 
 void CVideoMixingRenderer::ApplyOverlayLocked()
@@ -275,8 +395,21 @@ HRESULT CVideoMixingRenderer::SetNumberOfStreams(DWORD streams)
 {
     if (streams < 1 || streams > kMaxStreams)
         return E_INVALIDARG;
-    if (InputPin()->IsConnected())
+    CAutoLock filterLock(m_pLock);
+    if (InputPin()->IsConnected() ||
+        std::any_of(streamPins_.begin(), streamPins_.end(), [](const auto& p) { return p->IsConnected(); }))
         return VFW_E_ALREADY_CONNECTED;
+    while (streamPins_.size() + 1 > streams) {
+        retiredPins_.push_back(std::move(streamPins_.back()));
+        streamPins_.pop_back();
+    }
+    HRESULT hr = S_OK;
+    while (streamPins_.size() + 1 < streams) {
+        const std::string name = "VMR Input" + std::to_string(streamPins_.size() + 1);
+        streamPins_.push_back(
+            std::make_unique<CVmrStreamPin>(this, m_pLock, &hr, name.c_str(), static_cast<DWORD>(streamPins_.size() + 1)));
+    }
+    IncrementPinVersion();
     std::scoped_lock lock(stateLock_);
     streams_ = streams;
     return S_OK;
@@ -340,9 +473,9 @@ HRESULT CVideoMixingRenderer::GetNativeVideoSize(LONG* width, LONG* height, LONG
     if (height)
         *height = layout_->height;
     if (aspectX)
-        *aspectX = layout_->width;
+        *aspectX = aspectX_;
     if (aspectY)
-        *aspectY = layout_->height;
+        *aspectY = aspectY_;
     return S_OK;
 }
 
@@ -501,43 +634,67 @@ HRESULT CVideoMixingRenderer::GetColorKey(COLORREF* colour)
 
 HRESULT CVideoMixingRenderer::SetAlpha(DWORD stream, float alpha)
 {
-    return stream < streams_ && alpha >= 0 && alpha <= 1 ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_ || alpha < 0 || alpha > 1)
+        return E_INVALIDARG;
+    mix_[stream].alpha = alpha;
+    PresentLocked();
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::GetAlpha(DWORD stream, float* alpha)
 {
     if (!alpha)
         return E_POINTER;
-    *alpha = 1.0f;
-    return stream < streams_ ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_)
+        return E_INVALIDARG;
+    *alpha = mix_[stream].alpha;
+    return S_OK;
 }
 
-HRESULT CVideoMixingRenderer::SetZOrder(DWORD stream, DWORD)
+HRESULT CVideoMixingRenderer::SetZOrder(DWORD stream, DWORD z)
 {
-    return stream < streams_ ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_)
+        return E_INVALIDARG;
+    mix_[stream].z = z;
+    PresentLocked();
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::GetZOrder(DWORD stream, DWORD* z)
 {
     if (!z)
         return E_POINTER;
-    *z = stream;
-    return stream < streams_ ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_)
+        return E_INVALIDARG;
+    *z = mix_[stream].z;
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::SetOutputRect(DWORD stream, const NORMALIZEDRECT* rect)
 {
     if (!rect)
         return E_POINTER;
-    return stream < streams_ ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_)
+        return E_INVALIDARG;
+    mix_[stream].rect = *rect;
+    PresentLocked();
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::GetOutputRect(DWORD stream, NORMALIZEDRECT* rect)
 {
     if (!rect)
         return E_POINTER;
-    *rect = NORMALIZEDRECT{0, 0, 1, 1};
-    return stream < streams_ ? S_OK : E_INVALIDARG;
+    std::scoped_lock lock(stateLock_);
+    if (stream >= streams_)
+        return E_INVALIDARG;
+    *rect = mix_[stream].rect;
+    return S_OK;
 }
 
 HRESULT CVideoMixingRenderer::SetBackgroundClr(COLORREF colour)

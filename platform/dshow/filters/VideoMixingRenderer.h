@@ -2,7 +2,9 @@
 // one class, both answer both interface generations).
 //
 // Input: uncompressed video of the layouts in VideoLayout.h (RGB32 and the converter's RGB
-// outputs, and the common YUV layouts), turned into 32-bit pictures. A picture is shown
+// outputs, and the common YUV layouts), turned into 32-bit pictures. A VIDEOINFOHEADER2
+// type's picture aspect ratio gives the shape the picture is letterboxed in (and the
+// native aspect reported); otherwise its pixels count as square. A picture is shown
 // when the graph's clock reaches its start time (CBaseRenderer); one that arrives more
 // than kLateLimit late is dropped, never queued.
 //
@@ -17,7 +19,10 @@
 // picture is available as a packed bitmap (IVMRWindowlessControl::GetCurrentImage,
 // IBasicVideo::GetCurrentImage): a BITMAPINFOHEADER and 32-bit bottom-up rows.
 //
-// Locks: settings and the current picture under stateLock_; the streaming thread takes
+// SetNumberOfStreams(n) gives the renderer n inputs (before any connects); the further ones
+// (CVmrStreamPin) are mixed over the first.
+//
+// Locks: settings and the current picture under stateLock_; the streaming threads take
 // only that lock (never the filter lock).
 #pragma once
 
@@ -28,11 +33,32 @@
 
 #include <QImage>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct SwsContext;
+
+class CVideoMixingRenderer;
+
+// A further input of a renderer set to more than one stream (streams 1 and up, "VMR
+// Input1", ...): its newest picture is mixed over the first stream's pictures, in the
+// stream's output rectangle and with its alpha (IVMRMixerControl), as it arrives.
+class CVmrStreamPin final : public CBaseInputPin {
+public:
+    CVmrStreamPin(CVideoMixingRenderer* vmr, CCritSec* lock, HRESULT* result, const char* name, DWORD stream);
+    ~CVmrStreamPin() override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT BreakConnect() override;
+
+private:
+    CVideoMixingRenderer* vmr_;
+    DWORD stream_;
+    SwsContext* scaler_ = nullptr;  // streaming thread
+};
 
 class CVideoMixingRenderer final : public CBaseRenderer,
                                    public IVMRFilterConfig,
@@ -161,6 +187,11 @@ public:
     // The picture on show (a copy), for tests and snapshots.
     QImage CurrentFrame();
 
+    int GetPinCount() override;
+    CBasePin* GetPin(int index) override;
+    // A further stream's newest picture (null: none); any thread.
+    void SetStreamPicture(DWORD stream, const QImage& picture);
+
 private:
     bool Windowless() const { return mode_ == VMRMode_Windowless; }
     // Re-targets and re-applies positions, letterbox and overlay; stateLock_ held.
@@ -169,6 +200,9 @@ private:
     void ApplyOverlayLocked();
     QImage Convert(IMediaSample* sample);
     void Show(const QImage& frame);
+    // The first stream's picture with the further streams mixed over it; stateLock_ held.
+    QImage ComposeLocked() const;
+    void PresentLocked();
     HRESULT PackedImage(std::vector<BYTE>& out);
 
     std::mutex stateLock_;
@@ -200,7 +234,20 @@ private:
     std::unique_ptr<platform::dshow::VideoTarget> target_;
     std::optional<platform::dshow::VideoLayout> layout_;
     REFERENCE_TIME frameTime_ = 0;
+    LONG aspectX_ = 0;  // the picture's shape: VIDEOINFOHEADER2's aspect, else its size
+    LONG aspectY_ = 0;
     QImage current_;
+    QImage primary_;  // the first stream's newest picture
+    // Mixing of each stream (index 0 is the first; its own settings are stored, not used).
+    struct StreamMix {
+        float alpha = 1.0f;
+        NORMALIZEDRECT rect{0.0f, 0.0f, 1.0f, 1.0f};
+        DWORD z = 0;
+        QImage picture;
+    };
+    std::array<StreamMix, kMaxStreams> mix_{};
+    std::vector<std::unique_ptr<CVmrStreamPin>> streamPins_;  // streams 1 and up
+    std::vector<std::unique_ptr<CVmrStreamPin>> retiredPins_;  // a caller may still hold one
     SwsContext* scaler_ = nullptr;  // streaming thread
 
     // Stream time for dropping late pictures, copied at Run.

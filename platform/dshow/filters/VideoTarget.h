@@ -31,6 +31,8 @@ public:
     virtual void SetSourceRect(const RECT& source) = 0;
     virtual void SetDestinationRect(const RECT& destination) = 0;
     virtual void SetLetterbox(bool letterbox) = 0;
+    // The picture's shape (x:y) for letterboxing.
+    virtual void SetPictureAspect(LONG x, LONG y) = 0;
     virtual void SetOverlay(const QImage& bitmap, std::optional<COLORREF> colourKey, const NormalizedRect& where, float alpha) = 0;
     virtual void ClearOverlay() = 0;
     virtual void Repaint() = 0;

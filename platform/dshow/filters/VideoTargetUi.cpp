@@ -29,6 +29,7 @@ public:
     void SetSourceRect(const RECT& source) override { output_->SetSourceRect(ToQRect(source)); }
     void SetDestinationRect(const RECT& destination) override { output_->SetDestinationRect(ToQRect(destination)); }
     void SetLetterbox(bool letterbox) override { output_->SetLetterbox(letterbox); }
+    void SetPictureAspect(LONG x, LONG y) override { output_->SetPictureAspect(QSize(x, y)); }
     void SetOverlay(const QImage& bitmap, std::optional<COLORREF> colourKey, const NormalizedRect& where,
                     float alpha) override
     {

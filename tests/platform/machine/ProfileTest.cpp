@@ -32,6 +32,7 @@ TEST(InstalledProfiles, EveryProfileLoadsWithoutErrors)
         {"dual", 2, "Norvalix Dual DVBT Tuner"},
         {"usbbox", 1, "Norvalix M9205 BDA DVBT Tuner"},
         {"minibox", 1, "Norvalix MiniBox DVBT Tuner"},
+        {"card7130", 1, "Norvalix Generic DVBT Tuner"},
         {"notuner", 0, ""},
     };
     for (const auto& e : table) {
@@ -223,6 +224,37 @@ TEST(ProfileValidation, ErrorsNameTheField)
         {"unknown analog standard",
          [](Json& j) { j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-X"}])"); },
          "analog.channels[0].standard", "unknown analog standard"},
+        {"teletext page out of range",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "900", "rows": ["X"]}]}])");
+         },
+         "analog.channels[0].teletext[0].page", "page number"},
+        {"teletext page not hexadecimal",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "1G0"}]}])");
+         },
+         "analog.channels[0].teletext[0].page", "page number"},
+        {"too many teletext rows",
+         [](Json& j) {
+             j["analog"]["channels"] = Json::parse(R"([{"frequencyHz": 175250000, "standard": "PAL-BG",
+                 "teletext": [{"page": "100"}]}])");
+             j["analog"]["channels"][0]["teletext"][0]["rows"] = std::vector<std::string>(25, "row");
+         },
+         "analog.channels[0].teletext[0].rows", "at most 24"},
+        {"unknown capture output",
+         [](Json& j) {
+             j["devices"][0]["filters"].push_back(Json::parse(R"({"category": "videoInput", "friendlyName": "C",
+                 "outputs": ["capture", "teletext"]})"));
+         },
+         "devices[0].filters[2].outputs", "unknown output"},
+        {"outputs of a filter that has no choice",
+         [](Json& j) {
+             j["devices"][0]["filters"].push_back(Json::parse(R"({"category": "videoInput", "kind": "mpegCapture",
+                 "friendlyName": "C", "outputs": ["capture"]})"));
+         },
+         "devices[0].filters[2].outputs", "only a videoCapture"},
     };
     for (const auto& c : cases) {
         Json j = ValidProfile(ts);

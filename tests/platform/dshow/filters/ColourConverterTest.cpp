@@ -152,4 +152,37 @@ TEST(ColourConverter, RefusesWhatItCannotConvert)
     EXPECT_EQ(in->QueryAccept(&rgb), S_OK);
 }
 
+TEST(ColourConverter, APicturesShapeFlaggedOnItsInputIsFlaggedOnItsOutput)
+{
+    ComPtr<IBaseFilter> converter;
+    ASSERT_EQ(CColourConverter::CreateInstance(IBaseFilter::kIid, reinterpret_cast<void**>(&converter)), S_OK);
+    VIDEOINFOHEADER2 info;
+    info.AvgTimePerFrame = 400000;
+    info.dwPictAspectRatioX = 16;
+    info.dwPictAspectRatioY = 9;
+    info.dwInterlaceFlags = AMINTERLACE_IsInterlaced;
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = kHeight;
+    info.bmiHeader.biBitCount = 16;
+    info.bmiHeader.biCompression = MakeFourcc('U', 'Y', 'V', 'Y');
+    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
+    CMediaType uyvy(MEDIATYPE_Video, MEDIASUBTYPE_UYVY, FORMAT_VideoInfo2);
+    uyvy.SetFormat(&info, sizeof(info));
+    TestSource* source = nullptr;
+    auto sourceFilter = TestSource::Create(uyvy, kWidth * kHeight * 2, &source);
+    ASSERT_EQ(source->Output()->Connect(Pins(converter, PINDIR_INPUT)[0], nullptr), S_OK);
+    auto sink = TestSink::Create();
+    ASSERT_EQ(Pins(converter, PINDIR_OUTPUT)[0]->Connect(PinNamed(sink, "In"), nullptr), S_OK);
+    CMediaType out;
+    ASSERT_EQ(Pins(converter, PINDIR_OUTPUT)[0]->ConnectionMediaType(&out), S_OK);
+    ASSERT_EQ(out.formattype, FORMAT_VideoInfo2);
+    const auto* outInfo = reinterpret_cast<const VIDEOINFOHEADER2*>(out.pbFormat);
+    EXPECT_EQ(outInfo->dwPictAspectRatioX, 16u);
+    EXPECT_EQ(outInfo->dwPictAspectRatioY, 9u);
+    EXPECT_EQ(outInfo->AvgTimePerFrame, 400000);
+    EXPECT_EQ(outInfo->bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(out.subtype, MEDIASUBTYPE_RGB32);
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ TestSource::TestSource(const CMediaType& type, LONG bufferBytes) : CBaseFilter("
 }
 
 HRESULT TestSource::Push(std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> start,
-                         std::optional<REFERENCE_TIME> stop, bool discontinuity)
+                         std::optional<REFERENCE_TIME> stop, bool discontinuity, bool syncPoint)
 {
     ComPtr<IMediaSample> sample;
     HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -72,6 +72,7 @@ HRESULT TestSource::Push(std::span<const std::uint8_t> bytes, std::optional<REFE
         sample->SetTime(&s, stop ? &e : nullptr);
     }
     sample->SetDiscontinuity(discontinuity);
+    sample->SetSyncPoint(syncPoint);
     return pin_->Deliver(sample);
 }
 

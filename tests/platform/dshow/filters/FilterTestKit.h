@@ -42,7 +42,7 @@ public:
 
     // Delivers one sample with these bytes (at most the buffer size) and times.
     HRESULT Push(std::span<const std::uint8_t> bytes, std::optional<REFERENCE_TIME> start = std::nullopt,
-                 std::optional<REFERENCE_TIME> stop = std::nullopt, bool discontinuity = false);
+                 std::optional<REFERENCE_TIME> stop = std::nullopt, bool discontinuity = false, bool syncPoint = false);
     HRESULT EndOfStream();
 
 private:

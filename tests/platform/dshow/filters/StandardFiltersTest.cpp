@@ -19,6 +19,7 @@ TEST(StandardFilters, EachIsCreatedByClassIdAndRegisteredWithItsMerit)
         std::size_t pins;
     };
     for (const Case& c : {Case{&CLSID_MPEG2Demultiplexer, MERIT_DO_NOT_USE, 2}, Case{&CLSID_InfTee, MERIT_DO_NOT_USE, 2},
+                          Case{&CLSID_SmartTee, MERIT_DO_NOT_USE, 3}, Case{&CLSID_AviDest, MERIT_DO_NOT_USE, 2},
                           Case{&CLSID_FileWriter, MERIT_DO_NOT_USE, 1}, Case{&CLSID_Colour, MERIT_UNLIKELY, 2},
                           Case{&CLSID_VideoMixingRenderer, MERIT_PREFERRED, 1},
                           Case{&CLSID_VideoMixingRenderer9, MERIT_DO_NOT_USE, 1}, Case{&CLSID_DSoundRender, MERIT_PREFERRED, 1}}) {

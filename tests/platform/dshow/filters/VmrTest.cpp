@@ -222,4 +222,130 @@ TEST(Vmr, WindowlessPictureAndColourKeyedOverlayReachTheClippingWindow)
     platform::ui::DeleteObject(bitmap);
 }
 
+// A picture whose type flags its shape (pixels that are not square) is letterboxed in that
+// shape, and the renderer reports it as the native aspect.
+TEST(Vmr, ALetterboxedPictureTakesTheShapeItsTypeFlags)
+{
+    constexpr LONG kSide = 128;  // a square window
+    struct Case {
+        const char* what;
+        bool flagged;  // VIDEOINFOHEADER2 with 4:3, else VIDEOINFOHEADER: 2:1 like its pixels
+        LONG aspectX;
+        LONG aspectY;
+        int pictureRows;  // rows of the window the picture covers
+    };
+    for (const Case& c : {Case{"square pixels", false, kWidth, kHeight, kSide / 2}, Case{"4:3 flagged", true, 4, 3, kSide * 3 / 4}}) {
+        SCOPED_TRACE(c.what);
+        CWnd window;
+        ASSERT_TRUE(window.CreateEx(0, nullptr, "Video", WS_POPUP | WS_VISIBLE, RECT{0, 0, kSide, kSide}, nullptr, 0));
+        auto vmr = MakeVmr();
+        ASSERT_EQ(vmr.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless), S_OK);
+        auto windowless = vmr.As<IVMRWindowlessControl>();
+        ASSERT_EQ(windowless->SetVideoClippingWindow(window.GetSafeHwnd()), S_OK);
+        RECT client{};
+        window.GetClientRect(&client);
+        ASSERT_EQ(client.right, kSide);
+        ASSERT_EQ(windowless->SetAspectRatioMode(VMR_ARMODE_LETTER_BOX), S_OK);
+        ASSERT_EQ(windowless->SetVideoPosition(nullptr, &client), S_OK);
+        CMediaType type = Rgb32Type();
+        if (c.flagged) {
+            VIDEOINFOHEADER2 info;
+            info.bmiHeader = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
+            info.dwPictAspectRatioX = 4;
+            info.dwPictAspectRatioY = 3;
+            type = CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_RGB32, FORMAT_VideoInfo2);
+            type.SetFormat(&info, sizeof(info));
+        }
+        TestSource* source = nullptr;
+        auto sourceFilter = TestSource::Create(type, kWidth * kHeight * 4, &source);
+        ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+        LONG w = 0, h = 0, ax = 0, ay = 0;
+        ASSERT_EQ(windowless->GetNativeVideoSize(&w, &h, &ax, &ay), S_OK);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(ax, c.aspectX);
+        EXPECT_EQ(ay, c.aspectY);
+
+        std::vector<std::uint8_t> blue(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+            blue[i] = 0xFF;
+        ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+        ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));
+        ASSERT_TRUE(SUCCEEDED(sourceFilter->Pause()));
+        ASSERT_EQ(source->Push(blue, 0, 400000), S_OK);
+        // Blue inside the picture's rows, black bars above and below it.
+        const int top = (kSide - c.pictureRows) / 2;
+        QImage shot;
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] {
+            shot = window.GetWidget()->grab().toImage();
+            return QColor(shot.pixel(kSide / 2, kSide / 2)).blue() > 200;
+        }));
+        EXPECT_GT(QColor(shot.pixel(kSide / 2, top + 2)).blue(), 200);
+        EXPECT_LT(QColor(shot.pixel(kSide / 2, top - 3)).blue(), 40);
+        EXPECT_GT(QColor(shot.pixel(kSide / 2, top + c.pictureRows - 3)).blue(), 200);
+        EXPECT_LT(QColor(shot.pixel(kSide / 2, top + c.pictureRows + 2)).blue(), 40);
+        sourceFilter->Stop();
+        vmr->Stop();
+    }
+}
+
+// Two streams (as the media-file player sets them): the second input's picture is mixed
+// over the first's in its output rectangle, with its alpha.
+TEST(Vmr, ASecondStreamIsMixedOverTheFirstInItsRectangle)
+{
+    auto vmr = MakeVmr();
+    auto config = vmr.As<IVMRFilterConfig>();
+    ASSERT_EQ(config->SetNumberOfStreams(2), S_OK);
+    std::vector<std::string> names;
+    for (auto& pin : Pins(vmr, PINDIR_INPUT))
+        names.push_back(PinName(pin));
+    ASSERT_EQ(names, (std::vector<std::string>{"VMR Input0", "VMR Input1"}));
+    TestSource* first = nullptr;
+    TestSource* second = nullptr;
+    auto firstFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &first);
+    auto secondFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &second);
+    ASSERT_EQ(first->Output()->Connect(PinNamed(vmr, "VMR Input0"), nullptr), S_OK);
+    ASSERT_EQ(second->Output()->Connect(PinNamed(vmr, "VMR Input1"), nullptr), S_OK);
+    EXPECT_EQ(config->SetNumberOfStreams(1), VFW_E_ALREADY_CONNECTED);
+    auto mixer = vmr.As<IVMRMixerControl>();
+    const NORMALIZEDRECT corner{0.5f, 0.5f, 1.0f, 1.0f};
+    ASSERT_EQ(mixer->SetOutputRect(1, &corner), S_OK);
+    NORMALIZEDRECT back{};
+    ASSERT_EQ(mixer->GetOutputRect(1, &back), S_OK);
+    EXPECT_EQ(back.left, 0.5f);
+    EXPECT_EQ(mixer->SetOutputRect(2, &corner), E_INVALIDARG);
+
+    auto fill = [](std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+        std::vector<std::uint8_t> p(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        for (std::size_t i = 0; i < p.size(); i += 4) {
+            p[i] = b;
+            p[i + 1] = g;
+            p[i + 2] = r;
+        }
+        return p;
+    };
+    ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+    ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));
+    ASSERT_TRUE(SUCCEEDED(firstFilter->Pause()));
+    ASSERT_TRUE(SUCCEEDED(secondFilter->Pause()));
+    ASSERT_EQ(first->Push(fill(0xFF, 0, 0), 0, 400000), S_OK);
+    ASSERT_EQ(second->Push(fill(0, 0, 0xFF)), S_OK);
+    auto pixel = [&](int x, int y) {
+        LONG bytes = 0;
+        EXPECT_EQ(vmr.As<IBasicVideo>()->GetCurrentImage(&bytes, nullptr), S_OK);
+        std::vector<std::uint8_t> dib(static_cast<std::size_t>(bytes));
+        EXPECT_EQ(vmr.As<IBasicVideo>()->GetCurrentImage(&bytes, dib.data()), S_OK);
+        const std::uint8_t* px = dib.data() + sizeof(BITMAPINFOHEADER) + ((kHeight - 1 - y) * kWidth + x) * 4;
+        return QColor(px[2], px[1], px[0]);
+    };
+    EXPECT_EQ(pixel(kWidth - 2, kHeight - 2), QColor(255, 0, 0)) << "the second stream in the lower right quarter";
+    EXPECT_EQ(pixel(2, 2), QColor(0, 0, 255)) << "the first stream elsewhere";
+    ASSERT_EQ(mixer->SetAlpha(1, 0.5f), S_OK);
+    const QColor half = pixel(kWidth - 2, kHeight - 2);
+    EXPECT_NEAR(half.red(), 128, 3);
+    EXPECT_NEAR(half.blue(), 128, 3);
+    firstFilter->Stop();
+    secondFilter->Stop();
+    vmr->Stop();
+}
+
 }  // namespace
