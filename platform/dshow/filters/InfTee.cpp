@@ -7,6 +7,16 @@
 namespace {
 constexpr char kInputPinName[] = "Input";
 constexpr char kOutputPinPrefix[] = "Output";
+
+// The number in an output's name ("Output3": 3), which orders the outputs.
+int OutputNumber(const CBasePin& pin)
+{
+    int number = 0;
+    for (char16_t c : pin.Name())
+        if (c >= u'0' && c <= u'9')
+            number = number * 10 + (c - u'0');
+    return number;
+}
 }  // namespace
 
 // ---- Input ------------------------------------------------------------------------------
@@ -129,7 +139,7 @@ HRESULT CInfTeeOutputPin::CompleteConnect(IPin* receivePin)
 {
     HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
     if (SUCCEEDED(hr))
-        tee_->OnOutputConnected();
+        tee_->OnOutputConnected(this);
     return hr;
 }
 
@@ -269,9 +279,18 @@ void CInfTee::AddOutputPin()
     IncrementPinVersion();
 }
 
-void CInfTee::OnOutputConnected()
+void CInfTee::OnOutputConnected(CInfTeeOutputPin* pin)
 {
     CAutoLock lock(&filterLock_);
+    auto retired = std::find_if(retired_.begin(), retired_.end(), [&](const auto& p) { return p.get() == pin; });
+    if (retired != retired_.end()) {
+        std::scoped_lock list(pinListLock_);
+        const int number = OutputNumber(*pin);
+        auto at = std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& p) { return OutputNumber(*p) > number; });
+        outputs_.insert(at, std::move(*retired));
+        retired_.erase(retired);
+        IncrementPinVersion();
+    }
     const bool freeLeft = std::any_of(outputs_.begin(), outputs_.end(), [](const auto& p) { return !p->IsConnected(); });
     if (!freeLeft)
         AddOutputPin();

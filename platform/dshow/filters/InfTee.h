@@ -3,7 +3,9 @@
 //
 // There is always exactly one unconnected output pin: when the last free output connects
 // a new one ("Output2", "Output3", ...) appears, and an output that disconnects while
-// another one is free goes away. Outputs connect only once the input is connected, with
+// another one is free goes away. An output that connects again after it went (the graph's
+// Reconnect breaks and makes a connection on the same two pins) is an output again, in
+// its place among the others. Outputs connect only once the input is connected, with
 // the input's type. Every connected output gets the same sample, delivered read-only on
 // the input's allocator; a downstream pin that insists on its own allocator gets a copy.
 // One blocked branch holds up the others (a renderer waiting for its time holds back a
@@ -74,7 +76,7 @@ private:
     friend class CInfTeeOutputPin;
 
     void AddOutputPin();
-    void OnOutputConnected();
+    void OnOutputConnected(CInfTeeOutputPin* pin);
     void OnOutputDisconnected(CInfTeeOutputPin* pin);
     // Copies the connected outputs into `out` (no allocation once it has grown).
     void ConnectedOutputs(std::vector<CInfTeeOutputPin*>& out);

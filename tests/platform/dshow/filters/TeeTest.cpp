@@ -86,6 +86,34 @@ TEST(Tee, PinEnumeratorsFallOutOfStepWhenAnOutputAppearsUntilReset)
     EXPECT_EQ(names, (std::vector<std::string>{"Output1", "Output2"}));
 }
 
+TEST(Tee, AnOutputReconnectedByTheGraphStaysAnOutputInItsPlace)
+{
+    CoInitialize(nullptr);
+    {
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+        auto tee = MakeTee();
+        TestSource* source = nullptr;
+        auto sourceFilter = TestSource::Create(kType, 4096, &source);
+        auto sinkA = TestSink::Create();
+        auto sinkB = TestSink::Create();
+        for (IBaseFilter* f : {sourceFilter.Get(), tee.Get(), sinkA.Get(), sinkB.Get()})
+            ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+        ASSERT_EQ(graph->ConnectDirect(source->Output(), PinNamed(tee, "Input"), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinNamed(tee, "Output1"), PinNamed(sinkA, "In"), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(PinNamed(tee, "Output2"), PinNamed(sinkB, "In"), nullptr), S_OK);
+        // Reconnecting the first branch breaks it while Output3 is free: the pin comes back.
+        ASSERT_EQ(graph->Reconnect(PinNamed(sinkA, "In")), S_OK);
+        EXPECT_EQ(OutputNames(tee), (std::vector<std::string>{"Output1", "Output2", "Output3"}));
+        ComPtr<IPin> peer;
+        ASSERT_EQ(PinNamed(tee, "Output1")->ConnectedTo(&peer), S_OK);
+        EXPECT_EQ(peer.Get(), PinNamed(sinkA, "In").Get());
+        ASSERT_EQ(graph->Reconnect(PinNamed(tee, "Output2")), S_OK);
+        EXPECT_EQ(OutputNames(tee), (std::vector<std::string>{"Output1", "Output2", "Output3"}));
+    }
+    CoUninitialize();
+}
+
 TEST(Tee, EveryConnectedBranchGetsEverySampleAndAFailingBranchDoesNotStopTheOthers)
 {
     auto tee = MakeTee();

@@ -1,0 +1,637 @@
+#include "capture/WisCaptureGraph.h"
+
+#include "capture/GraphHelpers.h"
+
+#include "platform/core/Debug.h"
+#include "platform/core/Text.h"
+#include "platform/outside/EncoderApi.h"
+#include "platform/outside/MultiplexerApi.h"
+
+namespace nxcapture {
+
+namespace {
+
+constexpr const char* kDebugSwitch = "WisCapDebug";
+constexpr CLSID kClAudioEncoderClsid = MakeGuid("5712AB80-2EE5-45B7-B7AD-D7BD5CFA595E");
+constexpr int kAudioOutputPin = 2;
+constexpr int kSmartTeeCaptureOut = 0;
+constexpr int kSmartTeePreviewOut = 1;
+constexpr int kMpeg2Type = 2;
+constexpr int kSampleRate44100 = 44100;
+constexpr std::int32_t kClRate44100 = 2;
+constexpr std::int32_t kClRateOther = 1;
+constexpr LONG kLastNtscFormat = AnalogVideo_NTSC_M_J;
+constexpr int k625LineCapabilitiesPerGroup = 5;
+
+struct Decompressor {
+    CLSID clsid;
+    const char* name;
+};
+struct DecompressorGroup {
+    Decompressor first;
+    std::optional<Decompressor> second;
+};
+constexpr CLSID kDivxDecompressor = MakeGuid("04FE9017-F873-410E-871E-AB91661A4EF7");
+const DecompressorGroup kDecompressors[] = {
+    {{kDivxDecompressor, "Divx Decompressor"}, Decompressor{MakeGuid("78766964-0000-0010-8000-00AA00389B71"), "Divx Decompressor"}},
+    {{kDivxDecompressor, "MPEG4 Decompressor"}, Decompressor{MakeGuid("82CCD3E0-F71A-11D0-9FE5-00609778EA66"), "MPEG4 Decompressor"}},
+    {{MakeGuid("15E1D1C9-40E9-4D3B-8F39-A5B25E187EEF"), "Norvalix  Decompressor"}, std::nullopt},
+    {{MakeGuid("15E1D1C9-40E9-4D3B-8F39-A5B25E187EEF"), "Norvalix  Decompressor"}, std::nullopt},
+};
+
+struct SizeSlot {
+    int width;
+    int height;
+    int slot;
+};
+constexpr SizeSlot k525LineSizes[] = {{720, 480, 0}, {352, 240, 1}, {640, 480, 2}, {320, 240, 3}, {480, 480, 4}};
+constexpr SizeSlot k625LineSizes[] = {{720, 480, 0}, {640, 480, 0}, {352, 240, 1}, {320, 240, 1}};
+
+std::u16string Wide(const char* text)
+{
+    return platform::text::Utf8ToUtf16(text ? text : "");
+}
+
+bool IsAviFormatName(const char* name)
+{
+    return name && (platform::text::EqualsNoCase(name, "DIVX") || platform::text::EqualsNoCase(name, "MP4S"));
+}
+
+int GroupOfSubtype(const GUID& subtype)
+{
+    const auto index = SubtypeIndex(subtype);
+    return index ? *index - kSubtypeDivx : -1;
+}
+
+}  // namespace
+
+int CapabilityIndex(int group, LONG tvFormat, int width, int height)
+{
+    if (group < 0 || group > 3)
+        return 0;
+    const bool lines525 = tvFormat <= kLastNtscFormat;
+    const int base = group * (lines525 ? kWisCapabilitiesPerGroup : k625LineCapabilitiesPerGroup);
+    if (lines525) {
+        for (const auto& s : k525LineSizes)
+            if (s.width == width && s.height == height)
+                return base + s.slot;
+    } else {
+        for (const auto& s : k625LineSizes)
+            if (s.width == width && s.height == height)
+                return base + s.slot;
+    }
+    return group;
+}
+
+CWisCaptureGraph::CWisCaptureGraph(LONG tvFormat) : CCaptureGraph(tvFormat)
+{
+    ReadDebugFlag(kDebugSwitch);
+}
+
+CWisCaptureGraph::~CWisCaptureGraph()
+{
+    ClearGraphs();
+}
+
+// ---- Stream formats -------------------------------------------------------------------------
+
+HRESULT CWisCaptureGraph::SetStreamFormat(int capabilityIndex, const GUID& subtype, int pin)
+{
+    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
+    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
+    if (!config)
+        return E_FAIL;
+    int count = 0;
+    int size = 0;
+    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr))
+        return hr;
+    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 0)) + 1);
+    AM_MEDIA_TYPE* type = nullptr;
+    hr = config->GetStreamCaps(capabilityIndex, &type, caps.data());
+    if (FAILED(hr) || !type)
+        return FAILED(hr) ? hr : E_FAIL;
+    if (hr == S_OK && (type->formattype == FORMAT_VideoInfo || type->formattype == FORMAT_MPEG2Video ||
+                       type->formattype == FORMAT_MPEGVideo)) {
+        type->subtype = subtype;
+        hr = config->SetFormat(type);
+    }
+    DeleteMediaType(type);
+    return hr;
+}
+
+LONG CWisCaptureGraph::CurrentTvFormat()
+{
+    LONG format = AnalogVideo_NTSC_M;
+    GetTVFormat(&format);
+    return format;
+}
+
+HRESULT CWisCaptureGraph::SetVideoSize(int width, int height, int)
+{
+    // The sizes of the other boards' tables that the box has at double height.
+    m_nReqWidth = width;
+    m_nReqHeight = (width == 640 && height == 240) ? 480 : height;
+    return S_OK;
+}
+
+HRESULT CWisCaptureGraph::SetVideoType(const char* name, int pin)
+{
+    EventLogPrintf("Set Video Type");
+    const auto subtype = SubtypeOfName(name ? name : "");
+    if (!subtype)
+        return E_FAIL;
+    m_guidSubtype = *subtype;
+    m_nCapIndex = CapabilityIndex(GroupOfSubtype(m_guidSubtype), CurrentTvFormat(), m_nReqWidth, m_nReqHeight);
+    return SetStreamFormat(m_nCapIndex, m_guidSubtype, pin);
+}
+
+HRESULT CWisCaptureGraph::GetCurMediaType(int* index)
+{
+    if (!index)
+        return E_POINTER;
+    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, kPreviewPin);
+    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
+    if (!config)
+        return E_FAIL;
+    AM_MEDIA_TYPE* type = nullptr;
+    HRESULT hr = config->GetFormat(&type);
+    if (FAILED(hr) || !type)
+        return FAILED(hr) ? hr : E_FAIL;
+    const auto found = SubtypeIndex(type->subtype);
+    DeleteMediaType(type);
+    if (!found)
+        return E_FAIL;
+    *index = *found - kSubtypeDivx;
+    return S_OK;
+}
+
+HRESULT CWisCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
+{
+    if (!name)
+        return E_POINTER;
+    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
+    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
+    if (!config)
+        return E_FAIL;
+    int count = 0;
+    int size = 0;
+    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr))
+        return hr;
+    const long capability = static_cast<long>(index) * kWisCapabilitiesPerGroup;
+    if (index < 0 || capability >= count)
+        return E_FAIL;
+    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 0)) + 1);
+    AM_MEDIA_TYPE* type = nullptr;
+    hr = config->GetStreamCaps(static_cast<int>(capability), &type, caps.data());
+    if (FAILED(hr) || !type)
+        return FAILED(hr) ? hr : E_FAIL;
+    const std::string text = SubtypeName(type->subtype);
+    DeleteMediaType(type);
+    *name = SysAllocStringUtf8(text.substr(0, 50));
+    return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CWisCaptureGraph::GetNumberOfcapabilitied(int* count, int* size, int pin)
+{
+    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
+    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
+    if (!config)
+        return E_FAIL;
+    int n = 0;
+    const HRESULT hr = config->GetNumberOfCapabilities(&n, size);
+    if (SUCCEEDED(hr) && count)
+        *count = n / kWisCapabilitiesPerGroup;
+    return hr;
+}
+
+// ---- Operations the box does not have ------------------------------------------------------
+
+HRESULT CWisCaptureGraph::GetCompressCount(int* count)
+{
+    if (!count)
+        return E_POINTER;
+    if (m_CompressorList.empty()) {
+        m_CompressorList.push_back({"DIVX", 0, nullptr});
+        m_CompressorList.push_back({"MP4S", 0, nullptr});
+    }
+    *count = static_cast<int>(m_CompressorList.size());
+    return S_OK;
+}
+
+HRESULT CWisCaptureGraph::SetFrameRate(int, int)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetFrameRate(int*, int)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetMuxMaxVolumeSize(LONG*)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetMuxTotalSize(LONGLONG*)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::PutMuxMaxVolumeSize(LONG)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetMuxFormat(int*)
+{
+    return S_OK;
+}
+HRESULT CWisCaptureGraph::GetVideoEncoderConfig(_mpegvideoencoder*)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetAudioFrequency(int*)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetAudioChannel(int*)
+{
+    return E_FAIL;
+}
+HRESULT CWisCaptureGraph::GetAudioBitrate(int*)
+{
+    return E_FAIL;
+}
+
+// ---- Recording settings -------------------------------------------------------------------
+//
+// The settings are kept for the recording's audio encoder and multiplexer, which exist only
+// while a chain stands: given before it, they are applied when it is built (the call then
+// answers E_FAIL, nothing took the value yet).
+
+HRESULT CWisCaptureGraph::PutMultiplexFormat(int format)
+{
+    const int streamType = m_Settings.MuxStreamType(format);
+    m_nMpegType = streamType;
+    m_nPendingStreamType = streamType;
+    auto mux = m_pMux ? m_pMux.As<IClMultiplexer>() : nullptr;
+    if (!mux)
+        return E_FAIL;
+    return mux->SetStreamType(streamType);
+}
+
+HRESULT CWisCaptureGraph::PutVideoEncoderConfig(const _mpegvideoencoder* config)
+{
+    if (!config)
+        return E_POINTER;
+    EventLogPrintf("Width=%d  Height=%d", config->width, config->height);
+    m_nEncWidth = config->width;
+    m_nEncHeight = config->height;
+    m_nEncBitrate = config->bitrate;
+    return S_OK;
+}
+
+HRESULT CWisCaptureGraph::ApplyAudioSettings()
+{
+    auto encoder = m_pAudioEncoder ? m_pAudioEncoder.As<IClAudioEncoder>() : nullptr;
+    if (!encoder)
+        return E_FAIL;
+    ClAudioSettings record;
+    record.version = kClAudioSettingsVersion;
+    HRESULT hr = encoder->GetSettings(&record);
+    if (FAILED(hr))
+        return hr;
+    if (m_nPendingSampleRate)
+        record.rateCode = *m_nPendingSampleRate == kSampleRate44100 ? kClRate44100 : kClRateOther;
+    if (m_nPendingChannels)
+        record.channels = *m_nPendingChannels;
+    if (m_nPendingBitrate) {
+        record.bitrateMask = m_Settings.AudioBitrateMask(*m_nPendingBitrate);
+        record.modeFlags = 0;
+    }
+    return encoder->SetSettings(&record);
+}
+
+HRESULT CWisCaptureGraph::PutAudioFrequency(int samplesPerSecond)
+{
+    m_nPendingSampleRate = samplesPerSecond;
+    return ApplyAudioSettings();
+}
+
+HRESULT CWisCaptureGraph::PutAudioChannel(int channels)
+{
+    m_nPendingChannels = channels;
+    return ApplyAudioSettings();
+}
+
+HRESULT CWisCaptureGraph::PutAudioBitrate(int bitsPerSecond)
+{
+    EventLogPrintf("cyberlink Audio Bitrate Setting");
+    m_nPendingBitrate = bitsPerSecond;
+    return ApplyAudioSettings();
+}
+
+// ---- Preview ---------------------------------------------------------------------------------
+
+HRESULT CWisCaptureGraph::LoadDecompressor()
+{
+    int group = -1;
+    GetCurMediaType(&group);
+    if (group < 0 || group >= static_cast<int>(std::size(kDecompressors)))
+        return E_FAIL;
+    const DecompressorGroup& choice = kDecompressors[group];
+    m_pDecoder = nullptr;
+    const char* name = choice.first.name;
+    HRESULT hr = m_pDecoder.CoCreateInstance(choice.first.clsid, nullptr, CLSCTX_INPROC);
+    if (FAILED(hr) && choice.second) {
+        name = choice.second->name;
+        hr = m_pDecoder.CoCreateInstance(choice.second->clsid, nullptr, CLSCTX_INPROC);
+    }
+    if (FAILED(hr))
+        return hr;
+    m_pGraph->AddFilter(m_pDecoder, Wide(name).c_str());
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::InitSound()
+{
+    HRESULT hr = m_pSmartTee.CoCreateInstance(CLSID_SmartTee, nullptr, CLSCTX_INPROC);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pSmartTee, Wide(kSmartTeeFilterName).c_str());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IPin> audioOut = GetOutPin(m_pAudioCapture, kAudioOutputPin);
+    ComPtr<IPin> teeIn = GetInPin(m_pSmartTee, 0);
+    hr = audioOut && teeIn ? m_pGraph->Connect(audioOut, teeIn) : E_FAIL;
+    if (FAILED(hr))
+        return hr;
+    hr = m_pGraph->Render(GetOutPin(m_pSmartTee, kSmartTeePreviewOut));
+    EnableAudioInputMixer(true);
+    TakeBasicAudio();
+    UseAudioRendererClock();
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::BuildPreview()
+{
+    if (m_nState != kGraphInitialised)
+        return E_FAIL;
+    EventLogPrintf("Build Preview In VMR9");
+    HRESULT hr = m_pCGBuilder2->SetFiltergraph(m_pGraph);
+    if (FAILED(hr))
+        return hr;
+    hr = m_Vmr.Create(m_pGraph);
+    if (SUCCEEDED(hr)) {
+        m_pVideoRender = m_Vmr.Filter();
+        hr = LoadDecompressor();
+    }
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
+                                         m_pVideoRender);
+    if (FAILED(hr)) {
+        platform::DebugPrintf("CWisCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
+        ClearGraphs();
+        return hr;
+    }
+    InitSound();
+    hr = InitCrossBar();
+    if (FAILED(hr))
+        return hr;
+    for (const char* name : {kMiniBoxTunerName, kMiniBoxTvAudioName}) {
+        ComPtr<IBaseFilter> filter;
+        if (SUCCEEDED(m_pGraph->FindFilterByName(Wide(name).c_str(), &filter)) && filter)
+            m_pGraph->RemoveFilter(filter);
+    }
+    EventLogPrintf("Build Preview In VMR9 Successful!");
+    if (m_bDebug) {
+        hr = AddGraphToRot(m_pGraph, &m_dwRotRegisterBox);
+        if (FAILED(hr))
+            m_dwRotRegisterBox = 0;
+    }
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep)
+{
+    if (!filter || !m_pGraph)
+        return E_POINTER;
+    if (ComPtr<IBaseFilter> next = ConnectedFilter(GetOutPin(filter, output)))
+        RemoveDownstream(next, 0, keep);
+    if (SameObject(filter, keep))
+        return S_OK;
+    return m_pGraph->RemoveFilter(filter);
+}
+
+HRESULT CWisCaptureGraph::RestorePreview(const char* rendererName)
+{
+    if (!m_pGraph || !m_pVideoRender)
+        return E_FAIL;
+    // What is left of an earlier preview goes first: the preview is built once, whole.
+    RemoveDownstream(m_pVideoCapture, kPreviewPin, m_pVideoCapture);
+    m_pDecoder = nullptr;
+    if (m_pSmartTee)
+        RemoveDownstream(m_pSmartTee, kSmartTeePreviewOut, m_pSmartTee);
+    SetStreamFormat(m_nCapIndex, m_guidSubtype, kPreviewPin);
+    m_pGraph->RemoveFilter(m_pVideoRender);
+    m_pGraph->AddFilter(m_pVideoRender, Wide(rendererName).c_str());
+    HRESULT hr = LoadDecompressor();
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
+                                         m_pVideoRender);
+    if (FAILED(hr))
+        return hr;
+    SetVideoWindow(m_hOwnerWnd);
+    hr = m_pSmartTee ? m_pGraph->Render(GetOutPin(m_pSmartTee, kSmartTeePreviewOut)) : E_FAIL;
+    UseAudioRendererClock();
+    return hr;
+}
+
+// ---- Recording -------------------------------------------------------------------------------
+
+HRESULT CWisCaptureGraph::ClearFilterConnect(const char* videoName)
+{
+    EventLogPrintf("ClearFilterConnect");
+    RemoveDownstream(m_pVideoCapture, kPreviewPin, m_pVideoCapture);
+    m_pDecoder = nullptr;
+    EventLogPrintf("ClearFilterConnect");
+    const int savedWidth = m_nReqWidth;
+    const int savedHeight = m_nReqHeight;
+    const char* subtypeName = nullptr;
+    if (IsAviFormatName(videoName)) {
+        subtypeName = platform::text::EqualsNoCase(videoName, "DIVX") ? "DIVX" : "MP4S";
+    } else {
+        subtypeName = m_nMpegType == kMpeg2Type ? "MPEG2" : "MPEG1";
+        m_nReqWidth = m_nEncWidth;
+        m_nReqHeight = m_nEncHeight;
+    }
+    const GUID subtype = *SubtypeOfName(subtypeName);
+    SetStreamFormat(CapabilityIndex(GroupOfSubtype(subtype), CurrentTvFormat(), m_nReqWidth, m_nReqHeight), subtype,
+                    kPreviewPin);
+    m_pGraph->AddFilter(m_pVideoRender, Wide(kWisRendererName).c_str());
+    if (SUCCEEDED(LoadDecompressor()))
+        m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
+                                    m_pVideoRender);
+    m_nReqWidth = savedWidth;
+    m_nReqHeight = savedHeight;
+    return S_OK;
+}
+
+HRESULT CWisCaptureGraph::BuildCapture(const char* videoCompressor, const char*, const char* fileName)
+{
+    if (!m_pGraph)
+        return E_FAIL;
+    EventLogPrintf("Build Capture2");
+    ClearFilterConnect(videoCompressor);
+    if (m_nState != kGraphStopped)
+        return E_FAIL;
+    HRESULT hr = S_OK;
+    if (!IsAviFormatName(videoCompressor)) {
+        hr = CreateMuxAndWriter(fileName);
+        if (FAILED(hr))
+            return hr;
+        if (auto mux = m_pMux.As<IClMultiplexer>(); mux && m_nPendingStreamType)
+            mux->SetStreamType(*m_nPendingStreamType);
+    } else {
+        const std::u16string file = Wide(fileName);
+        hr = m_pCGBuilder2->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), &m_pMux, nullptr);
+        if (FAILED(hr))
+            return hr;
+    }
+    hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, m_pVideoCapture.Get(), nullptr, m_pMux);
+    if (SUCCEEDED(hr)) {
+        hr = m_pAudioEncoder.CoCreateInstance(kClAudioEncoderClsid, nullptr, CLSCTX_INPROC);
+        if (SUCCEEDED(hr))
+            hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
+    }
+    if (SUCCEEDED(hr)) {
+        ApplyAudioSettings();
+        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get(), m_pAudioEncoder,
+                                         m_pMux);
+    }
+    if (FAILED(hr)) {
+        ClearCapture(1);
+        return hr;
+    }
+    EventLogPrintf("Build Capture Successed");
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::ClearCapture(int rebuild)
+{
+    WaitState(nullptr);
+    // A multiplexer that the capture pin never reached is not downstream of it.
+    if (m_pMux)
+        RemoveDownstream(m_pMux, 0, nullptr);
+    const HRESULT hr = m_pVideoCapture ? RemoveDownstream(m_pVideoCapture, kCapturePin, m_pVideoCapture) : E_FAIL;
+    m_pMux = nullptr;
+    if (m_pSmartTee)
+        RemoveDownstream(m_pSmartTee, kSmartTeeCaptureOut, m_pSmartTee);
+    m_pAudioEncoder = nullptr;
+    ResetWriterNotifications();
+    if (rebuild)
+        RebuildPreview();
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::RebuildPreview()
+{
+    RemoveDownstream(m_pVideoCapture, kPreviewPin, m_pVideoCapture);
+    m_pDecoder = nullptr;
+    SetStreamFormat(m_nCapIndex, m_guidSubtype, kPreviewPin);
+    HRESULT hr = LoadDecompressor();
+    if (FAILED(hr))
+        return hr;
+    m_pGraph->AddFilter(m_pVideoRender, Wide(kWisRendererName).c_str());
+    return m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
+                                       m_pVideoRender);
+}
+
+// ---- Time shift ------------------------------------------------------------------------------
+
+HRESULT CWisCaptureGraph::StartTimeShift(const char* fileName)
+{
+    if (m_nState != kGraphStopped || !m_pGraph)
+        return E_FAIL;
+    EventLogPrintf("Start Time Shift");
+    if (auto window = VideoWindow()) {
+        window->put_Visible(OAFALSE);
+        window->put_Owner(0);
+    }
+    RemoveDownstream(m_pVideoCapture, kPreviewPin, m_pVideoCapture);
+    m_pDecoder = nullptr;
+    if (m_pSmartTee)
+        RemoveDownstream(m_pSmartTee, kSmartTeePreviewOut, m_pSmartTee);
+    SetStreamFormat(kWisTimeShiftCapability, MEDIASUBTYPE_MPEG2_VIDEO, kCapturePin);
+
+    HRESULT hr = CreateMuxAndWriter(fileName);
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pVideoCapture.Get(), nullptr, m_pMux);
+    if (SUCCEEDED(hr)) {
+        hr = m_pAudioEncoder.CoCreateInstance(kClAudioEncoderClsid, nullptr, CLSCTX_INPROC);
+        if (SUCCEEDED(hr))
+            hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
+    }
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get(), m_pAudioEncoder,
+                                         m_pMux);
+    if (FAILED(hr)) {
+        // The preview left the graph above: a time shift that cannot start gives it back
+        // whole, picture, sound and clock.
+        ClearCapture(0);
+        RestorePreview(kWisRestoredRendererName);
+        return hr;
+    }
+    EventLogPrintf("Start Time Shift Successful");
+    return hr;
+}
+
+HRESULT CWisCaptureGraph::StopTimeShift()
+{
+    EventLogPrintf("Stop Time Shift Entry");
+    OAFilterState state = State_Running;
+    WaitState(&state);
+    if (state != State_Stopped)
+        return S_OK;
+    ClearCapture(0);
+    const HRESULT hr = RestorePreview(kWisRestoredRendererName);
+    EventLogPrintf("Stop Time Shift OK");
+    return hr;
+}
+
+// ---- Teardown --------------------------------------------------------------------------------
+
+HRESULT CWisCaptureGraph::ClearGraphs()
+{
+    EventLogPrintf("Entry ClearGraphs!");
+    if (!m_pGraph || m_nState == kGraphInitial)
+        return S_OK;
+    StopGraph();
+    if (auto window = VideoWindow()) {
+        window->put_Visible(OAFALSE);
+        window->put_Owner(0);
+    }
+    if (m_bDebug && m_dwRotRegisterBox) {
+        RemoveGraphFromRot(m_dwRotRegisterBox);
+        m_dwRotRegisterBox = 0;
+    }
+    WaitState(nullptr);
+    m_pVideoCapture = nullptr;
+    m_pAudioCapture = nullptr;
+    m_pCGBuilder2 = nullptr;
+    m_pSmartTee = nullptr;
+    m_pDecoder = nullptr;
+    if (FAILED(m_Vmr.Teardown(m_pGraph)) && m_pVideoRender)
+        m_pGraph->RemoveFilter(m_pVideoRender);
+    m_pVideoRender = nullptr;
+    m_pSavedPin = nullptr;
+    m_pBasicAudio = nullptr;
+    m_pAudioEncoder = nullptr;
+    m_pMux = nullptr;
+    m_pGraph = nullptr;
+    m_pCrossbar.reset();
+    m_nVideoInputCount = 0;
+    m_nState = kGraphInitial;
+    m_AudioDeviceList.clear();
+    EventLogPrintf("Clear Graphs Succeeded");
+    return S_OK;
+}
+
+}  // namespace nxcapture
