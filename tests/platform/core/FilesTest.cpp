@@ -131,6 +131,11 @@ TEST(Text, Windows1252Fields)
     EXPECT_EQ(text::Utf8ToCp1252("€ ✓"), "\x80 ?");
     EXPECT_EQ(text::Cp1252ToUtf8("\x80\x81"), "€\xC2\x81");
     EXPECT_EQ(text::Utf16ToUtf8(text::Utf8ToUtf16("Ünïcödé 😀")), "Ünïcödé 😀");
+    // Every byte comes back from its way through UTF-8, the five unassigned ones too.
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    EXPECT_EQ(text::Utf8ToCp1252(text::Cp1252ToUtf8(everyByte)), everyByte);
     EXPECT_EQ(text::Utf8ToCp1252("\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x85"), "\x81\x8D\x8F\x90\x9D?");
     EXPECT_TRUE(text::EqualsNoCase("Software\\NORVALIX", "software\\norvalix"));
     EXPECT_LT(text::CompareNoCase("abc", "ABD"), 0);
