@@ -6,6 +6,8 @@
 // Not thread-safe: used from the apartment of the graph that owns it.
 #pragma once
 
+#include "capture/SnapshotFile.h"
+
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/filters/VmrInterfaces.h"
 
@@ -18,11 +20,6 @@
 namespace nxcapture {
 
 inline constexpr const char* kVmrFilterName = "Video Mixing Renderer 7";
-
-// The bytes of a .bmp file for a packed bitmap (a BITMAPINFOHEADER or larger header, its
-// colour table or bit-field masks, the pixels), or nullopt when the header is not one of
-// a bitmap, or claims more than `packedDib` holds.
-std::optional<std::vector<std::uint8_t>> BitmapFileFromPackedDib(std::span<const std::uint8_t> packedDib);
 
 class CVMRRenderer {
 public:

@@ -12,6 +12,7 @@
 #include "tests/capture/CaptureTestKit.h"
 
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/dshow/Formats.h"
 #include "platform/ks/KsPins.h"
 
@@ -884,4 +885,31 @@ TEST(CaptureFrameRate, AFormatWithoutAPictureTimeHasNoRate)
     EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(filter->Pin()->format.pbFormat)->AvgTimePerFrame, 333333);
     EXPECT_EQ(graph.GetFrameRate(&fps, 0), S_OK);
     EXPECT_EQ(fps, 30);
+}
+
+// ---- Trace lines ---------------------------------------------------------------------------------
+
+TEST(CaptureTrace, LinesGoToTheEventLogCutAt1023Characters)
+{
+    ComThread com;
+    const auto log = platform::paths::WindowsDir() / "NXEventLog.log";
+    // Without the event log server the lines are lost, silently, and the next line tries again.
+    EventLogPrintf("lost %d", 1);
+    EXPECT_FALSE(fs::exists(log));
+    InstallAndUseProfile("demo");
+    const std::string longText(2000, 'x');
+    EventLogPrintf("%s", longText.c_str());
+    EventLogPrintf("Width=%d  Height=%d", 720, 480);
+    ReleaseEventLog();
+    EventLogPrintf("after a new log object");
+    ReleaseEventLog();
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), 19u + 1023u + 1u);  // the "\n" of "\r\n" ends the line
+    EXPECT_EQ(lines[0].substr(19), std::string(1023, 'x') + "\r");
+    EXPECT_EQ(lines[1].substr(19), "Width=720  Height=480\r");
+    EXPECT_EQ(lines[2].substr(19), "after a new log object\r");
 }

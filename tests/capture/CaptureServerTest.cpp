@@ -13,6 +13,7 @@
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/Formats.h"
 #include "platform/machine/Machine.h"
+#include "platform/outside/MultiplexerApi.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/UiTesting.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -219,13 +221,23 @@ TEST(CaptureServer, RegistersEachClassWithItsProgIdsAndTheTypeLibrary)
         EXPECT_EQ(byName, c.clsid);
     }
     // The server counts its objects for DllCanUnloadNow.
+    void* library = ::dlopen((platform::paths::LibDir() / "libNXCapture.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
     auto capture = NewCapture();
     ASSERT_TRUE(capture);
+    EXPECT_EQ(canUnload(), S_FALSE);
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(capture.QueryInterface(&dispatch), S_OK);
     UINT typeInfo = 9;
     EXPECT_EQ(dispatch->GetTypeInfoCount(&typeInfo), S_OK);
     EXPECT_EQ(typeInfo, 0u);
+    dispatch = nullptr;
+    capture = nullptr;
+    EXPECT_EQ(canUnload(), S_OK);
+    ::dlclose(library);
 }
 
 TEST(CaptureServer, ICaptureMethodsSitInTheirTypeLibrarySlots)
@@ -1101,4 +1113,193 @@ TEST(CaptureServer, TraceLinesGoToTheEventLogInTheWindowsFolder)
     for (const char* line : {"  Init Preview\r\n", "  Build Preview In VMR9\r\n", "  Build Preview In VMR9 Successful!\r\n",
                              "  Run Graph Succeeded\r\n", "  Entry ClearGraphs!\r\n", "  Clear Graphs Succeeded\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// ---- The CyberLink chain's settings ----------------------------------------------------------------
+
+namespace {
+
+template <class I>
+ComPtr<I> FilterInterface(IGraphBuilder* graph, const char16_t* name)
+{
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(graph->FindFilterByName(name, &filter)) || !filter)
+        return nullptr;
+    return filter.As<I>();
+}
+
+struct ClVideoSettings {
+    int mpegType;
+    double fps;
+    std::string gop;
+    int bitRate;
+    int mode;
+    int invert;
+    int deinterlace;
+    int closedGop;
+    int constantBitRate;
+};
+
+ClVideoSettings ReadClVideo(IClVideoEncoder* e, IClVideoEncoder2* e2)
+{
+    ClVideoSettings s{};
+    e->GetMpegType(&s.mpegType);
+    e->GetFrameRate(&s.fps);
+    char gop[64] = {};
+    e->GetGopStructure(gop, sizeof gop);
+    s.gop = gop;
+    e->GetBitRate(&s.bitRate);
+    e->GetMode(&s.mode);
+    e->GetInvert(&s.invert);
+    e->GetDeinterlace(&s.deinterlace);
+    e2->GetClosedGop(&s.closedGop);
+    e2->GetConstantBitRate(&s.constantBitRate);
+    return s;
+}
+
+}  // namespace
+
+TEST(CaptureServer, TheCyberLinkRecordingChainGetsTheProfile)
+{
+    const struct {
+        const char* what;
+        int mpegType, frameRateCode, bitRate, invert, deinterlace;
+        int audioBitRate, sampleRate, channels, multiplexFormat;
+        // What the encoders then hold.
+        int encoderType;
+        double fps;
+        const char* gop;
+        int mode;  // -1: the encoder's own (2)
+        std::int32_t bitrateMask, rateCode;
+    } cases[] = {
+        {"MPEG-1 video CD", 0, 3, 1150000, 0, 1, 224000, 44100, 2, 1, 1, 25.0, "BBIBBPBBPBBPBBP", 2, 0x800, 2},
+        {"MPEG-1", 1, 4, 3000000, 1, 0, 128000, 48000, 1, 0, 1, 29.97, "BBIBBPBBPBBPBBPBBP", 0, 0x100, 1},
+        {"MPEG-2", 2, 1, 6000000, 0, 1, 384000, 32000, 2, 2, 2, 23.976, "BBIBBPBBPBBPBBP", -1, 0x8000, 1},
+        // 30 pictures a second is not given: the encoder keeps the input's rate (0).
+        {"MPEG-2 at 30", 2, 0, 8000000, 0, 0, 100000, 44100, 2, 4, 2, 0.0, "BBIBBPBBPBBPBBPBBP", -1, 0x800, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComThread com;
+        OnBoard b(kDemo, 1);
+        ASSERT_EQ(b.startResult, S_OK);
+        _mpegvideoencoder profile = Profile(c.mpegType, c.frameRateCode, c.bitRate);
+        profile.invert = c.invert;
+        profile.deinterlace = c.deinterlace;
+        EXPECT_EQ(b.capture->PutVideoEncoderConfig(profile), S_OK);
+        // The CyberLink set keeps these for the chain and answers E_FAIL: nothing took them yet.
+        EXPECT_EQ(b.capture->PutAudioBitrate(c.audioBitRate), E_FAIL);
+        EXPECT_EQ(b.capture->PutAudioFrequency(c.sampleRate), E_FAIL);
+        EXPECT_EQ(b.capture->PutAudioChannel(c.channels), E_FAIL);
+        EXPECT_EQ(b.capture->PutMultiplexFormat(c.multiplexFormat), E_FAIL);
+        const auto file = pravix::testing::TempDir("rec") / "01.mpg";
+        ASSERT_EQ(b.capture->StartCapture(nullptr, ComBstr("HT MPEG Video Encoder").Get(), nullptr, ComBstr(file.string()).Get()),
+                  S_OK);
+        auto video = FilterInterface<IClVideoEncoder>(b.graph, u"Norvalix Compressor");
+        auto video2 = FilterInterface<IClVideoEncoder2>(b.graph, u"Norvalix Compressor");
+        ASSERT_TRUE(video && video2);
+        const ClVideoSettings v = ReadClVideo(video, video2);
+        EXPECT_EQ(v.mpegType, c.encoderType);
+        EXPECT_NEAR(v.fps, c.fps, 0.001);
+        EXPECT_EQ(v.gop, c.gop);
+        EXPECT_EQ(v.bitRate, c.bitRate);
+        if (c.mode >= 0)
+            EXPECT_EQ(v.mode, c.mode);
+        EXPECT_EQ(v.invert, c.invert);
+        EXPECT_EQ(v.deinterlace, c.deinterlace);
+        EXPECT_EQ(v.closedGop, 1);
+        EXPECT_EQ(v.constantBitRate, 1);
+        auto audio = FilterInterface<IClAudioEncoder>(b.graph, u"AUDIO_Compressor");
+        ASSERT_TRUE(audio);
+        ClAudioSettings record;
+        record.version = kClAudioSettingsVersion;
+        ASSERT_EQ(audio->GetSettings(&record), S_OK);
+        EXPECT_EQ(record.bitrateMask, c.bitrateMask);
+        EXPECT_EQ(record.rateCode, c.rateCode);
+        EXPECT_EQ(record.channels, c.channels);
+        EXPECT_EQ(record.modeFlags, 0);
+        // Audio and multiplex settings of the HT set's interfaces are not there to read.
+        INT value = 0;
+        EXPECT_TRUE(FAILED(b.capture->GetAudioBitrate(&value)));
+        EXPECT_TRUE(FAILED(b.capture->GetMuxFormat(&value)));
+        EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
+    }
+}
+
+TEST(CaptureServer, TimeShiftAsksForMpeg2WithTwoChannelsWhateverTheProfile)
+{
+    ComThread com;
+    OnBoard b(kDemo, 1);
+    ASSERT_EQ(b.startResult, S_OK);
+    _mpegvideoencoder profile = Profile(0, 4, 1150000);
+    profile.deinterlace = 0;
+    b.capture->PutVideoEncoderConfig(profile);
+    b.capture->PutAudioChannel(1);
+    b.capture->PutAudioFrequency(44100);
+    const auto file = pravix::testing::TempDir("ts") / "TimeShift.mpg";
+    ASSERT_TRUE(SUCCEEDED(b.capture->StartTimeShift(ComBstr(file.string()).Get())));
+    auto video = FilterInterface<IClVideoEncoder>(b.graph, u"NX_Compressor");
+    auto video2 = FilterInterface<IClVideoEncoder2>(b.graph, u"NX_Compressor");
+    ASSERT_TRUE(video && video2);
+    const ClVideoSettings v = ReadClVideo(video, video2);
+    EXPECT_EQ(v.mpegType, 2);
+    EXPECT_NEAR(v.fps, 29.97, 0.001);  // only the profile's frame rate is taken
+    EXPECT_EQ(v.gop, "BBIBBPBBPBBPBBPBBP");
+    EXPECT_EQ(v.mode, 0);
+    EXPECT_EQ(v.deinterlace, 1);
+    auto audio = FilterInterface<IClAudioEncoder>(b.graph, u"AUDIO_Compressor");
+    ASSERT_TRUE(audio);
+    ClAudioSettings record;
+    record.version = kClAudioSettingsVersion;
+    ASSERT_EQ(audio->GetSettings(&record), S_OK);
+    EXPECT_EQ(record.channels, 2);
+    EXPECT_EQ(record.rateCode, 1);
+    ASSERT_TRUE(WaitForFileSize(file, 300000));
+    EXPECT_TRUE(SUCCEEDED(b.capture->StopTimeShift()));
+    const Probe probe = ProbeFile(file);
+    ASSERT_TRUE(probe.First("video") && probe.First("audio"));
+    EXPECT_EQ(probe.First("video")->codec, "mpeg2video");
+    EXPECT_NEAR(FramesPerSecond(probe.First("video")->frameRate), 29.97, 0.01);
+    EXPECT_EQ(probe.First("audio")->channels, 2);
+    EXPECT_EQ(probe.First("audio")->sampleRate, 48000);
+}
+
+TEST(CaptureServer, TheHtSetTakesItsSettingsAtOnceWhileItsChainStands)
+{
+    ComThread com;
+    OnBoard b(kDemo, 0);
+    ASSERT_EQ(b.startResult, S_OK);
+    const auto file = pravix::testing::TempDir("rec") / "01.mpg";
+    EXPECT_EQ(b.capture->PutAudioFrequency(32000), E_FAIL);  // kept for the chain
+    ASSERT_EQ(b.capture->StartCapture(nullptr, ComBstr("HT MPEG Video Encoder").Get(), nullptr, ComBstr(file.string()).Get()),
+              S_OK);
+    INT value = 0;
+    EXPECT_EQ(b.capture->GetAudioFrequency(&value), S_OK);
+    EXPECT_EQ(value, 32000);
+    EXPECT_EQ(b.capture->PutAudioBitrate(192000), S_OK);
+    EXPECT_EQ(b.capture->GetAudioBitrate(&value), S_OK);
+    EXPECT_EQ(value, 192000);
+    EXPECT_EQ(b.capture->PutAudioChannel(1), S_OK);
+    EXPECT_EQ(b.capture->GetAudioChannel(&value), S_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(b.capture->PutMultiplexFormat(0), S_OK);
+    EXPECT_EQ(b.capture->GetMuxFormat(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(b.capture->PutMuxMaxVolumeSize(5000000), S_OK);
+    LONG volume = 0;
+    EXPECT_EQ(b.capture->GetMuxMaxvolumeSize(&volume), S_OK);
+    EXPECT_EQ(volume, 5000000);
+    ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
+    ASSERT_TRUE(WaitForFileSize(file, 200000));
+    LONGLONG total = 0;
+    EXPECT_EQ(b.capture->GetMuxTotalSize(&total), S_OK);
+    EXPECT_GT(total, 0);
+    EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
+    // With the chain gone the HT interfaces are gone too.
+    EXPECT_EQ(b.capture->GetAudioFrequency(&value), E_FAIL);
+    EXPECT_EQ(b.capture->GetMuxTotalSize(&total), E_FAIL);
+    const Probe probe = ProbeFile(file);
+    ASSERT_TRUE(probe.First("audio"));
+    EXPECT_EQ(probe.First("audio")->sampleRate, 32000);
+    EXPECT_EQ(probe.First("audio")->channels, 1);
 }

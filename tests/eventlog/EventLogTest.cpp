@@ -12,6 +12,7 @@
 #include "tests/harness/Testing.h"
 
 #include <csignal>
+#include <dlfcn.h>
 #include <cstring>
 #include <fstream>
 
@@ -306,4 +307,28 @@ TEST_F(EventLogTest, ADamagedOrFullLogFileDoesNotStopTheCaller)
         reports += line.find("cannot write") != std::string::npos;
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(ReadFile(file_).find("does not fit"), std::string::npos);
+}
+
+TEST_F(EventLogTest, TheServerCanUnloadOnlyWithoutObjectsAndLocks)
+{
+    using Fn = HRESULT (*)();
+    void* library = ::dlopen((platform::paths::LibDir() / "libNXMisc.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto canUnload = reinterpret_cast<Fn>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
+    {
+        auto log = NewLog();
+        EXPECT_EQ(canUnload(), S_FALSE);
+    }
+    EXPECT_EQ(canUnload(), S_OK);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(CoGetClassObject(CLSID_EventLog, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::kIid,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    factory->LockServer(TRUE);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    factory->LockServer(FALSE);
+    EXPECT_EQ(canUnload(), S_OK);
+    ::dlclose(library);
 }
