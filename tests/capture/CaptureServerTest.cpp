@@ -192,6 +192,7 @@ TEST(CaptureServer, RegistersEachClassWithItsProgIdsAndTheTypeLibrary)
         const char* independent;
     } classes[] = {
         {CLSID_Capture, "Capture Class", "NXCapture.Capture.1", "NXCapture.Capture"},
+        {CLSID_PlayBack, "PlayBack Class", "NXCapture.PlayBack.1", "NXCapture.PlayBack"},
     };
     for (const auto& c : classes) {
         RegKey key;

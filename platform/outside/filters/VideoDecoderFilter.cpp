@@ -61,7 +61,9 @@ InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile
         return v;
     const BITMAPINFOHEADER* bmi = nullptr;
     if (mt.formattype == FORMAT_MPEG2Video) {
-        if (const auto* info = mt.FormatAs<MPEG2VIDEOINFO>()) {
+        // A type without a sequence header ends where the header would begin.
+        if (mt.pbFormat && mt.cbFormat >= Mpeg2VideoInfoSize(0)) {
+            const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
             bmi = &info->hdr.bmiHeader;
             v.frameTime = info->hdr.AvgTimePerFrame;
         }
