@@ -8,6 +8,7 @@
 #include "app/ui/MainGlobals.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/com/Com.h"
@@ -164,10 +165,21 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // Only the DVB picture has a renderer to refit; the program has no analog or file player
-    // renderers.
-    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
+    // The time-shift playback's picture, else the DVB picture: the program has no analog or
+    // file player renderers.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack)
+        FitTimeShiftPicture();
+    else if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
+}
+
+void CTVApplicationDlg::FitTimeShiftPicture()
+{
+    if (!m_pPlayBack || !m_pVideoWindow)
+        return;
+    CRect client;
+    m_pVideoWindow->GetClientRect(&client);
+    m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -295,8 +307,11 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
     }
 
     HRESULT hr = E_FAIL;
-    // The DVB renderer mixes the text; no other source has a renderer that could.
-    if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
+    // While time shifting the picture is the playback's; otherwise the DVB renderer mixes the
+    // text (no other source has a renderer that could).
+    if (g_bTimeShift && m_pPlayBack)
+        hr = m_pPlayBack->DrawDCToVMR(memory.m_hDC, RECT{0, 0, width, th}, _NormalizedRect{kOsdLeft, top, right, bottom});
+    else if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
         hr = m_pPhilipsDVB->SetOsdBitmap(memory.m_hDC, 0, 0, width, th, kOsdLeft, top, right, bottom);
     memory.SelectObject(oldBitmap);
     memory.SelectObject(oldFont);
@@ -311,6 +326,8 @@ HRESULT CTVApplicationDlg::ClearOsd()
     if (m_bUiBusy || (m_bFileMode && m_nPlayState == kPlayStopped) || m_bFmMode)
         return E_FAIL;
     m_strOsdText.clear();
+    if (g_bTimeShift && m_pPlayBack)
+        return m_pPlayBack->ClearVMR();
     if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
         return m_pPhilipsDVB->ClearOsdBitmap();
     return E_FAIL;
