@@ -28,6 +28,8 @@ constexpr PlaybackCodecSet kPlaybackCodecSets[] = {
 };
 
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
+// How far behind the end of a growing time-shift file a seek goes at most.
+constexpr LONGLONG kLiveEdgeMarginSeconds = 1;
 // The stop position that lets a time-shift graph play on into its growing file.
 constexpr LONGLONG kNoStop = 0x7FFFFFFFFFFFFFFF;
 // The stop flags the CyberLink set's time-shift seek passes with no stop position.
@@ -457,13 +459,26 @@ HRESULT CPlayBackGraph::SetPositions(LONGLONG* position, LONGLONG*)
         return E_NOINTERFACE;
     if (!position)
         return E_POINTER;
-    if (IsCyberLinkTimeShift())
-        return m_pMediaSeeking->SetPositions(position, AM_SEEKING_AbsolutePositioning, nullptr, kCyberLinkStopFlags);
+    if (IsCyberLinkTimeShift()) {
+        // Only what has been written can be played: a position past it would leave the
+        // player's clock ahead of its pictures; right at the written end the pictures starve.
+        LONGLONG earliest = 0;
+        LONGLONG latest = 0;
+        if (SUCCEEDED(m_pMediaSeeking->GetAvailable(&earliest, &latest))) {
+            earliest = std::max<LONGLONG>(earliest, 0);
+            *position = std::clamp(*position, earliest, std::max(latest - kLiveEdgeMarginSeconds * kUnitsPerSecond, earliest));
+        }
+        const HRESULT hr = m_pMediaSeeking->SetPositions(position, AM_SEEKING_AbsolutePositioning, nullptr, kCyberLinkStopFlags);
+        if (SUCCEEDED(hr))
+            m_llPosition = *position;
+        return hr;
+    }
 
     const bool htTimeShift = IsHtTimeShift();
     if (htTimeShift) {
-        // Only what has been written can be played: the position is kept inside it, and the
-        // stop at the latest second keeps the seek there.
+        // Only what has been written can be played: the position is kept inside it, a second
+        // short of its end (right at the written end the pictures starve), and the stop at
+        // that second keeps the seek there.
         int earliest = 0;
         int latest = 0;
         HRESULT hr = AvailableSeconds(kTimeShiftEarliest, &earliest);
@@ -472,7 +487,7 @@ HRESULT CPlayBackGraph::SetPositions(LONGLONG* position, LONGLONG*)
         if (FAILED(hr))
             return hr;
         earliest = std::max(earliest, 0);
-        latest = std::max(latest, earliest);
+        latest = std::max(latest - int(kLiveEdgeMarginSeconds), earliest);
         *position = std::clamp<LONGLONG>(*position, earliest * kUnitsPerSecond, latest * kUnitsPerSecond);
         m_pMediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
         LONGLONG stop = latest * kUnitsPerSecond;

@@ -307,24 +307,32 @@ TEST(PlayBackServer, AGrowingTimeShiftFileIsFollowedAndSeekedWithinWhatWasWritte
         EXPECT_LT(Seconds(p.Position()), 3.5) << "it plays from the second asked for";
         EXPECT_TRUE(p.FramesFlow(10));
 
+        // A seek past what was written goes a second before the latest position there is, and
+        // the position is written back; the player's clock then stays with its pictures.
+        LONGLONG past = 99 * kSecond;
+        ASSERT_EQ(p.playback->SetPositions(&past, &stop), S_OK);
+        LONGLONG now = 0;
+        ASSERT_EQ(p.playback->GetAvailableSeek(&earliest, &now), S_OK);
         if (codec == 0) {
-            // The HT set keeps a seek inside the available seconds and writes the position back.
-            LONGLONG past = 99 * kSecond;
-            ASSERT_EQ(p.playback->SetPositions(&past, &stop), S_OK);
-            LONGLONG now = 0;
-            ASSERT_EQ(p.playback->GetAvailableSeek(&earliest, &now), S_OK);
-            EXPECT_EQ(past % kSecond, 0);
-            EXPECT_GE(past, latest);
-            EXPECT_LE(past, now) << "the latest second, not beyond";
-            // Past the stop the seek used, the graph plays on into what is written next.
-            writer.Push(3.0);
-            ASSERT_TRUE(WaitUntil([&] { return p.Position() > past + kSecond; })) << Seconds(p.Position());
-            EXPECT_TRUE(p.FramesFlow(10));
-            LONGLONG before = -5 * kSecond;
-            ASSERT_EQ(p.playback->SetPositions(&before, &stop), S_OK);
-            EXPECT_EQ(before, 0) << "a position before the start goes to the earliest second";
-            ASSERT_TRUE(WaitUntil([&] { return p.Position() < 2 * kSecond; }));
+            EXPECT_EQ(past % kSecond, 0) << "the HT set's whole seconds";
         }
+        EXPECT_GE(past, latest - 2 * kSecond);
+        EXPECT_LE(past, now - kSecond) << "a second before the latest position, not beyond";
+        ASSERT_TRUE(SUCCEEDED(p.playback->Pause()));
+        const LONGLONG paused = p.Position();
+        EXPECT_LE(paused, now + kSecond);
+        writer.Push(2.0);
+        LONGLONG more = 0;
+        ASSERT_TRUE(WaitUntil([&] { return SUCCEEDED(p.playback->GetDuration(&more)) && more > now + kSecond; }));
+        EXPECT_EQ(p.Position(), paused) << "a paused player stays where it is while the file grows";
+        ASSERT_TRUE(SUCCEEDED(p.playback->Pause()));
+        // Past the stop the seek used, the graph plays on into what is written next.
+        ASSERT_TRUE(WaitUntil([&] { return p.Position() > past + kSecond; })) << Seconds(p.Position());
+        EXPECT_TRUE(p.FramesFlow(10));
+        LONGLONG before = -5 * kSecond;
+        ASSERT_EQ(p.playback->SetPositions(&before, &stop), S_OK);
+        EXPECT_EQ(before, 0) << "a position before the start goes to the earliest";
+        ASSERT_TRUE(WaitUntil([&] { return p.Position() < 2 * kSecond; }));
         // No end while the file is written.
         LONG code = 0;
         EXPECT_EQ(p.Graph().As<IMediaEvent>()->WaitForCompletion(0, &code), E_ABORT);
@@ -352,7 +360,7 @@ TEST(PlayBackServer, ReopeningAPlayerKeepsTheModeItIsOpenedIn)
     LONGLONG past = 30 * kSecond;
     LONGLONG stop = 0;
     ASSERT_EQ(p.playback->SetPositions(&past, &stop), S_OK);
-    EXPECT_EQ(past, 2 * kSecond) << "time-shift seeks stay inside the available seconds";
+    EXPECT_EQ(past, 1 * kSecond) << "time-shift seeks stay a second inside the available seconds";
     LONGLONG duration = 0;
     ASSERT_EQ(p.playback->GetDuration(&duration), S_OK);
     EXPECT_EQ(duration, 2 * kSecond);
@@ -697,3 +705,4 @@ TEST(PlayBackServer, TheAnalogCapturesTimeShiftBufferPlaysBackWhileItIsWritten)
         EXPECT_EQ(probe.First("video")->codec, "mpeg2video");
     }
 }
+

@@ -10,9 +10,9 @@
 #include "app/ui/ScheduleSource.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -171,7 +171,7 @@ public:
     HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
     HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(DeviceContextTag*, RECT, PlayBackNormalizedRect) override { return E_NOTIMPL; }
+    HRESULT DrawDCToVMR(HDC, RECT, _NormalizedRect) override { return E_NOTIMPL; }
     HRESULT ClearVMR() override { return E_NOTIMPL; }
 
 private:
@@ -221,6 +221,12 @@ bool LiveTvRuns()
 {
     const auto before = FramesPresented();
     return WaitFor([&] { return FramesPresented() > before + 10; }, 20000) && HasPicture(VideoPicture());
+}
+
+// An installation without the capture server's playback class.
+void RemovePlayBackClass()
+{
+    ASSERT_EQ(platform::RegDeleteTree(platform::RegRoot::ClassesRoot, "CLSID\\" + GuidToString(CLSID_PlayBack)), ERROR_SUCCESS);
 }
 
 int CaptureState()
@@ -530,6 +536,7 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
 
 TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
 {
+    RemovePlayBackClass();
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
@@ -574,6 +581,7 @@ TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
 
 TEST_F(Recording, TenTimeShiftStartsAndStopsLeaveNothingBehind)
 {
+    RemovePlayBackClass();
     constexpr int kRounds = 10;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
@@ -611,6 +619,7 @@ TEST_F(Recording, ATimeShiftThatFailsAnywhereGivesLiveTvAndEveryCommandBack)
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
 
         // Without the capture server's playback class the start fails at once.
+        RemovePlayBackClass();
         script::ClearMessageBoxLog();
         script::QueueMessageBoxAnswer(IDOK);
         Command(dialog, TVCMD_TIMESHIFT);
