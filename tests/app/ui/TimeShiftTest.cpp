@@ -334,6 +334,28 @@ TEST_F(TimeShift, QuickCommandsInARowLeaveAPlaybackThatStillAnswersAndCloseEndsI
         EXPECT_EQ(dialog.m_nSeekPos, 0);
         EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
 
+        // F: full screen; the playback's picture fills the larger video window, and back.
+        auto fits = [&] {
+            auto window = PlaybackGraph().As<IVideoWindow>();
+            CRect client;
+            dialog.m_pVideoWindow->GetClientRect(&client);
+            LONG left = -1, top = -1, width = -1, height = -1;
+            return window && SUCCEEDED(window->GetWindowPosition(&left, &top, &width, &height)) && left == 0 && top == 0 &&
+                   width == client.Width() && height == client.Height();
+        };
+        CRect windowed;
+        dialog.m_pVideoWindow->GetClientRect(&windowed);
+        Key(dialog, Qt::Key_F);
+        ASSERT_TRUE(g_bFullScreen);
+        CRect full;
+        dialog.m_pVideoWindow->GetClientRect(&full);
+        EXPECT_GT(full.Width(), windowed.Width());
+        EXPECT_TRUE(fits());
+        Key(dialog, Qt::Key_F);
+        EXPECT_FALSE(g_bFullScreen);
+        EXPECT_TRUE(fits());
+        EXPECT_TRUE(FramesFlow());
+
         // Closing the window ends the time shift first.
         dialog.SendMessage(WM_CLOSE, 0, 0);
     });
