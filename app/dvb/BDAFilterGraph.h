@@ -33,6 +33,9 @@ struct IVMRMixerBitmap;
 struct IVMRWindowlessControl;
 struct IVMRMixerControl;
 struct IFileSizeNotify;
+namespace platform::outside {
+struct StreamTimeRecord;
+}
 
 // What happens to the received transport besides showing it.
 enum DvbCaptureState : int {
@@ -138,6 +141,13 @@ public:
     void SetSizeNotify(HWND window, UINT message, DWORD sizeLow, DWORD sizeHigh);
     HRESULT SwitchAudioDecoder(bool ac3, int ac3Pid);
     HRESULT UseAudioRendererClock();
+
+    // ---- Programme guide (BDAFilterGraphGuide.cpp, ProgramGuide.h) -------------------------------
+    // Collects the parser's event information (up to 20 s) and replaces ProgramSchedule.lst in
+    // the current directory with the events of `serviceId`: 1 when at least one was written.
+    int SaveEventSchedule(int serviceId);
+    // Collects the broadcast time (up to 2 s) into `time`: 1 when it was read.
+    int GetStreamTime(platform::outside::StreamTimeRecord* time);
 
     // ---- Teletext in the graph ------------------------------------------------------------------
     HRESULT RunTeletext(int teletextPid);

@@ -16,6 +16,8 @@
 //   TVApplicationDlgChannelChange.cpp  playing a row, typed numbers, channel history
 //   TVApplicationDlgView.cpp       video placement, full screen, on-screen text, menus
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
+//   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
+//                                  programme guide and the settings sheet's schedule page
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
@@ -23,10 +25,11 @@
 #include "app/ui/BusyAnimWnd.h"
 #include "app/ui/DeviceManager.h"
 #include "app/ui/ResizingDialog.h"
-#include "app/ui/ScheduleSource.h"
+#include "app/ui/ScheduledStart.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
+#include "common/ScheduleRecord.h"
 #include "platform/core/Sync.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
@@ -36,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -245,10 +249,30 @@ public:
     void ArmTimer(UINT id, UINT elapseMs);
     void StopTimer(UINT id);
     bool IsTimerArmed(UINT id) const;
+
+    // ==== Schedules, programme guide, settings sheet (TVApplicationDlgSchedule.cpp) ====
+    // Reads recsche.dat into g_ScheduleList, creating it when it cannot be read.
+    void LoadScheduleList();
+    // Looks for the next entry of g_ScheduleList (running entries included): true when one is
+    // pending; it becomes the current entry.
     bool FindNextSchedule();
+    // Closes the settings sheet, switches to the entry's source, tunes its channel and sends the
+    // record command.
     void StartSchedule(int index);
+    // Sets the status of the current entry, saves the list and tells the companion.
     void SetScheduleStatus(int status);
+    // Powers the computer off, after the confirmation, when "SchedulePower" asks for it.
     void PowerOffAfterSchedule();
+    // The current entry's index in g_ScheduleList, looked up again when the list changed since
+    // it was found; -1 when it is no longer there.
+    int CurrentScheduleIndex();
+    // Stops the schedule clock and arms it again when an entry is pending; nothing while a
+    // scheduled recording runs (its end finds the next entry).
+    void RestartScheduleClock();
+    // The programme guide (the panel's EPG button).
+    void OnEpg();
+    // Menu command 32792: the settings sheet with its schedule page.
+    void OnSetting();
 
     // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
     void GetVideoRect(RECT* rect) const;
@@ -442,15 +466,28 @@ public:
     int m_nGoodReadings = 0;
     int m_nSignalLevel = 0;
     bool m_bWaitFirstTune = false;
-    // The schedule clock.
-    IScheduleSource* m_pScheduleSource = &EmptyScheduleSource();
+    // The schedule clock: the current entry (the one found last) by index, with a copy of it and
+    // the list's revision at that time, so that it can be found again after the list changed.
     int m_nScheduleIndex = -1;
+    ScheduleRecord m_CurrentSchedule;
+    std::uint64_t m_nScheduleRevision = 0;
     std::int64_t m_tNextStart = 0;
     std::int64_t m_tNextEnd = 0;
     std::int64_t m_tSavedEnd = 0;
     std::int64_t m_tRunEnd = 0;
     bool m_bSchedulePending = false;
     bool m_bScheduledRecording = false;
+    // The user stopped the current entry's recording; the clock moves on once its time is over.
+    bool m_bScheduleStoppedByHand = false;
+    // The running entry's record command reached StartRecording (the command gate admitted it),
+    // and its recording ran.
+    bool m_bScheduleRecordAdmitted = false;
+    bool m_bScheduleRecordingRan = false;
+    // The engines the scheduled start switches and tunes besides the DVB graph (tests put
+    // others in), and the confirmation before a power-off (the countdown dialog by default).
+    MainWindowSourceEngines m_DefaultSourceEngines{*this};
+    IScheduledSourceEngines* m_pSourceEngines = &m_DefaultSourceEngines;
+    std::function<bool()> m_ConfirmPowerOff;
     // Full-screen auto-hide.
     int m_nIdleTicks = 0;
     int m_nCursorHideCountdown = -1;
@@ -543,6 +580,14 @@ private:
     void StartupPlayOtherSource();
     void OnSignalMonitorTick();
     void OnScheduleTick();
+    // Whether the scheduled start may go ahead now: no dialog, scan, guide or box is up apart
+    // from the settings sheet, which the start closes itself.
+    bool ScheduledStartAllowed();
+    void StartScheduleEntry(const ScheduleRecord& entry);
+    // False when the tuning could not be done now (the DVB access semaphore was busy).
+    bool StartScheduledDvb(const ScheduleRecord& entry, int kind);
+    void StartScheduledAnalog(const ScheduleRecord& entry);
+    void StartScheduledFm(const ScheduleRecord& entry);
     void OnDiskSpaceTick();
     void OnRecordClockTick();
     void OnPlaybackPositionTick();
@@ -575,8 +620,9 @@ private:
     // WM_RC_DEVICE_BUSY to the companion on a USB TV box while it shows an analog source.
     void PostDeviceBusy(bool begin);
     int SelectedCategoryEntry() const;
-    // The entry of the running schedule, when the list can give it.
-    std::optional<ScheduleRecordingInfo> ScheduledInfo() const;
+    // The entry whose recording runs or is being started (null when the recording is not a
+    // scheduled one).
+    const ScheduleRecord* ScheduledEntry() const;
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

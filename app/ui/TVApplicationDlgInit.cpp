@@ -101,6 +101,7 @@ CTVApplicationDlg::CTVApplicationDlg(CWnd* parent) : CResizingDialog(kMainDialog
     MapCommand(ID_APP_ABOUT_MENU, &CTVApplicationDlg::OnAbout);
     MapCommand(ID_SCAN, &CTVApplicationDlg::OnScan);
     MapCommand(ID_FULL_SCREEN, &CTVApplicationDlg::OnFullScreen);
+    MapCommand(ID_SETTING, &CTVApplicationDlg::OnSetting);
     MapCommand(ID_PLAY_FILE, &CTVApplicationDlg::OnPlay);
     MapCommand(ID_EDIT_ITEM_LABEL, &CTVApplicationDlg::OnEditItemLabel);
     MapCommand(ID_DELETE_FILE, &CTVApplicationDlg::OnDeleteFile);
@@ -297,7 +298,7 @@ BOOL CTVApplicationDlg::StartEngines()
     m_bEnginesStarted = true;
     if (!g_bUsbTvBox)
         ArmTimer(TIMER_RECORD_CLOCK, kRecordClockMs);
-    m_pScheduleSource->LoadOrCreate();
+    LoadScheduleList();
     if (g_bRemotePowerBoard)
         StartRemoteHelper();
     CRect video;

@@ -95,24 +95,13 @@ int CTVApplicationDlg::SelectedCategoryEntry() const
     return m_CategoryCombo.m_hWnd ? m_CategoryCombo.GetCurSel() : m_nCategory;
 }
 
-std::optional<ScheduleRecordingInfo> CTVApplicationDlg::ScheduledInfo() const
-{
-    if (!m_bScheduledRecording || m_nScheduleIndex < 0)
-        return std::nullopt;
-    ScheduleRecordingInfo info;
-    if (!m_pScheduleSource->RecordingInfo(m_nScheduleIndex, &info))
-        return std::nullopt;
-    return info;
-}
-
 std::optional<fs::path> CTVApplicationDlg::RecordingFileName()
 {
     const fs::path folder = platform::paths::Resolve(g_szWorkDir);
     const auto media = g_nSource == SOURCE_FM ? recording::RecordingMedia::FmAudio : recording::RecordingMedia::Mpeg;
-    if (const auto info = ScheduledInfo()) {
-        const bool weekly = m_pScheduleSource->WeekdayMask(m_nScheduleIndex) != 0;
+    if (const ScheduleRecord* entry = ScheduledEntry()) {
         const auto start = std::chrono::system_clock::from_time_t(m_tNextStart);
-        return recording::ScheduledRecording(folder, info->fileName, weekly, start, media);
+        return recording::ScheduledRecording(folder, entry->FileName(), entry->IsWeekly(), start, media);
     }
     return recording::NextNumberedRecording(folder, media);
 }
@@ -141,6 +130,9 @@ void CTVApplicationDlg::StartRecording()
     state.dvbSource = g_nSource == SOURCE_DVB;
     state.categoryEntry = SelectedCategoryEntry();
     state.listSystem = m_nDvbSystem;
+    // The scheduled start's record command got through the command gate.
+    if (m_bScheduledRecording)
+        m_bScheduleRecordAdmitted = true;
     if (recording::IsRecordingRefused(state))
         return;
 
@@ -174,6 +166,8 @@ void CTVApplicationDlg::StartRecording()
     if (started) {
         m_strTimeText.clear();
         g_bRecording = true;
+        if (m_bScheduledRecording)
+            m_bScheduleRecordingRan = true;
         m_tRecordStart = Now();
         m_strRecordFile = *file;
         platform::DebugPrintf("CTVApplicationDlg::StartRecording(): recording to %s", file->string().c_str());
@@ -207,17 +201,17 @@ bool CTVApplicationDlg::StartDvbRecording(const fs::path& file, std::uint64_t li
     }
     m_pPhilipsDVB->SetFileSizeLimit(LowWord(limitBytes), HighWord(limitBytes), m_hWnd, 0);
     m_nRecordSource = SOURCE_DVB;
-    const auto scheduled = ScheduledInfo();
+    const ScheduleRecord* scheduled = ScheduledEntry();
     // A scheduled entry knows its service; otherwise the list's radio category records sound only.
-    const bool audioOnly =
-        scheduled ? scheduled->videoPid == 0 : recording::IsRadioCategoryEntry(SelectedCategoryEntry(), m_nDvbSystem);
+    const bool audioOnly = scheduled ? scheduled->dvbChannel.videoPid == 0
+                                     : recording::IsRadioCategoryEntry(SelectedCategoryEntry(), m_nDvbSystem);
     const HRESULT hr = m_pPhilipsDVB->StartCapture(file.string().c_str(), audioOnly);
     if (SUCCEEDED(hr))
         platform::Sleep(kDvbRecordSettleMs);
 
     // The graph was rebuilt around the decoders: the service's PIDs go back on the demultiplexer.
     if (scheduled)
-        DvbSetPids(scheduled->videoPid, scheduled->audioPid);
+        DvbSetPids(scheduled->dvbChannel.videoPid, scheduled->dvbChannel.CurrentAudioPid());
     else if (g_bWow64)
         DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
     else
@@ -273,11 +267,13 @@ void CTVApplicationDlg::StopRecording()
     if (m_bScheduledRecording && m_bSchedulePending) {
         // Stopped by hand: the clock moves on once the entry's time is over.
         m_tSavedEnd = m_tNextStart;
-        if (m_nScheduleIndex >= 0 && m_pScheduleSource->WeekdayMask(m_nScheduleIndex) == 0)
+        m_bScheduleStoppedByHand = true;
+        if (!m_CurrentSchedule.IsWeekly())
             SetScheduleStatus(kScheduleCancel);
         m_bSchedulePending = false;
     }
     m_bScheduledRecording = false;
+    m_bScheduleRecordAdmitted = m_bScheduleRecordingRan = false;
     m_bRecordAudioOnly = false;
     m_strRecordFile.clear();
     PostToRemoteHelper(WM_RC_SCHEDULE_CHANGED, 0, 0);

@@ -15,8 +15,6 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
-#include "platform/core/Power.h"
-#include "platform/core/Registry.h"
 
 #include <chrono>
 
@@ -49,10 +47,6 @@ constexpr int kStepPlay = 7;
 constexpr int kGraphWaitLimitTicks = 120;
 
 constexpr int kPipDelayTicks = 2;
-// After a scheduled recording on a board that can power off: the computer stays on when the
-// next entry starts within this many seconds.
-constexpr std::int64_t kPowerOffGapSeconds = 630;
-constexpr DWORD kSchedulePowerOffBit = 0x2;
 
 // The signal bars and the recording clock of the panel (client coordinates from the edges).
 constexpr int kSignalBarsLeft = 484;
@@ -317,108 +311,6 @@ void CTVApplicationDlg::OnSignalMonitorTick()
             PostMessage(WM_TV_NOTICE, 0, NOTICE_SIGNAL_UNLOCKED);
     }
     ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
-}
-
-// ---- Schedule clock -----------------------------------------------------------------------------------
-
-bool CTVApplicationDlg::FindNextSchedule()
-{
-    m_bSchedulePending = false;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    m_nScheduleIndex = m_pScheduleSource->FindNext(Now(), &start, &end);
-    if (m_nScheduleIndex >= 0) {
-        m_tNextStart = start;
-        m_tNextEnd = end;
-        m_tSavedEnd = end;
-        m_bSchedulePending = true;
-    }
-    return m_bSchedulePending;
-}
-
-void CTVApplicationDlg::OnScheduleTick()
-{
-    StopTimer(TIMER_SCHEDULE);
-    if (!m_bEnginesStarted) {
-        ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-        return;
-    }
-    const std::int64_t now = Now();
-
-    // A recording stopped by hand leaves the saved end at the entry's start: the clock moves on
-    // to the next entry once that entry's time is over.
-    if (m_nScheduleIndex >= 0 && m_tSavedEnd == m_tNextStart) {
-        if (now < m_tNextEnd) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            return;
-        }
-        if (FindNextSchedule())
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-        return;
-    }
-
-    if (m_bScheduledRecording) {
-        if (now < m_tRunEnd) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            return;
-        }
-        m_bSchedulePending = false;
-        const int finished = m_nScheduleIndex;
-        StopRecording();
-        m_bScheduledRecording = false;
-        Invalidate();
-        if (finished >= 0 && m_pScheduleSource->WeekdayMask(finished) == 0)
-            SetScheduleStatus(kScheduleFinish);
-        if (FindNextSchedule()) {
-            ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-            if (g_bRemotePowerBoard && m_tNextStart - now > kPowerOffGapSeconds)
-                PowerOffAfterSchedule();
-        } else if (g_bRemotePowerBoard) {
-            PowerOffAfterSchedule();
-        }
-        return;
-    }
-
-    if (m_bSchedulePending && m_nScheduleIndex >= 0 && m_pScheduleSource->Status(m_nScheduleIndex) == kScheduleReady) {
-        const int type = m_pScheduleSource->SourceType(m_nScheduleIndex);
-        const std::int64_t lead = (type == 0 || type == 1) ? m_nScheduleLead[type] : 1;
-        if (m_tNextStart - now <= lead && m_tNextEnd - now > 0 && m_tNextStart != g_tLastStartedSchedule) {
-            g_tLastStartedSchedule = m_tNextStart;
-            m_bScheduledRecording = true;
-            m_tRunEnd = m_tNextEnd;
-            StartSchedule(m_nScheduleIndex);
-            Invalidate();
-        }
-    }
-    ArmTimer(TIMER_SCHEDULE, kScheduleMs);
-}
-
-void CTVApplicationDlg::StartSchedule(int index)
-{
-    // The entry's source is not switched to nor its channel tuned: the recording starts on
-    // whatever is showing.
-    platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): entry %d", index);
-    if (!g_bRecording)
-        SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
-}
-
-void CTVApplicationDlg::SetScheduleStatus(int status)
-{
-    if (m_nScheduleIndex >= 0)
-        m_pScheduleSource->SetStatus(m_nScheduleIndex, status);
-    PostToRemoteHelper(WM_RC_SCHEDULE_CHANGED, 0, 0);
-}
-
-void CTVApplicationDlg::PowerOffAfterSchedule()
-{
-    platform::RegKey key;
-    if (key.Open(platform::RegRoot::LocalMachine, platform::paths::kProgramKey) != ERROR_SUCCESS)
-        return;
-    const auto power = key.QueryDword("SchedulePower");
-    if (!power || !(*power & kSchedulePowerOffBit))
-        return;
-    if (!platform::power::RequestShutdown(platform::power::ShutdownKind::PowerOff))
-        platform::OutputDebugString("ExitWindowsEx() Fail!");
 }
 
 // ---- Disk space, recording clock, positions ------------------------------------------------------------

@@ -70,10 +70,15 @@ std::optional<std::vector<std::uint8_t>> ReadAll(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    try {
+        std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+        return data;
+    } catch (const std::ios_base::failure&) {
+        // A name that opens but cannot be read (a folder, for one) reports its error this way.
         return std::nullopt;
-    return data;
+    }
 }
 
 bool HoldWriterLock(int fd)

@@ -97,8 +97,10 @@ void RunModalLoopFor(HWND hwnd, const bool& ended)
         if (record && !(record->style & WS_VISIBLE))
             platform::ui::ShowWindow(hwnd, SW_SHOWNORMAL);
     });
-    if (!ended)
+    if (!ended) {
+        const NestedLoopInput input;
         loop.exec(QEventLoop::DialogExec);
+    }
     ModalLoops().erase(hwnd);
 }
 

@@ -197,6 +197,7 @@ void ApplyListStyle(WindowRecord& r)
     table->setSelectionMode((r.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
     table->setShowGrid(s.extendedStyle & LVS_EX_GRIDLINES);
     table->horizontalHeader()->setSectionsClickable(!(r.style & LVS_NOSORTHEADER));
+    table->horizontalHeader()->setSectionsMovable(s.extendedStyle & LVS_EX_HEADERDRAGDROP);
     QPalette palette = table->palette();
     palette.setColor(QPalette::Base, C(s.bkColor));
     palette.setColor(QPalette::Window, C(s.bkColor));

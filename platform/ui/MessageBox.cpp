@@ -356,6 +356,7 @@ int ShowOnUiThread(BoxRequest& request)
     box->show();
     if (Scripted())
         QTimer::singleShot(0, box, [box, &request] { AnswerScripted(box, request); });
+    const NestedLoopInput input;
     loop.exec(QEventLoop::DialogExec);
     const int result = ResultOf(box, request);
     Registry::Get().Remove(IdFromHwnd(hwnd));

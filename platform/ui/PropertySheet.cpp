@@ -255,7 +255,9 @@ INT_PTR CPropertySheet::DoModal()
         }
     }
     const int width = pageWidth_ + 2 * kMargin;
+    // An empty tab bar has no height; the probe measures one with a tab, as the sheet's will be.
     QTabBar probe;
+    probe.addTab(QStringLiteral("Tab"));
     const int tabHeight = probe.sizeHint().height();
     const int height = kMargin + tabHeight + pageHeight_ + kMargin + kButtonHeight + kMargin;
     CreateRequest request;

@@ -42,6 +42,8 @@ enum class WindowKind {
     Button,
     Edit,
     ComboBox,
+    ListBox,
+    DateTimePicker,
     ListView,
     Header,
     Progress,
@@ -252,6 +254,19 @@ private:
 bool BridgeEvent(HWND hwnd, QWidget* receiver, QEvent* event, bool nativeControl);
 // The filter installed on Qt controls (and their viewports and inner edits).
 QObject* ControlEventFilter();
+// For the life of a nested (modal) loop: input reaches the windows of that loop even when the
+// loop was entered while a control handled an input event natively (a button's click opens a
+// dialog), whose pass would otherwise keep all other input to itself.
+class NestedLoopInput {
+public:
+    NestedLoopInput();
+    ~NestedLoopInput();
+    NestedLoopInput(const NestedLoopInput&) = delete;
+    NestedLoopInput& operator=(const NestedLoopInput&) = delete;
+
+private:
+    QWidget* suspended_;
+};
 // True while the bridge runs a control's native processing of an event.
 bool InNativePass();
 
@@ -334,6 +349,8 @@ const KindOps& StaticOps();
 const KindOps& ButtonOps();
 const KindOps& EditOps();
 const KindOps& ComboOps();
+const KindOps& ListBoxOps();
+const KindOps& DateTimePickerOps();
 const KindOps& ListOps();
 const KindOps& HeaderOps();
 const KindOps& ProgressOps();

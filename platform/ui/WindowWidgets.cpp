@@ -144,6 +144,16 @@ bool InNativePass()
     return t_nativeTarget != nullptr;
 }
 
+NestedLoopInput::NestedLoopInput() : suspended_(t_nativeTarget)
+{
+    t_nativeTarget = nullptr;
+}
+
+NestedLoopInput::~NestedLoopInput()
+{
+    t_nativeTarget = suspended_;
+}
+
 QObject* ControlEventFilter()
 {
     static ControlFilter* filter = new ControlFilter;
@@ -708,6 +718,8 @@ const KindOps& OpsFor(WindowKind kind)
     case WindowKind::Button: return ButtonOps();
     case WindowKind::Edit: return EditOps();
     case WindowKind::ComboBox: return ComboOps();
+    case WindowKind::ListBox: return ListBoxOps();
+    case WindowKind::DateTimePicker: return DateTimePickerOps();
     case WindowKind::ListView: return ListOps();
     case WindowKind::Header: return HeaderOps();
     case WindowKind::Progress: return ProgressOps();
@@ -731,6 +743,8 @@ WindowKind KindFromClassName(const char* className)
         {"Edit", WindowKind::Edit},
         {"Static", WindowKind::Static},
         {"ComboBox", WindowKind::ComboBox},
+        {"ListBox", WindowKind::ListBox},
+        {"SysDateTimePick32", WindowKind::DateTimePicker},
         {"SysListView32", WindowKind::ListView},
         {"SysHeader32", WindowKind::Header},
         {"msctls_progress32", WindowKind::Progress},

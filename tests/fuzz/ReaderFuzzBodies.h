@@ -44,4 +44,22 @@ bool FuzzSiSections(const std::uint8_t* data, std::size_t size);
 // device-installation view with the buffer-size rules.
 bool FuzzBoardProfile(const std::uint8_t* data, std::size_t size);
 
+// recsche.dat, the schedule file. Promises: whole records only and never more than the header
+// names, damage reported, each record the file's bytes with a file name whose UTF-8 form goes
+// back to them; the next entry is one that has not ended and is not finished, weekly entries
+// are re-dated to an occurrence that has not ended, overlaps look the same from both sides;
+// and a list that was read is written and read back the same.
+bool FuzzScheduleFile(const std::uint8_t* data, std::size_t size);
+
+// ProgramSchedule.lst, the captured guide. Promises: whole records only; every event listed has
+// a real local date and time and a plain duration, texts terminated and UTF-8, events in order
+// of start; the event on air is one of them; the entry made of an event has its times and its
+// name, and the recording named after it stays in its folder.
+bool FuzzProgramSchedule(const std::uint8_t* data, std::size_t size);
+
+// EIT and TDT sections (as for FuzzSiSections, without the option byte) through the outside
+// parser into guide records and schedule entries: the parser's events have real starts, and
+// the guide's promises above hold for them.
+bool FuzzEitToSchedule(const std::uint8_t* data, std::size_t size);
+
 }  // namespace pravix::fuzz

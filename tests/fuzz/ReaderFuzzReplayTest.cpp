@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderCorpus,
                                            Target{"registry", pravix::fuzz::FuzzRegistryFile},
                                            Target{"ini", pravix::fuzz::FuzzIniFile},
                                            Target{"si-sections", pravix::fuzz::FuzzSiSections},
-                                           Target{"board-profile", pravix::fuzz::FuzzBoardProfile}),
+                                           Target{"board-profile", pravix::fuzz::FuzzBoardProfile},
+                                           Target{"schedule-file", pravix::fuzz::FuzzScheduleFile},
+                                           Target{"program-schedule", pravix::fuzz::FuzzProgramSchedule},
+                                           Target{"eit-schedule", pravix::fuzz::FuzzEitToSchedule}),
                          [](const auto& info) {
                              std::string name;
                              for (const char* c = info.param.corpus; *c; ++c)

@@ -7,7 +7,15 @@
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/media/Dib.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <tuple>
+#include <utility>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 namespace platform::outside {
 
@@ -27,7 +35,26 @@ struct InputVideo {
     int width = 0;
     int height = 0;
     REFERENCE_TIME frameTime = 0;
+    int aspectX = 0;  // the picture's shape
+    int aspectY = 0;
 };
+
+// The largest term of a picture shape written into a type.
+constexpr int kMaxAspectTerm = 1000;
+
+// The shape of a picture of `width` x `height` when its type says none: the broadcast
+// sizes are 4:3 pictures of pixels that are not square, other sizes have square pixels.
+std::pair<int, int> DefaultAspect(int width, int height)
+{
+    constexpr int kBroadcastWidths[] = {720, 704, 544, 528, 480, 352};
+    constexpr int kBroadcastHeights[] = {576, 480, 288, 240};
+    if (std::find(std::begin(kBroadcastWidths), std::end(kBroadcastWidths), width) != std::end(kBroadcastWidths) &&
+        std::find(std::begin(kBroadcastHeights), std::end(kBroadcastHeights), height) != std::end(kBroadcastHeights))
+        return {4, 3};
+    int x = 0, y = 0;
+    av_reduce(&x, &y, width, height, kMaxAspectTerm);
+    return {x, y};
+}
 
 // The four-character codes of MPEG-4 part 2 video the decompressors take.
 constexpr DWORD kDivxCodes[] = {MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('d', 'i', 'v', 'x'), MakeFourcc('D', 'X', '5', '0'),
@@ -60,12 +87,15 @@ InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile
     else
         return v;
     const BITMAPINFOHEADER* bmi = nullptr;
+    DWORD aspectX = 0, aspectY = 0;
     if (mt.formattype == FORMAT_MPEG2Video) {
         // A type without a sequence header ends where the header would begin.
         if (mt.pbFormat && mt.cbFormat >= Mpeg2VideoInfoSize(0)) {
             const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
             bmi = &info->hdr.bmiHeader;
             v.frameTime = info->hdr.AvgTimePerFrame;
+            aspectX = info->hdr.dwPictAspectRatioX;
+            aspectY = info->hdr.dwPictAspectRatioY;
         }
     } else if (mt.formattype == FORMAT_MPEGVideo) {
         if (mt.cbFormat >= offsetof(MPEG1VIDEOINFO, bSequenceHeader)) {
@@ -82,6 +112,8 @@ InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile
         if (const auto* info = mt.FormatAs<VIDEOINFOHEADER2>()) {
             bmi = &info->bmiHeader;
             v.frameTime = info->AvgTimePerFrame;
+            aspectX = info->dwPictAspectRatioX;
+            aspectY = info->dwPictAspectRatioY;
         }
     }
     if (bmi) {
@@ -94,23 +126,54 @@ InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile
     }
     if (v.frameTime <= 0)
         v.frameTime = kDefaultFrameTime;
+    if (aspectX > 0 && aspectY > 0)
+        av_reduce(&v.aspectX, &v.aspectY, aspectX, aspectY, kMaxAspectTerm);
+    else
+        std::tie(v.aspectX, v.aspectY) = DefaultAspect(v.width, v.height);
     return v;
 }
 
-CMediaType RgbType(const InputVideo& in, int bitCount)
+// The bitmap header of an output type of either video format; null for anything else.
+const BITMAPINFOHEADER* OutputBitmap(const CMediaType& mt)
 {
-    CMediaType mt(MEDIATYPE_Video, bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24, FORMAT_VideoInfo);
-    VIDEOINFOHEADER info;
-    info.AvgTimePerFrame = in.frameTime;
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = in.width;
-    info.bmiHeader.biHeight = in.height;  // bottom-up, as bitmaps are
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = DibImageSize(info.bmiHeader);
-    mt.SetFormat(&info, sizeof info);
-    mt.SetSampleSize(info.bmiHeader.biSizeImage);
+    if (mt.formattype == FORMAT_VideoInfo2) {
+        const auto* info = mt.FormatAs<VIDEOINFOHEADER2>();
+        return info ? &info->bmiHeader : nullptr;
+    }
+    if (mt.formattype == FORMAT_VideoInfo) {
+        const auto* info = mt.FormatAs<VIDEOINFOHEADER>();
+        return info ? &info->bmiHeader : nullptr;
+    }
+    return nullptr;
+}
+
+// An RGB output type: with the picture's shape (VIDEOINFOHEADER2) or without (VIDEOINFOHEADER).
+CMediaType RgbType(const InputVideo& in, int bitCount, bool withAspect)
+{
+    BITMAPINFOHEADER bmi;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = in.width;
+    bmi.biHeight = in.height;  // bottom-up, as bitmaps are
+    bmi.biPlanes = 1;
+    bmi.biBitCount = static_cast<WORD>(bitCount);
+    bmi.biCompression = BI_RGB;
+    bmi.biSizeImage = DibImageSize(bmi);
+    const GUID& subtype = bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
+    CMediaType mt(MEDIATYPE_Video, subtype, withAspect ? FORMAT_VideoInfo2 : FORMAT_VideoInfo);
+    if (withAspect) {
+        VIDEOINFOHEADER2 info;
+        info.AvgTimePerFrame = in.frameTime;
+        info.dwPictAspectRatioX = static_cast<DWORD>(in.aspectX);
+        info.dwPictAspectRatioY = static_cast<DWORD>(in.aspectY);
+        info.bmiHeader = bmi;
+        mt.SetFormat(&info, sizeof info);
+    } else {
+        VIDEOINFOHEADER info;
+        info.AvgTimePerFrame = in.frameTime;
+        info.bmiHeader = bmi;
+        mt.SetFormat(&info, sizeof info);
+    }
+    mt.SetSampleSize(bmi.biSizeImage);
     mt.SetTemporalCompression(FALSE);
     return mt;
 }
@@ -211,18 +274,16 @@ HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaTyp
     const InputVideo v = DescribeInput(*in, profile_);
     if (v.codec == AV_CODEC_ID_NONE)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    if (out->majortype != MEDIATYPE_Video || out->formattype != FORMAT_VideoInfo)
+    const BITMAPINFOHEADER* bmi = OutputBitmap(*out);
+    if (out->majortype != MEDIATYPE_Video || !bmi)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    const auto* info = out->FormatAs<VIDEOINFOHEADER>();
-    if (!info)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const int bits = info->bmiHeader.biBitCount;
+    const int bits = bmi->biBitCount;
     const bool rgb32 = out->subtype == MEDIASUBTYPE_RGB32 && bits == 32;
     const bool rgb24 = out->subtype == MEDIASUBTYPE_RGB24 && bits == 24;
-    if ((!rgb32 && !rgb24) || info->bmiHeader.biCompression != BI_RGB)
+    if ((!rgb32 && !rgb24) || bmi->biCompression != BI_RGB)
         return VFW_E_TYPE_NOT_ACCEPTED;
     // Any size: pictures are scaled to the size agreed.
-    return info->bmiHeader.biWidth > 0 && info->bmiHeader.biHeight != 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return bmi->biWidth > 0 && bmi->biHeight != 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
@@ -233,19 +294,20 @@ HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
         return E_UNEXPECTED;
     if (position < 0)
         return E_INVALIDARG;
-    if (position > 1)
+    if (position > 3)
         return VFW_S_NO_MORE_ITEMS;
-    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position == 0 ? 32 : 24);
+    // The types that say the picture's shape first, then the same without it.
+    *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position % 2 == 0 ? 32 : 24, position < 2);
     return S_OK;
 }
 
 HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    const auto* info = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
-    if (!allocator || !request || !info)
+    const BITMAPINFOHEADER* bmi = OutputBitmap(OutputPin()->CurrentMediaType());
+    if (!allocator || !request || !bmi)
         return E_UNEXPECTED;
     request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(info->bmiHeader)));
+    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(*bmi)));
     if (request->cbAlign <= 0)
         request->cbAlign = 1;
     ALLOCATOR_PROPERTIES actual{};
@@ -266,14 +328,21 @@ bool VideoDecoderFilter::UseHardware() const
 HRESULT VideoDecoderFilter::StartStreaming()
 {
     const InputVideo in = DescribeInput(InputPin()->CurrentMediaType(), profile_);
-    const auto* out = OutputPin()->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
+    const CMediaType& outType = OutputPin()->CurrentMediaType();
+    const BITMAPINFOHEADER* out = OutputBitmap(outType);
     if (in.codec == AV_CODEC_ID_NONE || !out)
         return VFW_E_NOT_CONNECTED;
-    layout_.width = out->bmiHeader.biWidth;
-    layout_.height = out->bmiHeader.biHeight < 0 ? -out->bmiHeader.biHeight : out->bmiHeader.biHeight;
-    layout_.bitCount = out->bmiHeader.biBitCount;
-    layout_.order = out->bmiHeader.biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
-    layout_.imageBytes = static_cast<LONG>(DibImageSize(out->bmiHeader));
+    layout_.width = out->biWidth;
+    layout_.height = out->biHeight < 0 ? -out->biHeight : out->biHeight;
+    layout_.bitCount = out->biBitCount;
+    layout_.order = out->biHeight < 0 ? media::RowOrder::TopDown : media::RowOrder::BottomUp;
+    layout_.imageBytes = static_cast<LONG>(DibImageSize(*out));
+    layout_.aspectX = layout_.aspectY = 0;
+    if (outType.formattype == FORMAT_VideoInfo2) {
+        const auto* info = outType.FormatAs<VIDEOINFOHEADER2>();
+        layout_.aspectX = static_cast<int>(info->dwPictAspectRatioX);
+        layout_.aspectY = static_cast<int>(info->dwPictAspectRatioY);
+    }
     if (!decoder_.Open(in.codec, UseHardware())) {
         platform::DebugPrintf("%s: %s", name_, decoder_.LastError().c_str());
         return VFW_E_NO_DECOMPRESSOR;
@@ -381,6 +450,7 @@ void VideoDecoderFilter::DeliverPicture(const media::PictureQueue::Item& item)
         return;
     }
     out->SetActualDataLength(layout_.imageBytes);
+    FlagPictureAspect(out, *item.frame);
     REFERENCE_TIME start = item.start, stop = item.stop;
     out->SetTime(&start, &stop);
     out->SetSyncPoint(TRUE);
@@ -397,6 +467,30 @@ void VideoDecoderFilter::DeliverPicture(const media::PictureQueue::Item& item)
     av_frame_free(&lastPicture_);
     lastPicture_ = av_frame_clone(item.frame);
     lastStart_ = item.start;
+}
+
+void VideoDecoderFilter::FlagPictureAspect(IMediaSample* out, const AVFrame& frame)
+{
+    // Only a type that says the shape can change it; a stream that does not say its pixels'
+    // shape keeps the one agreed.
+    if (layout_.aspectX <= 0 || frame.sample_aspect_ratio.num <= 0 || frame.sample_aspect_ratio.den <= 0 ||
+        frame.width <= 0 || frame.height <= 0)
+        return;
+    int x = 0, y = 0;
+    av_reduce(&x, &y, static_cast<std::int64_t>(frame.width) * frame.sample_aspect_ratio.num,
+              static_cast<std::int64_t>(frame.height) * frame.sample_aspect_ratio.den, kMaxAspectTerm);
+    if (x <= 0 || y <= 0 || (x == layout_.aspectX && y == layout_.aspectY))
+        return;
+    CMediaType changed(OutputPin()->CurrentMediaType());
+    auto* info = changed.FormatAs<VIDEOINFOHEADER2>();
+    if (!info)
+        return;
+    info->dwPictAspectRatioX = static_cast<DWORD>(x);
+    info->dwPictAspectRatioY = static_cast<DWORD>(y);
+    if (out->SetMediaType(&changed) == S_OK) {
+        layout_.aspectX = x;
+        layout_.aspectY = y;
+    }
 }
 
 // ---- IVideoSnapshot ---------------------------------------------------------------------

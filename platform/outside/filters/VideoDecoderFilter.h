@@ -94,9 +94,15 @@ private:
         int bitCount = 32;
         media::RowOrder order = media::RowOrder::BottomUp;
         LONG imageBytes = 0;
+        // The picture shape the output type says (VIDEOINFOHEADER2 only; 0 when it says none).
+        int aspectX = 0;
+        int aspectY = 0;
     };
 
     void DeliverPicture(const media::PictureQueue::Item& item);
+    // Hands `out` a new output type when the decoded picture's shape differs from the one
+    // the output type says.
+    void FlagPictureAspect(IMediaSample* out, const AVFrame& frame);
     // Queues a decoded picture for delivery unless it belongs to a preroll sample.
     void PushPicture(const AVFrame& frame, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity);
     bool UseHardware() const;

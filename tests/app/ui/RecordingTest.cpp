@@ -7,7 +7,6 @@
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
-#include "app/ui/ScheduleSource.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
 #include "capture/NXCapture.h"
@@ -56,24 +55,6 @@ public:
     std::string fileSystem = "NTFS";
     std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
     std::string FileSystemName(const fs::path&) override { return fileSystem; }
-};
-
-// One schedule entry whose recording details the case chooses.
-class OneEntrySchedule final : public IScheduleSource {
-public:
-    ScheduleRecordingInfo info;
-    int weekdayMask = 0;
-    void LoadOrCreate() override {}
-    int FindNext(std::int64_t, std::int64_t*, std::int64_t*) override { return -1; }
-    int Status(int) const override { return kScheduleReady; }
-    int SourceType(int) const override { return 0; }
-    int WeekdayMask(int) const override { return weekdayMask; }
-    bool SetStatus(int, int) override { return true; }
-    bool RecordingInfo(int, ScheduleRecordingInfo* out) const override
-    {
-        *out = info;
-        return true;
-    }
 };
 
 // Stands in for the capture server's PlayBack object, counting the objects alive. A case can
@@ -477,15 +458,17 @@ TEST_F(Recording, SizeLimitsReachTheEngineAndTheFatCapReplacesTheSetting)
 
 TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
 {
-    OneEntrySchedule schedule;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
-        dialog.m_pScheduleSource = &schedule;
         auto startScheduled = [&](const std::string& name, int weekdayMask, std::chrono::system_clock::time_point start) {
-            schedule.info = ScheduleRecordingInfo{name, kDemoVideoPid, kDemoAudioPid};
-            schedule.weekdayMask = weekdayMask;
-            dialog.m_nScheduleIndex = 0;
+            ScheduleRecord entry;
+            entry.SetFileName(name);
+            entry.weekdayMask = weekdayMask;
+            entry.dvbChannel.videoPid = kDemoVideoPid;
+            entry.dvbChannel.audioPids[0] = kDemoAudioPid;
+            dialog.m_CurrentSchedule = entry;
+            dialog.m_nScheduleIndex = -1;
             dialog.m_tNextStart = std::chrono::system_clock::to_time_t(start);
             dialog.m_tNextEnd = dialog.m_tNextStart + 3600;
             dialog.m_tRunEnd = dialog.m_tNextEnd;
@@ -530,7 +513,6 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
         EXPECT_FALSE(fs::exists(work_.parent_path() / "x.mpg"));
         EXPECT_FALSE(fs::exists(work_.parent_path() / "x"));
         EXPECT_TRUE(fs::exists(work_ / "_x (2).mpg"));
-        dialog.m_pScheduleSource = &EmptyScheduleSource();
     });
 }
 

@@ -226,6 +226,14 @@ TEST(Files, AtomicWriteLeavesTheOldFileOnFailure)
     EXPECT_EQ(files::FileSystemName(paths::Home()), "NTFS");  // large files allowed
 }
 
+TEST(Files, ReadingSomethingThatIsNoFileGivesNothing)
+{
+    const fs::path folder = paths::Home() / "QualityProfil.dat";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(files::ReadAll(folder), std::nullopt);
+    EXPECT_EQ(files::ReadAll(paths::Home() / "missing"), std::nullopt);
+}
+
 TEST(Process, StartsOnlyByFullPath)
 {
     EXPECT_FALSE(StartProcess("ls", {}).started);  // no search path

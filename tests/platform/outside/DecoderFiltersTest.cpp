@@ -18,11 +18,13 @@ using namespace platform::outside;
 
 namespace {
 
-CMediaType Mpeg2VideoType()
+CMediaType Mpeg2VideoType(DWORD aspectX = 0, DWORD aspectY = 0)
 {
     CMediaType mt(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video);
     auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(mt.AllocFormatBuffer(sizeof(MPEG2VIDEOINFO)));
     info->hdr.AvgTimePerFrame = 400000;
+    info->hdr.dwPictAspectRatioX = aspectX;
+    info->hdr.dwPictAspectRatioY = aspectY;
     info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info->hdr.bmiHeader.biWidth = 720;
     info->hdr.bmiHeader.biHeight = 576;
@@ -48,14 +50,15 @@ struct VideoRun {
     ComPtr<IBaseFilter> decoder;
 };
 
-VideoRun RunVideo(const std::vector<EsPacket>& packets, std::size_t discontinuityAt = SIZE_MAX)
+VideoRun RunVideo(const std::vector<EsPacket>& packets, std::size_t discontinuityAt = SIZE_MAX,
+                  const CMediaType& input = Mpeg2VideoType(), const CMediaType& taken = CMediaType(MEDIATYPE_Video))
 {
     VideoRun run;
     EXPECT_EQ(run.decoder.CoCreateInstance(kClsidDtvVideoDecoder), S_OK);
     PushSource* source = nullptr;
     CollectSink* sink = nullptr;
-    auto sourceFilter = PushSource::Create(Mpeg2VideoType(), &source);
-    auto sinkFilter = CollectSink::Create(CMediaType(MEDIATYPE_Video), &sink);
+    auto sourceFilter = PushSource::Create(input, &source);
+    auto sinkFilter = CollectSink::Create(taken, &sink);
     TestGraph graph;
     graph.Add(sourceFilter, "Source");
     graph.Add(run.decoder, kNameDtvVideoDecoder);
@@ -89,7 +92,8 @@ TEST(VideoDecoderFilter, DeliversEveryPictureAsRgb32WithItsTimes)
 
     EXPECT_EQ(static_cast<int>(run.samples.size()), std::stoi(probe["streams"][0]["nb_read_frames"].get<std::string>()));
     EXPECT_EQ(run.type.subtype, MEDIASUBTYPE_RGB32);
-    const auto* info = run.type.FormatAs<VIDEOINFOHEADER>();
+    ASSERT_EQ(run.type.formattype, FORMAT_VideoInfo2);
+    const auto* info = run.type.FormatAs<VIDEOINFOHEADER2>();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->bmiHeader.biWidth, 720);
     EXPECT_EQ(info->bmiHeader.biHeight, 576);
@@ -103,6 +107,56 @@ TEST(VideoDecoderFilter, DeliversEveryPictureAsRgb32WithItsTimes)
             EXPECT_EQ(run.samples[i].start - run.samples[i - 1].start, 400000) << "picture " << i;
         }
     }
+}
+
+// The output type says the picture's shape: first what the input type says (or the
+// broadcast 4:3 when it says none), then what the stream says, carried on the first
+// picture of another shape. A renderer that takes only the plain type gets no shape.
+TEST(VideoDecoderFilter, OutputTypeFlagsThePictureShape)
+{
+    RegisterOutsideServer();
+    const auto stream = [](const std::string& name, const std::vector<std::string>& aspect) {
+        const auto path = pravix::testing::TempDir("media") / name;
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1", "-c:v", "mpeg2video", "-b:v",
+                                         "3M", "-g", "12"};
+        args.insert(args.end(), aspect.begin(), aspect.end());
+        args.insert(args.end(), {"-f", "mpegts", path.string()});
+        Ffmpeg(args);
+        return ReadPackets(path);
+    };
+    const auto wide = stream("wide.ts", {"-aspect", "16:9"});
+    const auto narrow = stream("narrow.ts", {"-aspect", "4:3"});
+    const auto square = stream("square.ts", {});  // square pixels: 720 by 576 is 5:4
+
+    struct Case {
+        const char* name;
+        const std::vector<EsPacket>* packets;
+        CMediaType input;
+        DWORD x, y;
+    } cases[] = {
+        {"16:9 stream, type says 4:3", &wide, Mpeg2VideoType(4, 3), 16, 9},
+        {"16:9 stream, type says nothing", &wide, Mpeg2VideoType(), 16, 9},
+        {"4:3 stream, type says 16:9", &narrow, Mpeg2VideoType(16, 9), 4, 3},
+        {"4:3 stream, type says 4:3", &narrow, Mpeg2VideoType(4, 3), 4, 3},
+        {"square pixels", &square, Mpeg2VideoType(), 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoRun run = RunVideo(*c.packets, SIZE_MAX, c.input);
+        ASSERT_FALSE(run.samples.empty());
+        const auto* info = run.type.FormatAs<VIDEOINFOHEADER2>();
+        ASSERT_EQ(run.type.formattype, FORMAT_VideoInfo2);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->dwPictAspectRatioX, c.x);
+        EXPECT_EQ(info->dwPictAspectRatioY, c.y);
+        EXPECT_EQ(info->bmiHeader.biWidth, 720);
+        EXPECT_EQ(run.samples.front().size, 720 * 576 * 4);
+    }
+
+    const VideoRun plain = RunVideo(wide, SIZE_MAX, Mpeg2VideoType(4, 3), CMediaType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo));
+    EXPECT_FALSE(plain.samples.empty());
+    EXPECT_EQ(plain.type.formattype, FORMAT_VideoInfo);
+    EXPECT_EQ(plain.type.subtype, MEDIASUBTYPE_RGB32);
 }
 
 TEST(VideoDecoderFilter, ADiscontinuityIsFlushedAndMarked)

@@ -5,6 +5,7 @@
 #include "MediaFixtures.h"
 
 #include "platform/core/Text.h"
+#include "platform/dshow/Formats.h"
 #include "platform/dshow/filters/DemuxInterfaces.h"
 #include "platform/dshow/filters/StandardFilters.h"
 #include "platform/outside/OutsideClasses.h"
@@ -414,4 +415,13 @@ TEST(DtvGraph, DecodersConnectBehindTheDemultiplexerAndRenderToTheStandardRender
     LONG size = 0;
     EXPECT_EQ(videoDecoder.As<IVideoSnapshot>()->GetCurrentImage(&size, nullptr), S_OK);
     EXPECT_EQ(size, 40 + 720 * 3 * 576);
+
+    // The renderer learns the broadcast picture's shape (the generated video is 4:3).
+    CMediaType shown;
+    ASSERT_EQ(rendered->ConnectionMediaType(&shown), S_OK);
+    ASSERT_EQ(shown.formattype, FORMAT_VideoInfo2);
+    const auto* shape = shown.FormatAs<VIDEOINFOHEADER2>();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->dwPictAspectRatioX, 4u);
+    EXPECT_EQ(shape->dwPictAspectRatioY, 3u);
 }

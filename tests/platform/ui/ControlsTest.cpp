@@ -1,7 +1,9 @@
 // Combo boxes, report lists, edits, buttons, progress bars, sliders, spin controls, menus and
 // tooltips, driven as the user and the program drive them.
 #include "platform/ui/Controls.h"
+#include "platform/ui/DateTimeCtrl.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTip.h"
@@ -9,9 +11,11 @@
 #include "tests/platform/ui/UiTestSupport.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QSlider>
 #include <QScrollBar>
@@ -82,6 +86,9 @@ protected:
             auto* act = reinterpret_cast<NMITEMACTIVATE*>(lParam);
             n.item = act->iItem;
             n.subItem = act->iSubItem;
+        } else if (header->code == DTN_DATETIMECHANGE) {
+            auto* change = reinterpret_cast<NMDATETIMECHANGE*>(lParam);
+            n.item = change->st.wHour * 100 + change->st.wMinute;
         } else if (header->code == LVN_BEGINLABELEDIT || header->code == LVN_ENDLABELEDIT) {
             auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
             n.item = info->item.iItem;
@@ -178,6 +185,122 @@ TEST(ComboBox, UserChoiceSendsSelChangeAndSortedListsSort)
     const auto codes = parent.Codes(WM_COMMAND);
     EXPECT_NE(std::find(codes.begin(), codes.end(), CBN_SELCHANGE), codes.end());
     EXPECT_EQ(parent.Last(CBN_SELCHANGE)->id, 1176u);
+}
+
+// ---- List box and date-time picker ------------------------------------------------------------
+
+TEST(ListBox, MultipleSelectionTogglesByClickAndNotifiesOnlyTheUsersChanges)
+{
+    Parent parent;
+    CListBox list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_MULTIPLESEL, RECT{10, 10, 200, 200}, &parent, 1152));
+    for (const char* day : {"One time", "Sunday", "Monday", "Tuesday"})
+        list.AddString(day);
+    EXPECT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(list.GetText(2), "Monday");
+    EXPECT_EQ(list.GetText(9), "");
+    auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
+    ASSERT_NE(widget, nullptr);
+    auto click = [&](int item, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, modifiers, widget->visualItemRect(widget->item(item)).center());
+        uitest::Drain();
+    };
+
+    // Code changes the selection silently.
+    list.SetSel(1, TRUE);
+    list.SetSel(3, TRUE);
+    EXPECT_TRUE(parent.Codes(WM_COMMAND).empty());
+    EXPECT_EQ(list.GetSelItems(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(list.GetSelCount(), 2);
+    EXPECT_EQ(list.GetAnchorIndex(), LB_ERR);
+
+    // Each click toggles its item and makes it the anchor; the parent hears of it.
+    click(2);
+    EXPECT_EQ(list.GetSelItems(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(list.GetAnchorIndex(), 2);
+    click(1);
+    EXPECT_EQ(list.GetSelItems(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(list.GetAnchorIndex(), 1);
+    EXPECT_EQ(parent.Codes(WM_COMMAND), (std::vector<UINT>{LBN_SELCHANGE, LBN_SELCHANGE}));
+    EXPECT_EQ(parent.Last(LBN_SELCHANGE)->id, 1152u);
+
+    list.SetSel(-1, FALSE);
+    EXPECT_TRUE(list.GetSelItems().empty());
+    EXPECT_EQ(list.GetSel(0), 0);
+    EXPECT_EQ(list.GetSel(7), LB_ERR);
+    EXPECT_EQ(list.SetCurSel(0), LB_ERR) << "a multiple-selection list has no single selection";
+    list.DeleteString(3);
+    list.ResetContent();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetAnchorIndex(), LB_ERR);
+}
+
+TEST(ListBox, SingleSelectionListsKeepOneItem)
+{
+    Parent parent;
+    CListBox list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_SORT, RECT{10, 10, 200, 200}, &parent, 7));
+    for (const char* name : {"b", "c", "a"})
+        list.AddString(name);
+    EXPECT_EQ(list.GetText(0), "a");
+    EXPECT_EQ(list.SetCurSel(2), 2);
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_EQ(list.SetCurSel(-1), LB_ERR);
+    EXPECT_EQ(list.GetCurSel(), LB_ERR);
+    EXPECT_EQ(list.SetSel(1, TRUE), LB_ERR);
+    EXPECT_EQ(list.GetSelCount(), LB_ERR);
+}
+
+TEST(DateTimePicker, HoldsADateOrATimeAndTellsTheParentWhatTheUserChanged)
+{
+    Parent parent;
+    CDateTimeCtrl date;
+    CDateTimeCtrl time;
+    ASSERT_TRUE(date.Create(WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT, RECT{10, 10, 200, 34}, &parent, 1213));
+    ASSERT_TRUE(time.Create(WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, RECT{10, 40, 200, 64}, &parent, 1214));
+    platform::SYSTEMTIME t;
+    t.wYear = 2030;
+    t.wMonth = 5;
+    t.wDay = 6;
+    t.wHour = 20;
+    t.wMinute = 15;
+    t.wSecond = 30;
+    ASSERT_TRUE(time.SetTime(&t));
+    ASSERT_TRUE(date.SetTime(&t));
+    EXPECT_TRUE(parent.Codes(WM_NOTIFY).empty()) << "values set from code do not notify";
+    platform::SYSTEMTIME read;
+    ASSERT_EQ(date.GetTime(&read), GDT_VALID);
+    EXPECT_EQ(read.wYear, 2030);
+    EXPECT_EQ(read.wMonth, 5);
+    EXPECT_EQ(read.wDay, 6);
+    EXPECT_EQ(read.wDayOfWeek, 1) << "a Monday";
+    EXPECT_EQ(qobject_cast<QDateTimeEdit*>(date.GetWidget())->text().toStdString(), "2030/05/06");
+    EXPECT_EQ(qobject_cast<QDateTimeEdit*>(time.GetWidget())->text().toStdString(), "20:15:30");
+
+    // The user steps the hour up.
+    auto* editor = qobject_cast<QDateTimeEdit*>(time.GetWidget());
+    editor->setFocus();
+    editor->setCurrentSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(editor, Qt::Key_Up);
+    uitest::Drain();
+    ASSERT_EQ(time.GetTime(&read), GDT_VALID);
+    EXPECT_EQ(read.wHour, 21);
+    ASSERT_NE(parent.Last(DTN_DATETIMECHANGE), nullptr);
+    EXPECT_EQ(parent.Last(DTN_DATETIMECHANGE)->id, 1214u);
+    EXPECT_EQ(parent.Last(DTN_DATETIMECHANGE)->item, 2115);
+
+    // The range bounds what can be set.
+    platform::SYSTEMTIME last = t;
+    last.wYear = 2037;
+    last.wMonth = 12;
+    last.wDay = 31;
+    date.SetRange(nullptr, &last);
+    platform::SYSTEMTIME beyond = t;
+    beyond.wYear = 2040;
+    date.SetTime(&beyond);
+    ASSERT_EQ(date.GetTime(&read), GDT_VALID);
+    EXPECT_EQ(read.wYear, 2037);
+    EXPECT_EQ(date.GetTime(nullptr), GDT_ERROR);
 }
 
 TEST(ComboBox, EditableComboLimitsItsText)

@@ -324,6 +324,29 @@ TEST(PropertySheets, PagesInitialiseOnFirstShowAndApplyChangedPagesInOrder)
     EXPECT_EQ(p0.m_hWnd, nullptr);
 }
 
+TEST(PropertySheets, TheSheetHoldsItsTabsTheWholePageAndTheButtons)
+{
+    std::vector<std::string> journal;
+    const DialogTemplate t0 = PageTemplate("Display");
+    JournalPage p0(t0, 0, &journal);
+    CPropertySheet sheet("Setting");
+    sheet.AddPage(&p0);
+    uitest::WhenVisible(sheet, [&] {
+        CRect client, page, ok;
+        sheet.GetClientRect(&client);
+        p0.GetWindowRect(&page);
+        sheet.ScreenToClient(&page);
+        sheet.GetDlgItem(IDOK)->GetWindowRect(&ok);
+        sheet.ScreenToClient(&ok);
+        EXPECT_EQ(page.Height(), t0.height);
+        EXPECT_GT(page.top, 7) << "the page lies below the tabs";
+        EXPECT_GE(ok.top, page.bottom);
+        EXPECT_LE(ok.bottom, client.bottom) << "the buttons are inside the sheet";
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
 TEST(PropertySheets, CancelAsksEveryCreatedPageAndACloseByTitleCancels)
 {
     std::vector<std::string> journal;
@@ -366,3 +389,39 @@ TEST(Dialogs, ModelessDialogShowsItselfAndDestroysCleanly)
 }
 
 }  // namespace
+
+// A button's click that opens a dialog: the nested dialog takes the user's clicks while the
+// button's own click is still being handled.
+TEST(Dialogs, ADialogOpenedByAButtonClickTakesInputWhileTheClickIsHandled)
+{
+    static const DialogTemplate outerTemplate = {"Outer", 200, 100, DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, {
+        dlg::PushButton("Open", 1001, 10, 10, 80, 24)}};
+    static const DialogTemplate innerTemplate = {"Inner", 200, 100, DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, {
+        dlg::DefPushButton("OK", IDOK, 10, 10, 80, 24)}};
+    class Outer : public CDialog {
+    public:
+        Outer() : CDialog(outerTemplate) { MapCommand(1001, &Outer::OnOpen); }
+        INT_PTR innerResult = 0;
+        void OnOpen()
+        {
+            CDialog inner(innerTemplate, this);
+            uitest::WhenVisible(inner, [&inner] {
+                // The user clicks OK; should the click never arrive, the dialog is ended so the
+                // case can tell.
+                QTest::mouseClick(inner.GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+                QTimer::singleShot(2000, [&inner] {
+                    if (inner.m_hWnd)
+                        inner.EndDialog(IDABORT);
+                });
+            });
+            innerResult = inner.DoModal();
+        }
+    };
+    Outer outer;
+    uitest::WhenVisible(outer, [&outer] {
+        QTest::mouseClick(outer.GetDlgItem(1001)->GetWidget(), Qt::LeftButton);
+        outer.EndDialog(IDOK);
+    });
+    outer.DoModal();
+    EXPECT_EQ(outer.innerResult, IDOK) << "the click on the nested dialog's button was lost";
+}
