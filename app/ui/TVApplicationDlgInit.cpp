@@ -431,8 +431,9 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The program makes no analog teletext graph, file player, analog capture wrapper or FM
-    // graph, so there are none to release.
+    // The program makes no analog teletext graph, file player or analog capture wrapper, so
+    // there are none to release; the FM graph goes (a recording in it ends with it).
+    TearDownFm();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);
