@@ -86,12 +86,14 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback's picture, else the DVB picture: the program has no analog or
-    // file player renderers.
+    // The time-shift playback's picture, else the DVB or the analog picture: the program has no
+    // file player renderer.
     if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack)
         FitTimeShiftPicture();
     else if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
+    else
+        ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::FitTimeShiftPicture()
