@@ -1,5 +1,6 @@
 #include "app/ui/BusyAnimWnd.h"
 
+#include "platform/core/Debug.h"
 #include "platform/core/MediaTimer.h"
 #include "platform/ui/Gdi.h"
 
@@ -36,6 +37,20 @@ LRESULT CBusyAnimWnd::OnTimerFrame(WPARAM, LPARAM)
     if (m_nTimerId)
         NextFrame();
     return 0;
+}
+
+int CBusyAnimWnd::OnCreate(CREATESTRUCT* create)
+{
+    if (!m_Frames.LoadBitmap(kBusyAnimBitmapId))
+        platform::OutputDebugString("CBusyAnimWnd::OnCreate(): the program has no bitmap 222; the animation shows black");
+    return CWnd::OnCreate(create);
+}
+
+void CBusyAnimWnd::OnDestroy()
+{
+    // The timer's callback holds this object: it ends with the window.
+    StopAnimation();
+    CWnd::OnDestroy();
 }
 
 void CBusyAnimWnd::OnShowWindow(BOOL show, UINT status)
@@ -82,10 +97,19 @@ void CBusyAnimWnd::OnPaint()
     CPaintDC dc(this);
     if (!m_nTimerId)
         return;  // only validated
+    CRect client;
+    GetClientRect(&client);
     if (m_bClearToBlack) {
-        CRect client;
-        GetClientRect(&client);
         dc.FillSolidRect(&client, kBlack);
         m_bClearToBlack = false;
     }
+    if (!m_Frames.m_hObject)
+        return;
+    CDC frames;
+    frames.CreateCompatibleDC(&dc);
+    CBitmap* old = frames.SelectObject(&m_Frames);
+    dc.BitBlt(client.left + ((client.Width() - kBusyAnimFrameWidth) >> 1),
+              client.top + ((client.Height() - kBusyAnimFrameHeight) >> 1), kBusyAnimFrameWidth, kBusyAnimFrameHeight,
+              &frames, 0, kBusyAnimFrameHeight * m_nFrame, SRCCOPY);
+    frames.SelectObject(old);
 }

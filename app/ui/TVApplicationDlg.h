@@ -15,6 +15,10 @@
 //   TVApplicationDlgChannelList.cpp  the channel-list panel (categories, fill, sorts, files)
 //   TVApplicationDlgChannelChange.cpp  playing a row, typed numbers, channel history
 //   TVApplicationDlgView.cpp       video placement, full screen, on-screen text, menus
+//   TVApplicationDlgPanel.cpp      the painted panel: painting, button states, tooltips
+//   TVApplicationDlgPanelMouse.cpp the panel's mouse input: clicks, hover, volume and seek drags
+//   TVApplicationDlgLayout.cpp     size changes, the shaped window, the full-screen panel's slides,
+//                                  the busy animation
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
 //   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
 //                                  programme guide and the settings sheet's schedule page
@@ -23,7 +27,11 @@
 #pragma once
 
 #include "app/ui/BusyAnimWnd.h"
+#include "app/ui/ButtonTable.h"
 #include "app/ui/DeviceManager.h"
+#include "app/ui/PanelHitTest.h"
+#include "app/ui/PanelSkin.h"
+#include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
 #include "common/AnalogChannel.h"
@@ -104,6 +112,8 @@ enum MainTimer : UINT {
     TIMER_UNUSED_18 = 18,
     TIMER_PLAY_DELAYED = 19,
     TIMER_MOUSE_DRAG = 20,
+    // One step of the full-screen panel's slide in or out.
+    TIMER_PANEL_SLIDE = 21,
 };
 
 // Play states of file playback and time shift.
@@ -289,6 +299,37 @@ public:
     BOOL CreateButtonTips();
     void UpdateButtonStates();
 
+    // ==== Panel (TVApplicationDlgPanel.cpp, TVApplicationDlgPanelMouse.cpp) ====
+    // Width of `text` in the font selected into `dc`, character by character; 0 for a null one.
+    int GetTextWidth(CDC* dc, const char* text) const;
+    // Adds the tool(s) of one BTN.dat record with its text.
+    void AddButtonTip(const PanelButton& record, const std::string& text);
+    // The tooltips as built last (client rectangles and texts).
+    const std::vector<ButtonTip>& ButtonTips() const { return m_ButtonTips; }
+    // The panel's state as painting and mouse input read it.
+    panel::State PanelStateNow() const;
+    // The deferred mouse move: volume and seek drags, hover tracking.
+    void OnDeferredMouseMove();
+
+    // ==== Layout, shape, full-screen slides, busy animation (TVApplicationDlgLayout.cpp) ====
+    void SetShapedRegion();
+    // Shaped mode on or off (the window icon of the panel); nothing while maximised.
+    void ToggleShapedWindow();
+    // The skin's maximise button in shaped mode.
+    void ToggleMaximiseByButton();
+    // The full-screen panel slides in (true) or out; a slide runs on the UI thread, one step
+    // every 30 ms, and stops at the next step once g_bFsSlideAbort is set.
+    void StartPanelSlide(bool in);
+    bool IsPanelSliding() const { return m_nSlideDirection != 0; }
+    // The video (and POP or PIP) windows placed for the current full-screen layout.
+    void RefitVideoForFullScreen();
+    // Shows the busy animation while the window is busy (start-up, a time shift starting), hides
+    // it otherwise.
+    void SyncBusyAnimation();
+    // Saves and restores the placements of the combo box and the list in full screen.
+    void SaveListPlacements();
+    void RestoreListPlacements();
+
     // ==== Recording and time shift (TVApplicationDlgRecording.cpp) ====
     // Records the current source into the working folder (a numbered file, or the schedule's
     // name while m_bScheduledRecording); refused silently in file mode, with PIP or teletext
@@ -312,6 +353,14 @@ public:
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();
+    // The panel's Tx row: analog or DVB teletext on or off.
+    void ToggleTeletext();
+    // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
+    bool TuneFm(int frequencyHz);
+    // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
+    void SwitchPipAnalogInput(int source);
+    // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
+    void SwitchPipDvbSystem();
 
     // ==== State ====================================================================================
 
@@ -497,7 +546,44 @@ public:
 
     // On-screen text and panel.
     std::string m_strOsdText;  // the text shown last (empty once cleared)
+    // The engine that holds the on-screen bitmap (the one ClearOsd clears).
+    enum class OsdEngine { None, TimeShift, FilePlayer, Dvb, AnalogCapture };
+    OsdEngine m_OsdEngine = OsdEngine::None;
+    const void* m_pOsdEngineObject = nullptr;
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
+
+    // The painted panel.
+    bool m_bPaintSuspended = false;
+    bool m_bSkipVideoRefit = false;
+    bool m_bFirstPaintPending = true;
+    std::array<bool, panel::kHoverButtons> m_bHover{};
+    // Column labels measured once: AV in, Scan, PIP, Play and Swap (x -1 until measured).
+    std::array<std::string, panel::kRowKinds> m_strCachedLabel;
+    std::array<int, panel::kRowKinds> m_nCachedLabelX{};
+    bool m_bLabelsCached = false;
+    // Mouse input.
+    CPoint m_ptLastMouse;
+    UINT m_nLastMouseFlags = 0;
+    bool m_bMoveTimerArmed = false;
+    bool m_bVolumeDrag = false;
+    bool m_bSeekDrag = false;
+    bool m_bSeekDragStarted = false;
+    CRect m_rcLastHover;
+    // BTN.dat's record count, and the tools built from it.
+    std::uint32_t m_nButtonCount = 0;
+    std::vector<ButtonTip> m_ButtonTips;
+    // Layout.
+    bool m_bMaximized = false;
+    bool m_bMaximizedByButton = false;
+    bool m_bPopLayout = false;
+    CRgn m_ShapedRegion;
+    WINDOWPLACEMENT m_ComboPlacement;
+    WINDOWPLACEMENT m_ListPlacement;
+    bool m_bListPlacementsSaved = false;
+    // The running slide: +1 in, -1 out, 0 none; its step 1..20; its skin.
+    int m_nSlideDirection = 0;
+    int m_nSlideStep = 0;
+    std::unique_ptr<PanelSkin> m_pSlideSkin;
 
     // The settings sheet while it is open (set by the sheet's owner code, null otherwise).
     CWnd* m_pSettingSheet = nullptr;
@@ -528,6 +614,9 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* window, UINT ctlColor) override;
     BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
 
 private:
     // OnInitDialog's steps.
@@ -592,7 +681,6 @@ private:
     void OnTimeShiftPositionTick();
     void OnTimeShiftStartTick();
     void OnAutoHideTick();
-    void RefitVideoForFullScreen();
     void ProbeForBlackPixels();
 
     // Recording and time shift.
@@ -621,6 +709,24 @@ private:
     // The entry whose recording runs or is being started (null when the recording is not a
     // scheduled one).
     const ScheduleRecord* ScheduledEntry() const;
+
+    // Panel actions (TVApplicationDlgPanelMouse.cpp).
+    void DoPanelClick(const panel::Click& click, CPoint point);
+    void SeekByClick(int x);
+    void SeekDragStep(int x, bool final);
+    void SetVolumeFromPanel(int x, bool clearMute);
+    void StepFmFrequency(int stepHz);
+    void ToggleChannelListFromPanel();
+    void ClickSourceRow(panel::Row row);
+    // The time-shift buffer's end (the live recorder's write position), 0 when unknown.
+    LONGLONG TimeShiftEnd();
+    // The seek bar's rectangle in client coordinates.
+    CRect SeekBarRect() const;
+    // Layout (TVApplicationDlgLayout.cpp).
+    void OnPanelSlideTick();
+    void DrawPanelSlideStep();
+    void FinishPanelSlide();
+    void RepaintFrameAroundVideo();
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

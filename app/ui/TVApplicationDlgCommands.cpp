@@ -76,6 +76,9 @@ LRESULT CTVApplicationDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPa
         if (handled && message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND)
             return result;
     }
+    // Commands and timer ticks are where the window becomes busy or ready again.
+    if (message == WM_TV_COMMAND || message == WM_TIMER)
+        SyncBusyAnimation();
     return CResizingDialog::DefWindowProc(message, wParam, lParam);
 }
 

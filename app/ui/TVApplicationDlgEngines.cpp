@@ -73,3 +73,24 @@ bool CTVApplicationDlg::PlayIntroClip()
 }
 
 void CTVApplicationDlg::StopIntroClip() {}
+
+void CTVApplicationDlg::ToggleTeletext()
+{
+    platform::OutputDebugString("CTVApplicationDlg::ToggleTeletext(): this program has no teletext window");
+}
+
+bool CTVApplicationDlg::TuneFm(int frequencyHz)
+{
+    platform::DebugPrintf("CTVApplicationDlg::TuneFm(%d): this program has no FM graph", frequencyHz);
+    return false;
+}
+
+void CTVApplicationDlg::SwitchPipAnalogInput(int source)
+{
+    platform::DebugPrintf("CTVApplicationDlg::SwitchPipAnalogInput(%d): this program has no analog picture", source);
+}
+
+void CTVApplicationDlg::SwitchPipDvbSystem()
+{
+    platform::OutputDebugString("CTVApplicationDlg::SwitchPipDvbSystem(): this program has no second picture");
+}

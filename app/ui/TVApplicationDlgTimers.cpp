@@ -36,7 +36,6 @@ constexpr std::uintmax_t kTimeShiftPlayableBytes = 0x80000;
 constexpr int kTimeShiftChecks = 10;
 constexpr DWORD kDeferredSettleMs = 500;
 constexpr DWORD kPlayRowSettleMs = 1000;
-constexpr DWORD kPanelSlideOutMs = 1000;
 
 // Start-up sequencer steps.
 constexpr int kStepAfterIntro = 3;
@@ -150,7 +149,11 @@ void CTVApplicationDlg::OnTimer(UINT_PTR id)
         ClearOsd();
         break;
     case TIMER_MOUSE_DRAG:
-        StopTimer(TIMER_MOUSE_DRAG);  // the panel has no deferred slider handling
+        StopTimer(TIMER_MOUSE_DRAG);
+        OnDeferredMouseMove();
+        break;
+    case TIMER_PANEL_SLIDE:
+        OnPanelSlideTick();
         break;
     default:
         break;
@@ -469,29 +472,23 @@ void CTVApplicationDlg::OnAutoHideTick()
                 m_nCursorHideCountdown = -1;
                 while (platform::ui::ShowCursor(TRUE) < 0) {
                 }
+                // The pictures make room for the panel, which then slides in; the slide's end
+                // shows it (g_bFsPanelShown) with the list as it was.
                 g_bFsPanelShown = true;
                 RefitVideoForFullScreen();
                 g_bFsPanelShown = false;
                 Invalidate();
-                // The panel slides in; at its end it is shown with the list as it was.
-                g_bFsPanelShown = true;
-                if (g_bChannelListShown) {
-                    m_CategoryCombo.ShowWindow(SW_SHOW);
-                    m_ChannelList.ShowWindow(SW_SHOW);
-                }
+                StartPanelSlide(true);
                 m_bFsPanelPainted = true;
             }
         }
     } else if (!hot && m_nIdleTicks == kIdleTicksBeforeHide && cursor.x == m_ptIdleCursor.x &&
-               cursor.y == m_ptIdleCursor.y && m_bFsPanelPainted) {
+               cursor.y == m_ptIdleCursor.y && m_bFsPanelPainted && !IsPanelSliding()) {
+        // The panel slides out on this thread; the slide's end hides the list, refits the
+        // pictures and repaints (FinishPanelSlide).
         m_bFsFirstTick = false;
         g_bFsPanelShown = false;
-        platform::Sleep(kPanelSlideOutMs);
-        m_CategoryCombo.ShowWindow(SW_HIDE);
-        m_ChannelList.ShowWindow(SW_HIDE);
-        RefitVideoForFullScreen();
-        Invalidate();
-        m_bFsPanelPainted = false;
+        StartPanelSlide(false);
         m_ptIdleCursor = cursor;
         m_nCursorHideCountdown = 0;
     }

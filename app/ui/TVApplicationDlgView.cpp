@@ -6,10 +6,13 @@
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/OsdBitmap.h"
+#include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Paths.h"
 
@@ -20,49 +23,12 @@
 
 namespace {
 
-// Window-mode layout: the panel strips take 150 pixels of height, the left column 90 and the
-// channel list 200 of width (10 while it is hidden).
-constexpr int kPanelHeight = 150;
-constexpr int kVideoTopOffset = 45;
-constexpr int kLeftColumnWidth = 90;
-constexpr int kListShownWidth = 200;
-constexpr int kListHiddenWidth = 10;
-constexpr int kVideoSideMargin = 40;
 constexpr int kFullScreenOffScreen = 5;
-constexpr int kStretchedLeft = -10;
-constexpr int kStretchedTop = -30;
-constexpr int kPopListWidth = 210;
-constexpr int kPopSideWidth = 320;
-constexpr int kPopLeftMargin = 100;
-constexpr int kFullScreenPanelHeight = 120;
 constexpr UINT kAutoHideFirstMs = 500;
 
 // On-screen text.
-constexpr LONG kOsdFontHeight = 32;
-constexpr LONG kOsdFontWeight = 300;
-constexpr const char* kOsdFontFace = "System";
-constexpr COLORREF kOsdBackground = RGB(255, 255, 255);
-constexpr COLORREF kOsdGreen = RGB(0, 255, 0);
-constexpr COLORREF kOsdRed = RGB(255, 0, 0);
-constexpr double kOsdBarLength = 290.0;
-constexpr int kOsdBarGap = 10;
-constexpr int kOsdBarTopInset = 10;
-constexpr int kOsdBarBottomInset = 6;
-constexpr float kOsdLeft = 0.02f;
-constexpr float kOsdBarTop = 0.8f;
-constexpr float kOsdBarBottom = 0.95f;
-constexpr float kOsdTextBottom = 0.15f;
 constexpr UINT kOsdClearMs = 3000;
 
-// Seek bar: the usable width is the client width less these.
-constexpr int kSeekBarInsetWindow = 164;
-constexpr int kSeekBarInsetFullScreen = 74;
-constexpr LONGLONG kTenthsOfSecond = 1'000'000;      // 100-ns units per 0.1 s
-constexpr LONGLONG kHalfHourInTenths = 18'000;
-
-// Until the skin is painted the panel area is this colour (never pure black, which the
-// black-pixel probe treats as a picture gone wrong).
-constexpr COLORREF kPanelPlaceholder = RGB(40, 44, 56);
 
 // Menu 160.
 constexpr UINT kMenuViewPosition = 0;
@@ -74,60 +40,34 @@ constexpr UINT kToolSettingPosition = 1;
 
 // ---- Video placement --------------------------------------------------------------------------------
 
-void CTVApplicationDlg::GetVideoRect(RECT* rect) const
+namespace {
+
+layout::WindowLayout CurrentLayout(const CWnd& window)
 {
     CRect client;
-    GetClientRect(&client);
-    const int width = client.Width();
-    const int height = client.Height();
-    if (!g_bFullScreen || g_bFsPanelShown) {
-        const int b = g_bFullScreen ? 0 : kLeftColumnWidth;
-        const int a = g_bChannelListShown ? kListShownWidth : kListHiddenWidth;
-        const int usableHeight = height - kPanelHeight;
-        const int u = std::max(0, std::min(usableHeight / 3, (width - b - a - kVideoSideMargin) / 4));
-        const int cx = width / 2 + (b - a) / 2;
-        const int centreY = usableHeight / 2 + kVideoTopOffset;
-        *rect = CRect(cx - 2 * u, centreY - (3 * u) / 2, cx + 2 * u, centreY + (3 * u) / 2);
-        return;
-    }
-    const int maxWidth = platform::ui::GetSystemMetrics(SM_CXMAXTRACK);
-    const int maxHeight = platform::ui::GetSystemMetrics(SM_CYMAXTRACK);
-    if (g_bARMode) {
-        const int u = std::min(maxWidth / 4, maxHeight / 3);
-        *rect = CRect(maxWidth / 2 - 2 * u, maxHeight / 2 - (3 * u) / 2, maxWidth / 2 + 2 * u, maxHeight / 2 + (3 * u) / 2);
-        return;
-    }
-    *rect = CRect(kStretchedLeft, kStretchedTop, maxWidth, maxHeight);
+    window.GetClientRect(&client);
+    layout::WindowLayout l;
+    l.width = client.Width();
+    l.height = client.Height();
+    l.fullScreen = g_bFullScreen;
+    l.fsPanelShown = g_bFsPanelShown;
+    l.channelListShown = g_bChannelListShown;
+    l.arMode = g_bARMode;
+    l.maxTrackWidth = platform::ui::GetSystemMetrics(SM_CXMAXTRACK);
+    l.maxTrackHeight = platform::ui::GetSystemMetrics(SM_CYMAXTRACK);
+    return l;
+}
+
+}  // namespace
+
+void CTVApplicationDlg::GetVideoRect(RECT* rect) const
+{
+    *rect = layout::VideoRect(CurrentLayout(*this));
 }
 
 void CTVApplicationDlg::GetPopRects(RECT* left, RECT* right) const
 {
-    CRect client;
-    GetClientRect(&client);
-    const int w = client.Width();
-    const int h = client.Height();
-    int u = 0;
-    int x = 0;
-    int cy = 0;
-    if (g_bFullScreen && g_bFsPanelShown) {
-        const int usable = w - (g_bChannelListShown ? kPopListWidth : 0);
-        u = usable / 8 < (h - kFullScreenPanelHeight) / 3 ? usable / 8 : h / 3;
-        x = usable / 4;
-        cy = h / 2;
-    } else if (g_bFullScreen) {
-        u = std::min(w / 8, h / 3);
-        x = w / 4;
-        cy = h / 2;
-    } else {
-        const int usableHeight = h - kPanelHeight;
-        const int usable = w + (g_bChannelListShown ? 0 : kPopListWidth) - kPopSideWidth;
-        u = std::min(usable / 8, usableHeight / 3);
-        x = usable / 4 + kPopLeftMargin;
-        cy = usableHeight / 2 + kVideoTopOffset;
-    }
-    u = std::max(u, 0);
-    *left = CRect(x - 2 * u, cy - (3 * u) / 2, x + 2 * u, cy + (3 * u) / 2);
-    *right = CRect(x + 2 * u, cy - (3 * u) / 2, x + 6 * u, cy + (3 * u) / 2);
+    layout::PopRects(CurrentLayout(*this), left, right);
 }
 
 void CTVApplicationDlg::PlaceVideoWindowAtVideoRect()
@@ -140,32 +80,20 @@ void CTVApplicationDlg::PlaceVideoWindowAtVideoRect()
     ResizeVideo();
 }
 
-void CTVApplicationDlg::RefitVideoForFullScreen()
-{
-    if (!m_pVideoWindow)
-        return;
-    if (g_bPopOn && m_pPopWindow) {
-        CRect left;
-        CRect right;
-        GetPopRects(&left, &right);
-        m_pVideoWindow->SetWindowPos(nullptr, left.left, left.top, left.Width(), left.Height(), SWP_NOZORDER | SWP_SHOWWINDOW);
-        m_pPopWindow->SetWindowPos(nullptr, right.left, right.top, right.Width(), right.Height(), SWP_NOZORDER | SWP_SHOWWINDOW);
-    } else {
-        CRect video;
-        GetVideoRect(&video);
-        m_pVideoWindow->SetWindowPos(nullptr, video.left, video.top, video.Width(), video.Height(), SWP_NOZORDER | SWP_SHOWWINDOW);
-    }
-    ResizeVideo();
-}
-
 void CTVApplicationDlg::ResizeVideo()
 {
     if (g_bPipOn) {
         DvbUpdateVideoWindow();
         return;
     }
-    // Only the DVB picture has a renderer to refit; the program has no analog or file player
-    // renderers.
+    // The time-shift playback shows in the video window while it runs; otherwise the DVB
+    // picture is refitted. The program has no analog or file player renderers.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
+        CRect client;
+        m_pVideoWindow->GetClientRect(&client);
+        m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
+        return;
+    }
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
 }
@@ -195,6 +123,11 @@ void CTVApplicationDlg::OnFullScreen()
     g_bFsSlideAbort = false;
     m_bFsPanelPainted = false;
     GetWindowPlacement(&m_SavedPlacement);
+    if (g_bShapedWindow) {
+        CRgn whole;
+        whole.CreateRectRgn(0, 0, platform::ui::GetSystemMetrics(SM_CXMAXTRACK), platform::ui::GetSystemMetrics(SM_CYMAXTRACK));
+        SetWindowRgn(whole, TRUE);
+    }
     ModifyStyle(WS_CAPTION, 0);
     g_bFullScreenLayout = true;
     if (m_pVideoWindow)
@@ -207,6 +140,8 @@ void CTVApplicationDlg::OnFullScreen()
     if (g_bTimeShift)
         UpdateTimeShiftBar(m_llPosition, m_llDuration);
     RefitVideoForFullScreen();
+    SaveListPlacements();
+    CreateButtonTips();
     ArmTimer(TIMER_FULLSCREEN_AUTOHIDE, kAutoHideFirstMs);
 }
 
@@ -246,96 +181,79 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
     const std::string shown = text ? text : "";
 
     CClientDC screen(m_pVideoWindow);
-    CDC memory;
-    memory.CreateCompatibleDC(&screen);
-    LOGFONT logFont{};
-    logFont.lfHeight = kOsdFontHeight;
-    logFont.lfWeight = kOsdFontWeight;
-    std::strncpy(logFont.lfFaceName, kOsdFontFace, LF_FACESIZE - 1);
-    CFont font;
-    font.CreateFontIndirect(&logFont);
-    CFont* oldFont = memory.SelectObject(&font);
-    const CSize extent = memory.GetTextExtent(shown);
-    const int tw = extent.cx;
-    const int th = std::max<int>(extent.cy, 1);
+    OsdBitmap osd(&screen, shown, withBar, red, m_fVolumeFraction);
 
-    const int width = withBar ? int(std::floor(m_fVolumeFraction * kOsdBarLength + tw + kOsdBarGap)) : std::max(tw, 1);
-    CBitmap bitmap;
-    bitmap.CreateCompatibleBitmap(&screen, width, th);
-    CBitmap* oldBitmap = memory.SelectObject(&bitmap);
-    memory.SetBkMode(OPAQUE);
-    memory.SetBkColor(kOsdBackground);
-    memory.SetTextColor(red ? kOsdRed : kOsdGreen);
-    memory.FillSolidRect(0, 0, width, th, kOsdBackground);
-    memory.TextOut(0, 0, shown);
-
-    float right = 0;
-    float top = 0;
-    float bottom = 0;
-    if (withBar) {
-        CBrush green(kOsdGreen);
-        CBrush white(kOsdBackground);
-        CGdiObject* oldPen = memory.SelectStockObject(NULL_PEN);
-        CBrush* oldBrush = memory.SelectObject(&green);
-        memory.Rectangle(tw + kOsdBarGap, -1, width + 1, th + 1);
-        memory.SelectObject(&white);
-        memory.Rectangle(tw, -1, tw + kOsdBarGap + 1, th + 1);
-        memory.Rectangle(tw + kOsdBarGap, -1, width + 1, kOsdBarTopInset);
-        memory.Rectangle(tw + kOsdBarGap, th - kOsdBarBottomInset, width + 1, th + 1);
-        memory.SelectObject(oldBrush);
-        if (oldPen)
-            memory.SelectObject(oldPen->m_hObject);
-        right = float(double(width) / (tw + kOsdBarLength + kOsdBarGap) * 0.9 + kOsdLeft);
-        top = kOsdBarTop;
-        bottom = kOsdBarBottom;
-    } else {
-        right = float((tw / 11 + 1) * 0.025 + kOsdLeft);
-        top = 0.0f;
-        bottom = kOsdTextBottom;
-    }
-
+    // Time shift first, then the file player, then the engine of the source.
     HRESULT hr = E_FAIL;
-    // The DVB renderer mixes the text; no other source has a renderer that could.
-    if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
-        hr = m_pPhilipsDVB->SetOsdBitmap(memory.m_hDC, 0, 0, width, th, kOsdLeft, top, right, bottom);
-    memory.SelectObject(oldBitmap);
-    memory.SelectObject(oldFont);
+    OsdEngine engine = OsdEngine::None;
+    const void* object = nullptr;
+    if (g_bTimeShift) {
+        engine = OsdEngine::TimeShift;
+        object = m_pPlayBack;
+        if (m_pPlayBack)
+            hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
+                                          PlayBackNormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
+    } else if (m_bFileMode) {
+        // This program has no file player to mix the text.
+        engine = OsdEngine::FilePlayer;
+    } else if (g_nSource == SOURCE_DVB) {
+        engine = OsdEngine::Dvb;
+        object = m_pPhilipsDVB;
+        if (m_pPhilipsDVB)
+            hr = m_pPhilipsDVB->SetOsdBitmap(osd.Dc().m_hDC, 0, 0, osd.Width(), osd.Height(), osd.Left(), osd.Top(),
+                                             osd.Right(), osd.Bottom());
+    } else if (g_nSource == SOURCE_COMPOSITE || g_nSource == SOURCE_SVIDEO || g_nSource == SOURCE_ANALOG_TV) {
+        // This program has no analog capture to mix the text.
+        engine = OsdEngine::AnalogCapture;
+    }
     m_strOsdText = shown;
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
+        m_OsdEngine = engine;
+        m_pOsdEngineObject = object;
         ArmTimer(TIMER_OSD_CLEAR, kOsdClearMs);
+    }
     return hr;
 }
 
 HRESULT CTVApplicationDlg::ClearOsd()
 {
-    if (m_bUiBusy || (m_bFileMode && m_nPlayState == kPlayStopped) || m_bFmMode)
-        return E_FAIL;
+    // The text is cleared where it was mixed, whatever the window shows now; an engine that has
+    // gone since took its bitmap with it.
+    const OsdEngine engine = m_OsdEngine;
+    const void* object = m_pOsdEngineObject;
+    m_OsdEngine = OsdEngine::None;
+    m_pOsdEngineObject = nullptr;
     m_strOsdText.clear();
-    if (g_nSource == SOURCE_DVB && m_pPhilipsDVB)
-        return m_pPhilipsDVB->ClearOsdBitmap();
+    switch (engine) {
+    case OsdEngine::TimeShift:
+        if (m_pPlayBack && m_pPlayBack == object)
+            return m_pPlayBack->ClearVMR();
+        break;
+    case OsdEngine::Dvb:
+        if (m_pPhilipsDVB && m_pPhilipsDVB == object)
+            return m_pPhilipsDVB->ClearOsdBitmap();
+        break;
+    case OsdEngine::FilePlayer:
+    case OsdEngine::AnalogCapture:
+    case OsdEngine::None:
+        break;
+    }
     return E_FAIL;
 }
 
 void CTVApplicationDlg::UpdateTimeShiftBar(LONGLONG position, LONGLONG duration)
 {
-    if (g_bFullScreen && !g_bFsPanelShown)
-        return;
     CRect client;
     GetClientRect(&client);
-    const int usable = client.Width() - (g_bFullScreen ? kSeekBarInsetFullScreen : kSeekBarInsetWindow);
-    const LONGLONG p = position / kTenthsOfSecond;
-    const LONGLONG d = duration / kTenthsOfSecond;
-    if (m_bFileMode) {
-        if (d > 0)
-            m_nSeekPos = int(double(p) / double(d) * usable);
-    } else if (g_bTimeShift) {
-        const LONGLONG scale = (d / kHalfHourInTenths) * kHalfHourInTenths + kHalfHourInTenths;
-        m_nSeekPos = int(double(p) / double(scale) * usable);
-        m_nSeekLength = int(usable * (double(d) / double(scale)));
-    }
+    const panel::SeekBar bar =
+        panel::SeekBarFor(position, duration, client.Width(), g_bFullScreen, g_bFsPanelShown, m_bFileMode, g_bTimeShift);
+    if (bar.seekPos)
+        m_nSeekPos = *bar.seekPos;
+    if (bar.seekLength)
+        m_nSeekLength = *bar.seekLength;
 }
 
-// ---- Menus, tooltips, button states ---------------------------------------------------------------------
+// ---- Menus ---------------------------------------------------------------------
 
 void CTVApplicationDlg::BuildMenu()
 {
@@ -370,45 +288,7 @@ void CTVApplicationDlg::BuildMenu()
     DrawMenuBar();
 }
 
-BOOL CTVApplicationDlg::CreateButtonTips()
-{
-    if (m_TipCtrl.m_hWnd)
-        m_TipCtrl.DestroyWindow();
-    m_TipCtrl.Create(this);
-    m_TipCtrl.Activate(TRUE);
-    // The tools themselves come from the panel-button table with the painted panel.
-    std::error_code ec;
-    return std::filesystem::exists(DataFilePath("BTN.dat"), ec) ? TRUE : FALSE;
-}
-
-void CTVApplicationDlg::UpdateButtonStates()
-{
-    std::fill(std::begin(m_bButtonEnabled), std::end(m_bButtonEnabled), true);
-    if (g_nSource == SOURCE_DVB)
-        m_bRadioService = m_nVideoPid == 0;
-}
-
-// ---- Painting, size and colours -------------------------------------------------------------------------
-
-void CTVApplicationDlg::OnPaint()
-{
-    {
-        CPaintDC dc(this);
-        CRect client;
-        GetClientRect(&client);
-        dc.FillSolidRect(&client, kPanelPlaceholder);
-    }
-    if (!m_bUiBusy)
-        ResizeVideo();
-}
-
-void CTVApplicationDlg::OnSize(UINT type, int cx, int cy)
-{
-    CResizingDialog::OnSize(type, cx, cy);
-    if (type == SIZE_MINIMIZED)
-        return;
-    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOERASE);
-}
+// ---- Move and colours -------------------------------------------------------------------------
 
 void CTVApplicationDlg::OnMove(int x, int y)
 {

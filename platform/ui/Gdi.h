@@ -198,6 +198,9 @@ class CBitmap : public CGdiObject {
 public:
     // Loads a BMP (or any image Qt reads) from a program path, resolved by the path map.
     BOOL LoadFromFile(std::string_view programPath);
+    // A bitmap resource of the program: share/pravix/bitmaps/<resourceId>.bmp of the installed
+    // data. FALSE when the program has no such bitmap.
+    BOOL LoadBitmap(UINT resourceId);
     BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
     // `bits` are top-down rows of 32-bit pixels when given; otherwise the bitmap is black.
     BOOL CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);

@@ -7,7 +7,12 @@
 #include <QPolygon>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace platform::ui::detail;
 using namespace platform::ui::gdi;
@@ -253,6 +258,17 @@ BOOL CBitmap::LoadFromFile(std::string_view programPath)
     return h ? Attach(static_cast<HBITMAP>(h)) : FALSE;
 }
 
+BOOL CBitmap::LoadBitmap(UINT resourceId)
+{
+    if (m_hObject)
+        return FALSE;
+    const auto file = platform::paths::DataDir() / "bitmaps" / (std::to_string(resourceId) + ".bmp");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return FALSE;
+    return LoadFromFile(file.string());
+}
+
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height)
 {
     if (m_hObject || width < 0 || height < 0)
@@ -420,6 +436,53 @@ CRgn* CRgn::FromHandle(HRGN region)
     return region && region->kind == GdiObjectTag::Kind::Region ? WrapperFor<CRgn>(region) : nullptr;
 }
 
+namespace {
+
+// Whether a BMP file holds the pixel rows its headers promise (Qt reads a file cut short as if
+// it were whole). Files that are not uncompressed BMPs are left to the image reader.
+bool BitmapFileComplete(const std::filesystem::path& path)
+{
+    constexpr std::size_t kHeaders = 34;
+    constexpr std::uint32_t kCoreHeader = 12;
+    constexpr std::uint32_t kUncompressed = 0;
+    constexpr std::uint32_t kBitFields = 3;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[kHeaders] = {};
+    in.read(reinterpret_cast<char*>(h), kHeaders);
+    const auto got = std::size_t(in.gcount());
+    if (got < 2 || h[0] != 'B' || h[1] != 'M')
+        return true;
+    if (got < 26)
+        return false;
+    auto u16 = [&](std::size_t at) { return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8; };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::uint64_t offBits = u32(10);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bits = 0;
+    if (u32(14) == kCoreHeader) {
+        width = u16(18);
+        height = u16(20);
+        bits = u16(24);
+    } else {
+        if (got < kHeaders)
+            return false;
+        width = std::int32_t(u32(18));
+        height = std::int32_t(u32(22));
+        bits = u16(28);
+        const std::uint32_t compression = u32(30);
+        if (compression != kUncompressed && compression != kBitFields)
+            return true;
+    }
+    const std::uint64_t stride = ((std::uint64_t(std::llabs(width)) * bits + 31) / 32) * 4;
+    const std::uint64_t needed = offBits + stride * std::uint64_t(std::llabs(height));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size >= needed;
+}
+
+}  // namespace
+
 namespace platform::ui {
 
 HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT flags)
@@ -427,7 +490,9 @@ HANDLE LoadImage(HINSTANCE, const char* name, UINT type, int cx, int cy, UINT fl
     if (!name || type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE))
         return nullptr;
     const auto path = platform::paths::Resolve(name);
-    QImage image(QString::fromStdString(path.string()));
+    QImage image;
+    if (BitmapFileComplete(path))
+        image.load(QString::fromStdString(path.string()));
     if (image.isNull()) {
         platform::OutputDebugString(std::string("LoadImage(): cannot read ") + path.string());
         return nullptr;

@@ -78,7 +78,7 @@ bool ToolTipProc(WindowRecord& r, UINT message, WPARAM wParam, LPARAM lParam, LR
         tool.flags = info->uFlags;
         tool.rect = info->rect;
         tool.text = info->lpszText ? info->lpszText : "";
-        RemoveTool(s, tool.window, tool.id);
+        // Tools may share a window and an id (a window's rectangles with id 0): each is kept.
         s.tools.push_back(std::move(tool));
         *result = TRUE;
         return true;

@@ -202,7 +202,7 @@ void ApplyFrameStyle(WindowRecord& record)
     Qt::WindowFlags flags = Qt::Window;
     const bool caption = (record.style & WS_CAPTION) == WS_CAPTION;
     const bool thick = (record.style & WS_THICKFRAME) != 0;
-    if (!caption && !thick && !(record.style & WS_DLGFRAME)) {
+    if (record.shaped || (!caption && !thick && !(record.style & WS_DLGFRAME))) {
         flags |= Qt::FramelessWindowHint;
     } else {
         flags |= Qt::CustomizeWindowHint;
@@ -778,17 +778,48 @@ BOOL IsZoomed(HWND hwnd)
     return record && record->frame && record->frame->isMaximized();
 }
 
+namespace {
+
+// Puts a top-level window's content (without the desktop's frame) at `content` on the screen.
+void KeepContentAt(WindowRecord& record, QPoint content)
+{
+    if (QWindow* window = record.frame->windowHandle())
+        window->setPosition(content);
+    else
+        record.frame->move(content);
+}
+
+}  // namespace
+
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)
 {
     RecordPtr record = RecordOf(hwnd);
     if (!record || !record->widget || !OnUiThread())
         return 0;
     QWidget* target = record->frame ? record->frame.data() : record->widget.data();
-    if (!region) {
+    const QMargins m = DecorationMargins(*record);
+    QRegion shape = region ? RegionOfHandle(region) : QRegion();
+    // A region that holds the whole window leaves it unshaped.
+    const QRect window(0, 0, target->width() + m.left() + m.right(), target->height() + m.top() + m.bottom());
+    const bool whole = !region || (QRegion(window) - shape).isEmpty();
+    if (whole) {
         target->clearMask();
+        if (record->shaped) {
+            // The frame comes back around the client area where it is now.
+            const QPoint content = record->frame->geometry().topLeft();
+            record->shaped = false;
+            ApplyFrameStyle(*record);
+            KeepContentAt(*record, content);
+        }
     } else {
-        QRegion shape = RegionOfHandle(region);
-        const QMargins m = DecorationMargins(*record);
+        // The region is in window coordinates: the frame's corner. The desktop's frame cannot be
+        // clipped, so a shaped top-level window goes without it, its content staying in place.
+        if (record->frame && !record->shaped) {
+            const QPoint content = record->frame->geometry().topLeft();
+            record->shaped = true;
+            ApplyFrameStyle(*record);
+            KeepContentAt(*record, content);
+        }
         target->setMask(shape.translated(-m.left(), -m.top()));
     }
     if (redraw)

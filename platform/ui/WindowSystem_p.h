@@ -101,6 +101,9 @@ struct WindowRecord {
     bool destroying = false;
     bool modalRunning = false;  // a modal loop runs for this window
     bool redraw = true;
+    // A top-level window clipped by a region: shown without the desktop's frame, which a
+    // region cannot clip.
+    bool shaped = false;
     bool wantsAllKeys = false;
     bool borrowedWidget = false;  // the widget belongs to another window's widget (a list's header)  // Enter and Esc go to the control, not to the dialog
     LONG_PTR userData = 0;

@@ -121,7 +121,8 @@ TEST_F(MainWindow, StartUpSetsTheIconAndCreatesTheBusyAnimationHidden)
         EXPECT_EQ(shown.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32),
                   expected.convertToFormat(QImage::Format_ARGB32));
 
-        // The busy animation: child 122 of the main window, hidden, no timer running.
+        // The busy animation: child 122 of the main window, hidden once the window is ready, no
+        // timer running.
         CBusyAnimWnd& busy = dialog.m_BusyAnim;
         ASSERT_NE(busy.m_hWnd, nullptr);
         EXPECT_EQ(busy.GetDlgCtrlID(), int(kBusyAnimationId));
@@ -134,30 +135,7 @@ TEST_F(MainWindow, StartUpSetsTheIconAndCreatesTheBusyAnimationHidden)
         dialog.ScreenToClient(&placed);
         EXPECT_FALSE(placed.IsRectEmpty()) << "over the video rectangle";
 
-        // Shown, it runs frames 0, 1, ... 7, 0 on one timer with the 20 ms resolution asked for.
-        busy.ShowWindow(SW_SHOW);
-        EXPECT_TRUE(busy.IsAnimating());
-        EXPECT_EQ(busy.CurrentFrame(), 0);
-        EXPECT_EQ(busy.FramesShown(), 1);
-        busy.ShowWindow(SW_SHOW);
-        EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 1) << "one timer only";
-        ASSERT_TRUE(WaitFor([&] { return busy.FramesShown() >= kBusyAnimFrames + 2; }));
-        EXPECT_EQ(busy.CurrentFrame(), (busy.FramesShown() - 1) % kBusyAnimFrames);
-        EXPECT_FALSE(busy.ClearsToBlack()) << "the first paint cleared the ground";
-
-        // Hidden, the timer and the resolution request end and no frame follows.
-        busy.ShowWindow(SW_HIDE);
-        EXPECT_FALSE(busy.IsAnimating());
-        EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 0);
-        const int frames = busy.FramesShown();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(busy.FramesShown(), frames);
-
-        // Shown again it starts over at frame 0 and clears to black again.
-        busy.ShowWindow(SW_SHOW);
-        EXPECT_EQ(busy.CurrentFrame(), 0);
-        busy.ShowWindow(SW_HIDE);
+        // Its frames and timer on their own: VideoWindowsTest; when the window shows it: PanelWindowTest.
     });
     EXPECT_EQ(platform::TimerPeriodRequests(kBusyAnimResolutionMs), 0);
 }

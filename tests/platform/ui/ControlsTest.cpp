@@ -826,10 +826,20 @@ TEST(ToolTips, ToolsByRectangleShowTheirTextWhileActive)
     QCoreApplication::sendEvent(widget, &help);
     EXPECT_EQ(QToolTip::text(), "Mute");
 
+    // A window's rectangles may share id 0: each keeps its own text.
+    TOOLINFO second = info;
+    second.rect = RECT{60, 400, 88, 428};
+    char record[] = "Record";
+    second.lpszText = record;
+    tips.SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&second));
+    EXPECT_EQ(tips.GetToolCount(), 3);
+    EXPECT_EQ(tips.TextAt(window.m_hWnd, CPoint(30, 410)), "Mute");
+    EXPECT_EQ(tips.TextAt(window.m_hWnd, CPoint(70, 410)), "Record");
+
     tips.Activate(FALSE);
     EXPECT_EQ(tips.TextAt(window.m_hWnd, CPoint(30, 410)), "");
     tips.DelTool(&window, 17);
-    EXPECT_EQ(tips.GetToolCount(), 1);
+    EXPECT_EQ(tips.GetToolCount(), 2);
 }
 
 }  // namespace

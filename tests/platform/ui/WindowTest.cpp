@@ -281,6 +281,25 @@ TEST(Windows, BitmapsLoadByProgramPathAndBlitThroughMemoryDcs)
     EXPECT_EQ(PixelOf(w, 140, 60), QColor(0, 160, 0)) << "only 32 columns were copied";
 }
 
+TEST(Windows, ABitmapFileCutShortIsNotLoaded)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::paths::CurrentDirectory();
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(20, 120, 220));
+    const fs::path whole = folder / "whole.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(whole.string()), "BMP"));
+    HANDLE loaded = LoadImage(nullptr, "whole.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
+    ASSERT_NE(loaded, nullptr);
+    DeleteObject(static_cast<HGDIOBJ>(loaded));
+    // Every pixel row but the last: the image reader alone would make up the rest.
+    fs::copy_file(whole, folder / "cut.bmp");
+    fs::resize_file(folder / "cut.bmp", fs::file_size(whole) - 40 * 3);
+    EXPECT_EQ(LoadImage(nullptr, "cut.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    fs::resize_file(folder / "cut.bmp", 20);
+    EXPECT_EQ(LoadImage(nullptr, "cut.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr) << "a header cut short";
+}
+
 // A dialog-like parent that colours its statics as the main window does: white on black.
 class ColouringParent : public CWnd {
 public:
@@ -409,6 +428,26 @@ TEST(Windows, CursorDisplayCounterAndShapedFramelessWindows)
     EXPECT_FALSE(frame->mask().contains(QPoint(290, 190)));
     w.SetWindowRgn(nullptr, TRUE);
     EXPECT_TRUE(frame->mask().isEmpty());
+
+    // A region on a window with a frame: the desktop's frame cannot be clipped, so the window
+    // goes without it while shaped and gets it back once a region holds the whole window.
+    RecordingWindow framed(&journal, "framed");
+    ASSERT_TRUE(framed.CreateTopLevel("Framed", RECT{0, 0, 400, 300}));
+    framed.ModifyStyle(0, WS_CAPTION | WS_THICKFRAME);
+    framed.ShowWindow(SW_SHOW);
+    QWidget* framedFrame = framed.GetWidget()->window();
+    ASSERT_FALSE(framedFrame->windowFlags() & Qt::FramelessWindowHint);
+    CRgn shape;
+    ASSERT_TRUE(shape.CreatePolygonRgn(triangle, 3, ALTERNATE));
+    EXPECT_TRUE(framed.SetWindowRgn(shape, TRUE));
+    EXPECT_TRUE(framedFrame->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(framedFrame->mask().isEmpty());
+    CRgn whole;
+    ASSERT_TRUE(whole.CreateRectRgn(0, 0, 5000, 5000));
+    EXPECT_TRUE(framed.SetWindowRgn(whole, TRUE));
+    EXPECT_FALSE(framedFrame->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(framedFrame->mask().isEmpty());
+    EXPECT_TRUE(framedFrame->isVisible());
     // The system's move loop is a request to the window system; it must not disturb anything.
     w.SendMessage(WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
     EXPECT_TRUE(IsWindow(w.m_hWnd));
