@@ -345,14 +345,39 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
+    // ==== The file source (TVApplicationDlgFile.cpp) ====
+    // The file branch of SwitchSource, with the switch's common end.
+    void SwitchToFile();
+    // Leaves DVB for the file source (the facade deleted on a shared tuner, else halted and
+    // hidden unless it records).
+    void LeaveDvbForFile();
+    // Leaves file mode: the position timer stopped, the player closed (it is kept).
+    void LeaveFile();
+    // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
+    void PlayFileRow(int row);
+    void SetFileVolume(long level);
+    void ToggleFilePause();
+    void StopFile();
+    // Seeks the file player; returns the position now kept.
+    LONGLONG SeekFile(LONGLONG position);
+    bool ReadFilePositions(LONGLONG* current, LONGLONG* stop);
+    // True when `file` is the file the player has open.
+    bool IsPlayedFile(const std::filesystem::path& file) const;
+    HRESULT MixFileOsd(HDC dc, const RECT& source, float left, float top, float right, float bottom);
+    HRESULT ClearFileOsd();
+    void FitFilePlayer();
+    // Stops, closes and deletes the player (the window's teardown).
+    void CloseFilePlayer();
+    // The intro clip ".\title" in the file player; false when it cannot play.
+    bool PlayIntroClip();
+    void StopIntroClip();
+
     // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
     void Snapshot();
     void TogglePip();
     void TogglePop();
     void EnablePipChip(bool enable);
-    bool PlayIntroClip();
-    void StopIntroClip();
     // The panel's Tx row: analog or DVB teletext on or off.
     void ToggleTeletext();
     // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.

@@ -55,8 +55,12 @@ void CTVApplicationDlg::OnClickChannelList(NMHDR*, LRESULT*)
     if (!m_bUiBusy)
         m_ChannelList.RedrawItems(row, row);
 
-    if (m_bFileMode || m_bFmMode) {
-        // Files and FM stations are played by the file player and the FM engine.
+    if (m_bFileMode) {
+        PlayFileRow(row);
+        return;
+    }
+    if (m_bFmMode) {
+        // FM stations are played by the FM engine.
         return;
     }
     if (!m_bDvbOn) {

@@ -1,6 +1,6 @@
-// CTVApplicationDlg: the operations that switch the source engines. The DVB source is the only
-// one with an engine; switching to another source, snapshots and the second-picture functions
-// do nothing beyond a debug line.
+// CTVApplicationDlg: the operations that switch the source engines. DVB and the file source
+// (TVApplicationDlgFile.cpp) have engines; switching to another source and the second-picture
+// functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -15,10 +15,16 @@
 void CTVApplicationDlg::SwitchSource(unsigned source)
 {
     StopTimer(TIMER_OSD_CLEAR);
+    if (source == SOURCE_FILE) {
+        SwitchToFile();
+        return;
+    }
     if (source != SOURCE_DVB) {
         platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u has no engine in this program", source);
         return;
     }
+    if (m_bFileMode)
+        LeaveFile();
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;
     g_bAnalogTvOn = false;
@@ -66,13 +72,6 @@ void CTVApplicationDlg::EnablePipChip(bool enable)
 {
     (void)enable;  // the second-picture chip is driven over the device I/O class
 }
-
-bool CTVApplicationDlg::PlayIntroClip()
-{
-    return false;  // the clip ".\title" plays in the file player
-}
-
-void CTVApplicationDlg::StopIntroClip() {}
 
 void CTVApplicationDlg::ToggleTeletext()
 {

@@ -431,8 +431,9 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The program makes no analog teletext graph, file player, analog capture wrapper or FM
-    // graph, so there are none to release.
+    CloseFilePlayer();
+    // The program makes no analog teletext graph, analog capture wrapper or FM graph, so there
+    // are none to release.
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

@@ -87,15 +87,20 @@ void CTVApplicationDlg::ResizeVideo()
         return;
     }
     // The time-shift playback shows in the video window while it runs; otherwise the DVB
-    // picture is refitted. The program has no analog or file player renderers.
+    // picture or the file player's is refitted. The program has no analog renderers.
     if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
         CRect client;
         m_pVideoWindow->GetClientRect(&client);
         m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
         return;
     }
-    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
+    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB) {
         DvbUpdateVideoWindow();
+        return;
+    }
+    // The file source, or the intro clip while the start-up runs.
+    if (m_bFileMode || m_bUiBusy)
+        FitFilePlayer();
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -194,8 +199,9 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
             hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
                                           PlayBackNormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     } else if (m_bFileMode) {
-        // This program has no file player to mix the text.
         engine = OsdEngine::FilePlayer;
+        object = m_pFilePlayer;
+        hr = MixFileOsd(osd.Dc().m_hDC, osd.PixelRect(), osd.Left(), osd.Top(), osd.Right(), osd.Bottom());
     } else if (g_nSource == SOURCE_DVB) {
         engine = OsdEngine::Dvb;
         object = m_pPhilipsDVB;
@@ -234,6 +240,9 @@ HRESULT CTVApplicationDlg::ClearOsd()
             return m_pPhilipsDVB->ClearOsdBitmap();
         break;
     case OsdEngine::FilePlayer:
+        if (m_pFilePlayer && m_pFilePlayer == object)
+            return ClearFileOsd();
+        break;
     case OsdEngine::AnalogCapture:
     case OsdEngine::None:
         break;

@@ -304,12 +304,22 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
         // The analog sources call functions this program does not have: nothing changes.
-        for (Row row : {Row::TV, Row::AvIn, Row::SVideo, Row::Play}) {
+        for (Row row : {Row::TV, Row::AvIn, Row::SVideo}) {
             Click(dialog, RowPoint(dialog, row));
             EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
             EXPECT_TRUE(dialog.m_bDvbOn);
             EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
         }
+        // Play switches to the file source, and the DVB row back.
+        Click(dialog, RowPoint(dialog, Row::Play));
+        EXPECT_EQ(g_nSource, SOURCE_FILE);
+        EXPECT_TRUE(dialog.m_bFileMode);
+        EXPECT_FALSE(dialog.m_bDvbOn);
+        Click(dialog, RowPoint(dialog, Row::DVB));
+        EXPECT_EQ(g_nSource, SOURCE_DVB);
+        EXPECT_TRUE(dialog.m_bDvbOn);
+        EXPECT_FALSE(dialog.m_bFileMode);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, kFirstChannel, 20000));
         // The running DVB row does nothing.
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
