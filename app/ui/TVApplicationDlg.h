@@ -372,9 +372,13 @@ public:
     bool PlayIntroClip();
     void StopIntroClip();
 
-    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
-    void SwitchSource(unsigned source);
+    // ==== Snapshots (TVApplicationDlgSnapshot.cpp) ====
     void Snapshot();
+    // The picture on show written as a bitmap file to `programPath`; false when none was written.
+    bool CaptureToBitmap(const std::string& programPath);
+
+    // ==== Source engines and the second picture (TVApplicationDlgEngines.cpp) ====
+    void SwitchSource(unsigned source);
     void TogglePip();
     void TogglePop();
     void EnablePipChip(bool enable);

@@ -59,11 +59,6 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
     CreateButtonTips();
 }
 
-void CTVApplicationDlg::Snapshot()
-{
-    platform::OutputDebugString("CTVApplicationDlg::Snapshot(): snapshots are not available yet");
-}
-
 void CTVApplicationDlg::TogglePip() {}
 
 void CTVApplicationDlg::TogglePop() {}
