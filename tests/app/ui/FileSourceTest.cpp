@@ -247,3 +247,26 @@ TEST_F(FileSource, FilesThatCannotBePlayedSaySoAndTheProgramGoesOn)
         }
     });
 }
+
+// The intro clip ".\title" plays in the file player while the start-up runs and is closed before
+// the channel plays; without the file the start-up goes straight on.
+TEST_F(FileSource, TheIntroClipPlaysDuringTheStartUpThenDvbTakesOver)
+{
+    const fs::path clip = platform::paths::Resolve(".\\title");
+    fs::create_directories(clip.parent_path());
+    Ffmpeg({"-f", "lavfi", "-i", "color=c=0xCC3366:s=720x576:r=25:d=10", "-c:v", "mpeg2video", "-f", "vob",
+            clip.string()});
+    CTVApplicationDlg dialog;
+    bool clipPlayed = false;
+    RunMainWindow(dialog, [&] {
+        clipPlayed = WaitFor([&] {
+            return dialog.m_pFilePlayer && dialog.m_pFilePlayer->State() == CFilePlayerGraph::kRunning &&
+                   Near(MiddleColour(VideoPicture()), QColor(0xCC, 0x33, 0x66));
+        });
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv)) << pravix::testing::DebugLogText();
+        EXPECT_EQ(dialog.m_pFilePlayer->State(), CFilePlayerGraph::kClosed);
+        EXPECT_FALSE(dialog.m_bFileMode);
+        EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
+    });
+    EXPECT_TRUE(clipPlayed);
+}
