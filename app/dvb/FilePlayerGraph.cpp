@@ -206,12 +206,14 @@ void CFilePlayerGraph::Close()
 {
     if (m_pControl)
         m_pControl->Stop();
-    if (m_pGraph)
-        m_Mixer.DetachFromGraph(m_pGraph);
+    // The video window is the mixer's renderer: it is hidden (its picture taken off the owner)
+    // before the renderer leaves the graph.
     if (m_pVideoWindow) {
         m_pVideoWindow->put_Visible(OAFALSE);
         m_pVideoWindow->put_Owner(0);
     }
+    if (m_pGraph)
+        m_Mixer.DetachFromGraph(m_pGraph);
     if (m_pEvent)
         m_pEvent->SetNotifyWindow(0, 0, 0);
     m_pFrameStep = nullptr;

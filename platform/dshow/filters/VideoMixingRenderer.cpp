@@ -341,6 +341,12 @@ QImage CVideoMixingRenderer::CurrentFrame()
 void CVideoMixingRenderer::RetargetLocked()
 {
     const HWND window = Windowless() ? clippingWindow_ : owner_;
+    // A window the renderer leaves keeps neither its picture nor its bitmap.
+    if (target_ && targetWindow_ != window) {
+        target_->Present(QImage());
+        target_->ClearOverlay();
+    }
+    targetWindow_ = window;
     target_ = window ? dsl::VideoTargetForWindow(window) : nullptr;
     if (!target_)
         return;

@@ -6,6 +6,7 @@
 #include "app/dvb/FilePlayerGraph.h"
 #include "common/Messages.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/VideoOutput.h"
 #include "platform/ui/Window.h"
 
 #include <nlohmann/json.hpp>
@@ -246,6 +247,13 @@ TEST_F(FilePlayerTest, SeeksAndReportsTheEndToTheOwner)
     EXPECT_TRUE(WaitUntil([&] { return owner.notifications > 0; }, 20000));
     ASSERT_EQ(player.GetPositions(&current, &stop), S_OK);
     EXPECT_GT(current, kSecond);
+
+    // The owner shows the file's picture until the player closes, then none.
+    const auto output = platform::ui::VideoOutputForWindow(owner.m_hWnd);
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(output->CurrentFrame().isNull());
+    player.Close();
+    EXPECT_TRUE(output->CurrentFrame().isNull());
 }
 
 TEST_F(FilePlayerTest, OnScreenBitmapMixesOverVideoOnly)
