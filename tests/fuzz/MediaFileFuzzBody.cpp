@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -36,7 +37,10 @@ bool PrepareOnce()
             new QApplication(argc, argv);
         }
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        return platform::install::RunInstallerStep().ok;
+        const auto result = platform::install::RunInstallerStep();
+        for (const auto& problem : result.problems)
+            std::fprintf(stderr, "setting up: %s\n", problem.c_str());
+        return result.ok;
     }();
     return ready;
 }
