@@ -37,6 +37,7 @@
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
+#include "common/FMChannel.h"
 #include "common/ScheduleRecord.h"
 #include "platform/core/Sync.h"
 #include "platform/ui/ListCtrl.h"
@@ -191,8 +192,9 @@ public:
     // The capture chip's subsystem id, through the window's device I/O object (opened on the
     // first call and kept for the window's life); 0 when the chip is not open.
     std::uint32_t ReadCaptureChipSubsystemId();
-    // Whether the FM radio graph can be built on this board.
-    bool ProbeFmRadio();
+    // Whether the FM radio graph can be built on this board (virtual: tests stand in for the
+    // board's FM hardware).
+    virtual bool ProbeFmRadio();
     std::string WindowTitle() const;
     int ComputeMinimumWindowHeight() const;
 
@@ -345,12 +347,42 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
+    // ==== FM radio (TVApplicationDlgFm.cpp) ====
+    // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
+    // m_nFmFrequency (a running FM recording keeps its graph).
+    void SwitchToFm();
+    // The DVB branch of SwitchSource; false when the DVB start message took the switch over.
+    bool SwitchToDvb();
+    // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
+    // deleted, and the category combo enabled again.
+    void LeaveFm();
+    // Leaves DVB for another source (the facade deleted on a shared tuner, else halted and
+    // hidden unless it records) and closes the DVB teletext.
+    void LeaveDvb();
+    void CloseDvbTeletext();
+    bool IsFmRecording() const;
+    // Tunes the FM graph; false without a graph or when the tuner refuses.
+    bool TuneFm(int frequencyHz);
+    void SetFmVolume(long level);
+    // TVCMD_SWITCH_INPUT in FM mode (PIP off, a board with composite or S-Video): to DVB,
+    // unless FM records. False when the command was not for FM.
+    bool SwitchInputFromFm();
+    // FMChannels.lst of the data folder into m_FMChannelArray; false when it cannot be opened.
+    bool LoadFmChannels();
+    void FillFmChannelList();
+    void PlayFmRow(int row);
+    void OnScanFm();
+    // From the recording clock: a writer that gave up ends the recording with the disk notice,
+    // and a recording past 0xFFF00000 bytes goes on in the next file.
+    void WatchFmRecording();
+    void TearDownFm();
+    std::vector<FMChannelRecord> m_FMChannelArray;
+
+
     // ==== The file source (TVApplicationDlgFile.cpp) ====
-    // The file branch of SwitchSource, with the switch's common end.
+    // The file branch of SwitchSource: the other engines left, file mode set, the player made on
+    // first use.
     void SwitchToFile();
-    // Leaves DVB for the file source (the facade deleted on a shared tuner, else halted and
-    // hidden unless it records).
-    void LeaveDvbForFile();
     // Leaves file mode: the position timer stopped, the player closed (it is kept).
     void LeaveFile();
     // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
@@ -384,8 +416,6 @@ public:
     void EnablePipChip(bool enable);
     // The panel's Tx row: analog or DVB teletext on or off.
     void ToggleTeletext();
-    // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
-    bool TuneFm(int frequencyHz);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.

@@ -60,7 +60,7 @@ void CTVApplicationDlg::OnClickChannelList(NMHDR*, LRESULT*)
         return;
     }
     if (m_bFmMode) {
-        // FM stations are played by the FM engine.
+        PlayFmRow(row);
         return;
     }
     if (!m_bDvbOn) {

@@ -62,7 +62,9 @@ void CTVApplicationDlg::SwitchToFile()
         SendMessage(WM_TV_DVB_RESET, 0, 0);
     }
     if (m_bDvbOn)
-        LeaveDvbForFile();
+        LeaveDvb();
+    if (m_bFmMode)
+        LeaveFm();
 
     m_bDvbOn = m_bDvbSatellite = false;
     m_bFileMode = true;
@@ -76,39 +78,6 @@ void CTVApplicationDlg::SwitchToFile()
     PlaceVideoWindowAtVideoRect();
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(0);
-
-    if (!g_bFullScreen)
-        BuildMenu();
-    Invalidate();
-    FillChannelList();
-    RememberChannel();
-    if (!m_bMute)
-        ApplyVolume(m_nVolume);
-    CreateButtonTips();
-}
-
-void CTVApplicationDlg::LeaveDvbForFile()
-{
-    if (g_bHybridTuner) {
-        delete m_pPhilipsDVB;
-        m_pPhilipsDVB = nullptr;
-        return;
-    }
-    if (!m_pPhilipsDVB)
-        return;
-    if (!(g_bRecording && m_nRecordSource == SOURCE_DVB)) {
-        m_pPhilipsDVB->RunGraph(false);
-        m_pPhilipsDVB->ShowVideoWindow(false);
-        m_pPhilipsDVB->RemoveVideoDecoder();
-        if (g_bPipChip)
-            EnablePipChip(false);
-    } else {
-        // The DVB recording goes on, muted, with its picture in the POP window.
-        m_pPhilipsDVB->SetVolume(kVolumeSilent);
-        if (m_pPopWindow)
-            CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
-        m_pPhilipsDVB->ShowVideoWindow(true);
-    }
 }
 
 void CTVApplicationDlg::LeaveFile()

@@ -431,9 +431,10 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
+    // The program makes no analog teletext graph or analog capture wrapper, so there are none to
+    // release; the file player and the FM graph go (a recording in the FM graph ends with it).
     CloseFilePlayer();
-    // The program makes no analog teletext graph, analog capture wrapper or FM graph, so there
-    // are none to release.
+    TearDownFm();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

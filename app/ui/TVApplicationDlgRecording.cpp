@@ -4,8 +4,9 @@
 // and FM through the FM graph; the time-shift buffer is played back by the capture server's
 // PlayBack object (IPlayBack, NXCapture).
 //
-// The program has no analog capture wrapper and no FM graph: the steps that need one fail
-// cleanly with a clear box and leave the state as it was, nothing half-started behind. A
+// The program has no analog capture wrapper: the steps that need one fail cleanly with a clear
+// box and leave the state as it was, nothing half-started behind. FM recording is in
+// TVApplicationDlgFm.cpp. A
 // time shift that fails at any point (its start, the wait for the buffer, the playback's
 // open, the disk) gives live TV back with the window laid out as before it started.
 #include "app/ui/TVApplicationDlg.h"
@@ -240,15 +241,6 @@ bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t
     return false;
 }
 
-bool CTVApplicationDlg::StartFmRecording(const fs::path& file)
-{
-    // FM records through the FM graph: stopped, StartRecord(file base, 0), volume, run and
-    // retuned to m_nFmFrequency. The program has no FM graph, so nothing records.
-    (void)file;
-    ShowRecordingFailure("StartRecording: FM radio not available!");
-    return false;
-}
-
 // ---- Stopping a recording -------------------------------------------------------------------------
 
 void CTVApplicationDlg::StopRecording()
@@ -310,13 +302,6 @@ void CTVApplicationDlg::StopAnalogRecording()
     // still the recorded one, the picture, channel and sound given back. No analog recording
     // can run without the wrapper.
     platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no analog capture records");
-}
-
-void CTVApplicationDlg::StopFmRecording()
-{
-    // Stop and StopRecord on the FM graph, then run and retune it while FM is the source, or
-    // tear it down. No FM recording can run without the graph.
-    platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no FM graph records");
 }
 
 // ---- Time shift -----------------------------------------------------------------------------------

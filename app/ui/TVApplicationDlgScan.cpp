@@ -18,8 +18,15 @@ constexpr UINT kSignalMonitorMs = 3000;
 
 void CTVApplicationDlg::OnScan()
 {
+    if (g_nSource == SOURCE_FM) {
+        m_bScanOpen = true;
+        OnScanFm();
+        m_bScanOpen = false;
+        Invalidate();
+        return;
+    }
     if (g_nSource != SOURCE_DVB) {
-        // Only the DVB source has a scan: the program has no analog TV or FM engine.
+        // The program has no analog TV engine to scan with.
         Invalidate();
         return;
     }

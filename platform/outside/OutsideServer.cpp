@@ -6,6 +6,7 @@
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
+#include "platform/outside/filters/AcmCompressorFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/DeinterlaceFilter.h"
 #include "platform/outside/filters/MediaFileSourceFilter.h"
@@ -13,6 +14,7 @@
 #include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
 #include "platform/outside/filters/RecordingWriterFilter.h"
+#include "platform/outside/filters/SampleCounterFilter.h"
 #include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
 #include "platform/outside/filters/VideoEncoderFilter.h"
@@ -137,6 +139,18 @@ const REGFILTERPINS kMediaFileSourcePins[] = {
 const REGFILTERPINS kStillPictureSourcePins[] = {
     {"Video", FALSE, TRUE, FALSE, FALSE, 1, kRgbVideo},
 };
+const REGPINTYPES kWaveAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+                                  {&MEDIATYPE_Audio, &kSubtypeMsAdpcm},
+                                  {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3}};
+const REGPINTYPES kAnything[] = {{&GUID_NULL, &GUID_NULL}};
+const REGFILTERPINS kAcmCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 3, kWaveAudio},
+};
+const REGFILTERPINS kSampleCounterPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kAnything},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kAnything},
+};
 const REGFILTERPINS kAudioEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
@@ -171,6 +185,10 @@ const dshow::FilterSetup kFilters[] = {
     {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
     {&kMediaFileSource.clsid, kMediaFileSource.name, MERIT_DO_NOT_USE, 2, kMediaFileSourcePins},
     {&kStillPictureSource.clsid, kStillPictureSource.name, MERIT_DO_NOT_USE, 1, kStillPictureSourcePins},
+    {&kPcmCompressor.clsid, kPcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kAdpcmCompressor.clsid, kAdpcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kMp3Compressor.clsid, kMp3Compressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kClsidSampleCounter, kNameSampleCounter, MERIT_DO_NOT_USE, 2, kSampleCounterPins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -200,6 +218,10 @@ const com::ClassEntry kClasses[] = {
     {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
     {kMediaFileSource.clsid, nullptr, kMediaFileSource.name, "Both", &MediaFileSourceFilter::CreateMediaInstance},
     {kStillPictureSource.clsid, nullptr, kStillPictureSource.name, "Both", &MediaFileSourceFilter::CreateStillInstance},
+    {kPcmCompressor.clsid, nullptr, kPcmCompressor.name, "Both", &AcmCompressorFilter::CreatePcmInstance},
+    {kAdpcmCompressor.clsid, nullptr, kAdpcmCompressor.name, "Both", &AcmCompressorFilter::CreateAdpcmInstance},
+    {kMp3Compressor.clsid, nullptr, kMp3Compressor.name, "Both", &AcmCompressorFilter::CreateMp3Instance},
+    {kClsidSampleCounter, nullptr, kNameSampleCounter, "Both", &SampleCounterFilter::CreateInstance},
 };
 
 // Recordings and other MPEG files go to the async file source, whose output the splitters
