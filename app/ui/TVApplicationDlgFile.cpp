@@ -3,6 +3,7 @@
 // and seeks of the file player, its on-screen text and the intro clip.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/FilePlayerGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/ClockTexts.h"
@@ -61,6 +62,27 @@ void CTVApplicationDlg::SwitchToFile()
             decoder.SetDword("UIUseHVA", 0);
         SendMessage(WM_TV_DVB_RESET, 0, 0);
     }
+    if (AnalogSourceOn()) {
+        const bool recordingAnalog = g_bRecording && (m_nRecordSource == SOURCE_COMPOSITE ||
+                                                      m_nRecordSource == SOURCE_SVIDEO ||
+                                                      m_nRecordSource == SOURCE_ANALOG_TV);
+        if (g_bHybridTuner) {
+            DeleteCapture();
+        } else if (recordingAnalog && m_pAnalogCapture) {
+            // The analog recording goes on, muted, with its picture in the POP window.
+            if (m_pPopWindow) {
+                m_pAnalogCapture->PutOwner(m_pPopWindow->m_hWnd);
+                CRect pop;
+                m_pPopWindow->GetClientRect(&pop);
+                m_pAnalogCapture->SetVideoWinSize(pop.left, pop.top, pop.Width(), pop.Height());
+            }
+            MuteCapture();
+        } else if (m_pAnalogCapture) {
+            MuteCapture();
+            m_pAnalogCapture->SetPreview(false);
+        }
+        CloseAnalogViewer();
+    }
     if (m_bDvbOn)
         LeaveDvb();
     if (m_bFmMode)
@@ -80,8 +102,10 @@ void CTVApplicationDlg::SwitchToFile()
     m_CategoryCombo.SetCurSel(0);
 }
 
-void CTVApplicationDlg::LeaveFile()
+void CTVApplicationDlg::LeaveFileMode()
 {
+    if (!m_bFileMode)
+        return;
     StopTimer(TIMER_PLAYBACK_POSITION);
     if (m_pFilePlayer)
         m_pFilePlayer->Close();

@@ -431,10 +431,12 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The program makes no analog teletext graph or analog capture wrapper, so there are none to
-    // release; the file player and the FM graph go (a recording in the FM graph ends with it).
+    // The analog capture stops before the window it draws in goes; the file player and the FM graph
+    // go (a recording in the FM graph ends with it). The program makes no analog teletext graph, so
+    // there is none to release.
     CloseFilePlayer();
     TearDownFm();
+    DeleteCapture();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

@@ -86,8 +86,8 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback shows in the video window while it runs; otherwise the DVB
-    // picture or the file player's is refitted. The program has no analog renderers.
+    // The time-shift playback shows in the video window while it runs; otherwise the DVB, the
+    // file player's or the analog picture is refitted.
     if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
         CRect client;
         m_pVideoWindow->GetClientRect(&client);
@@ -99,8 +99,11 @@ void CTVApplicationDlg::ResizeVideo()
         return;
     }
     // The file source, or the intro clip while the start-up runs.
-    if (m_bFileMode || m_bUiBusy)
+    if (m_bFileMode || m_bUiBusy) {
         FitFilePlayer();
+        return;
+    }
+    ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)

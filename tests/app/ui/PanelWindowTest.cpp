@@ -280,7 +280,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsTheyWere)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTheirSources)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -304,24 +304,26 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog sources call functions this program does not have: nothing changes.
-        for (Row row : {Row::TV, Row::AvIn, Row::SVideo}) {
-            Click(dialog, RowPoint(dialog, row));
-            EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
-            EXPECT_TRUE(dialog.m_bDvbOn);
-            EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
+        // The analog source rows and the file row switch to their sources.
+        struct SourceRow {
+            Row row;
+            int source;
+        };
+        for (const SourceRow& r : {SourceRow{Row::TV, SOURCE_ANALOG_TV}, SourceRow{Row::AvIn, SOURCE_COMPOSITE},
+                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}, SourceRow{Row::Play, SOURCE_FILE}}) {
+            Click(dialog, RowPoint(dialog, r.row));
+            EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bFileMode, r.source == SOURCE_FILE) << "row " << int(r.row);
+            EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
         }
-        // Play switches to the file source, and the DVB row back.
-        Click(dialog, RowPoint(dialog, Row::Play));
-        EXPECT_EQ(g_nSource, SOURCE_FILE);
-        EXPECT_TRUE(dialog.m_bFileMode);
-        EXPECT_FALSE(dialog.m_bDvbOn);
+        // The DVB row brings DVB back; clicked again while DVB runs it does nothing.
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
         EXPECT_TRUE(dialog.m_bDvbOn);
-        EXPECT_FALSE(dialog.m_bFileMode);
-        EXPECT_TRUE(WaitUntilPlaying(dialog, kFirstChannel, 20000));
-        // The running DVB row does nothing.
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
