@@ -69,6 +69,7 @@ void CTVApplicationDlg::SwitchToFm()
 {
     if (g_bUsbTvBox && m_bDvbOn)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    LeaveFileMode();
     if (m_bDvbOn)
         LeaveDvb();
 

@@ -233,6 +233,8 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
+    if (m_bFileMode)
+        FitFilePlayer();
     if (g_bTimeShift && m_pPlayBack)
         FitTimeShiftPicture();
 }
