@@ -167,6 +167,63 @@ public:
     // Menu command 32790 and the panel's scan button: the scan dialog of the current source.
     void OnScan();
 
+    // ==== Analog TV, composite and S-Video (TVApplicationDlgAnalog.cpp) ====
+    // Opens and powers the analog tuner, selects its input, reads the country names and the
+    // tuner's standard and input type when unknown, and makes sure the analog channel table
+    // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
+    void PrepareAnalogTv(CWnd* videoWindow);
+    // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
+    // the DVB start message of a USB TV box; the steps that leave DVB (the facade deleted on a
+    // shared tuner, else halted and hidden unless it records; the DVB teletext closed) and file
+    // mode; the common end of every switch.
+    bool SwitchToDvb();
+    void LeaveDvb();
+    void CloseDvbTeletext();
+    void LeaveFileMode();
+    void FinishSourceSwitch();
+    // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
+    void SwitchToAnalogInput(int source);
+    void SwitchToAnalogTv();
+    // SwitchSource(SOURCE_DVB)'s step for a running analog source: the capture deleted (shared
+    // tuner), handed to the POP window (recording) or stopped.
+    void LeaveAnalogForDvb();
+    // Stops the preview and deletes the capture wrapper, when there is one.
+    void DeleteCapture();
+    void MuteCapture();
+    void SetCaptureVolume(long level);
+    // WM_CLOSE to the outside analog teletext viewer, with external teletext, when it is open.
+    void CloseAnalogViewer();
+    // Composite, S-Video or analog TV is on.
+    bool AnalogSourceOn() const;
+    // A switch to an analog source whose capture cannot show a picture: told, and DVB again.
+    void AbandonAnalogSource();
+    // OnScan's analog TV branch.
+    void OnScanAnalogTv();
+    // Tunes the analog channel of `row` (mute, picture hidden or shrunk while it tunes, audio
+    // mode) as the list click and the typed number do; `sendAudio` sends the row's mode.
+    void TuneAnalogRow(const AnalogChannelRecord& row, bool keepVideo, bool sendAudio);
+    // Refits the analog picture to its window; false when no analog picture is the main one.
+    bool ResizeAnalogVideo();
+    // The analog half of WM_TV_AUDIO_APPLY; the analog TV channel set again after a DVB reset
+    // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
+    void ApplyTvAudioMode();
+    void RetuneAnalogBesideDvb();
+    // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
+    bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
+    void StopAnalogTimeShift();
+    // The write position of the live recorder (DVB graph or capture), 100-ns units.
+    LONGLONG LiveWritePosition();
+    // The row of the analog table with `channel`, or null.
+    AnalogChannelRecord* FindAnalogRow(int channel);
+
+    // Set by PrepareAnalogTv; cleared when the tuner is released.
+    bool m_bAnalogTvPrepared = false;
+    // The analog table's channel range (the first and last row's channels, or the tuner's).
+    long m_nTvChannelMin = 0;
+    long m_nTvChannelMax = 0;
+    // The analog scan dialog's preview while it runs (the analog picture shows there).
+    HWND m_hScanPreview = nullptr;
+
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
     void LoadPanelTextPath();
@@ -244,9 +301,6 @@ public:
     void OnClickChannelList(NMHDR* header = nullptr, LRESULT* result = nullptr);
     void OnPlay();
     void DoClickATVChannel(int index, bool keepVideo);
-    // Makes `row` the current analog channel (g_nTvChannel and, with the automatic TV audio,
-    // its audio mode).
-    void TakeAnalogChannel(const AnalogChannelRecord& row);
     void CommitChannelNumber();
     void GetListPosition(int* slot, int* entry, int* row) const;
     void RememberChannel();
@@ -350,15 +404,9 @@ public:
     // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
     // m_nFmFrequency (a running FM recording keeps its graph).
     void SwitchToFm();
-    // The DVB branch of SwitchSource; false when the DVB start message took the switch over.
-    bool SwitchToDvb();
-    // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
-    // deleted, and the category combo enabled again.
+    // Leaves FM: the category combo enabled again; a recording graph is only muted, otherwise
+    // the graph is stopped, torn down and deleted.
     void LeaveFm();
-    // Leaves DVB for another source (the facade deleted on a shared tuner, else halted and
-    // hidden unless it records) and closes the DVB teletext.
-    void LeaveDvb();
-    void CloseDvbTeletext();
     bool IsFmRecording() const;
     // Tunes the FM graph; false without a graph or when the tuner refuses.
     bool TuneFm(int frequencyHz);

@@ -136,7 +136,8 @@ void CTVApplicationDlg::PlayDvbRecord(const DVBChannelRecord& record, int)
                 m_bRetunePending = false;
                 DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
             }
-            // Without an analog capture wrapper a dual DVB board's analog tuner is not re-tuned.
+            if (g_bDualDvbBoard && ((g_bPipOn && g_bAnalogTvOn) || (g_bRecording && m_nRecordSource == SOURCE_ANALOG_TV)))
+                RetuneAnalogBesideDvb();
             m_nCurSid = record.serviceId;
             ReleaseDvbSemaphore();
         }
@@ -198,19 +199,9 @@ void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
     ShowOsdText(target->ChannelName().c_str(), false, false);
     if (target->channelNumber == g_nTvChannel)
         return;
-    TakeAnalogChannel(*target);
-    // The picture is tuned by the analog capture wrapper, which the analog engine provides;
-    // keepVideo says whether it is refitted in place (PIP and POP) or hidden while it tunes.
-    (void)keepVideo;
-}
-
-void CTVApplicationDlg::TakeAnalogChannel(const AnalogChannelRecord& row)
-{
-    // The current channel is what the scan, the settings, the audio-mode page and the next
-    // start read, whether or not a tuner engine runs.
-    g_nTvChannel = row.channelNumber;
-    if (g_bTvAudioAuto)
-        g_nTvAudioMode = row.audioMode;
+    // The row is copied: the table may be refilled while the tuner settles.
+    const AnalogChannelRecord row = *target;
+    TuneAnalogRow(row, keepVideo, true);
 }
 
 void CTVApplicationDlg::CommitChannelNumber()
@@ -249,8 +240,9 @@ void CTVApplicationDlg::CommitChannelNumber()
         if (target) {
             SelectListRow(found);
             ShowOsdText(target->ChannelName().c_str(), false, false);
-            TakeAnalogChannel(*target);
-            // The program has no analog capture wrapper to tune the channel with.
+            const AnalogChannelRecord row = *target;
+            // The audio mode is taken but not sent here.
+            TuneAnalogRow(row, g_bPipOn, false);
         }
     }
     RememberChannel();

@@ -236,6 +236,11 @@ void CTVApplicationDlg::ApplyVolume(long level)
     case SOURCE_FM:
         SetFmVolume(level);
         break;
+    case SOURCE_COMPOSITE:
+    case SOURCE_SVIDEO:
+    case SOURCE_ANALOG_TV:
+        SetCaptureVolume(level);
+        break;
     default:
         break;  // no other source has an engine to take it
     }
@@ -417,9 +422,7 @@ void CTVApplicationDlg::OnSeekCommand(int code)
             ShowOsdText(PanelText(t.key, t.text).c_str(), false, false);
     platform::Sleep(kFeedbackMs);
 
-    LONGLONG liveEnd = 0;
-    if (g_bTimeShift && m_bDvbOn && m_pPhilipsDVB)
-        m_pPhilipsDVB->GetCurrentPosition(&liveEnd);
+    const LONGLONG liveEnd = g_bTimeShift ? LiveWritePosition() : 0;
     const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
     // No player takes the new positions; they move the position bar only.
     m_llPosition = target.current;

@@ -1,9 +1,11 @@
-// CTVApplicationDlg: the operations that switch the source engines. DVB and FM have engines
-// (FM's branch is in TVApplicationDlgFm.cpp); switching to another source, snapshots and the
-// second-picture functions do nothing beyond a debug line.
+// CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
+// of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
+// TVApplicationDlgAnalog.cpp) and the end every switch shares; the file player has no engine in
+// this program. Snapshots and the second-picture functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
+#include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
@@ -12,6 +14,7 @@
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
+#include "platform/core/Registry.h"
 
 namespace {
 
@@ -24,16 +27,33 @@ constexpr UINT kSignalMonitorMs = 3000;
 void CTVApplicationDlg::SwitchSource(unsigned source)
 {
     StopTimer(TIMER_OSD_CLEAR);
-    if (source == SOURCE_FM) {
-        SwitchToFm();
-    } else if (source == SOURCE_DVB) {
+    switch (source) {
+    case SOURCE_DVB:
         if (!SwitchToDvb())
-            return;  // the DVB start message does the rest
-    } else {
+            return;  // the DVB start message finishes the switch
+        break;
+    case SOURCE_FM:
+        SwitchToFm();
+        break;
+    case SOURCE_COMPOSITE:
+    case SOURCE_SVIDEO:
+        SwitchToAnalogInput(int(source));
+        break;
+    case SOURCE_ANALOG_TV:
+        SwitchToAnalogTv();
+        break;
+    default:
         platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u has no engine in this program", source);
         return;
     }
+    // A switch that gave up on its source has switched to DVB in its place and ended there.
+    if (int(source) != g_nSource)
+        return;
+    FinishSourceSwitch();
+}
 
+void CTVApplicationDlg::FinishSourceSwitch()
+{
     if (!g_bFullScreen)
         BuildMenu();
     Invalidate();
@@ -45,10 +65,63 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
     CreateButtonTips();
 }
 
+void CTVApplicationDlg::CloseDvbTeletext()
+{
+    if (g_bExternalDvbTeletext) {
+        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
+            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+    }
+}
+
+void CTVApplicationDlg::LeaveDvb()
+{
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    if (g_bHybridTuner) {
+        // One tuner for both: the DVB engine goes, and comes back with the next switch to DVB.
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    } else if (!recordingDvb) {
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->RunGraph(false);
+            m_pPhilipsDVB->ShowVideoWindow(false);
+            m_pPhilipsDVB->RemoveVideoDecoder();
+        }
+        if (g_bPipChip)
+            EnablePipChip(false);
+    } else if (m_pPhilipsDVB) {
+        // The recording goes on, muted, with its picture in the POP window.
+        m_pPhilipsDVB->SetVolume(kVolumeSilent);
+        if (m_pPopWindow)
+            CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
+        m_pPhilipsDVB->ShowVideoWindow(true);
+    }
+    CloseDvbTeletext();
+}
+
+void CTVApplicationDlg::LeaveFileMode()
+{
+    if (!m_bFileMode)
+        return;
+    StopTimer(TIMER_PLAYBACK_POSITION);
+    m_nPlayState = kPlayStopped;
+    m_llPosition = 0;
+    m_CategoryCombo.EnableWindow(TRUE);
+    m_bFileMode = false;
+}
+
 bool CTVApplicationDlg::SwitchToDvb()
 {
+    if (g_bHardwareDecoding == 1) {
+        platform::RegKey decoder;
+        if (decoder.Create(platform::RegRoot::CurrentUser, "Software\\Cyberlink\\Common\\CLVSD\\Pravix") == ERROR_SUCCESS)
+            decoder.SetDword("UIUseHVA", 1);
+        SendMessage(WM_TV_DVB_RESET, 0, 0);
+    }
     if (g_bUsbTvBox)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    if (AnalogSourceOn())
+        LeaveAnalogForDvb();
+    LeaveFileMode();
     if (m_bFmMode) {
         const bool recording = IsFmRecording();
         LeaveFm();
@@ -57,39 +130,48 @@ bool CTVApplicationDlg::SwitchToDvb()
     }
     if (g_bUsbTvBox)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
+
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;
     g_bAnalogTvOn = false;
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
     FillChannelList();
-    const bool dvbRecording = g_bRecording && m_nRecordSource == SOURCE_DVB;
-    if (!g_bFullScreen && !dvbRecording)
-        ShowChannelList(true);
-    if (m_pVideoWindow) {
+
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    if (recordingDvb) {
+        if (g_bChannelListShown)
+            ShowChannelList(false);
+        if (m_pVideoWindow)
+            CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
         PlaceVideoWindowAtVideoRect();
-        CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
-    }
-    if (dvbRecording) {
-        // The recording engine shows its picture here again, muted until the common end.
-        ShowChannelList(false);
         if (m_pPhilipsDVB) {
             m_pPhilipsDVB->ShowVideoWindow(true);
             m_pPhilipsDVB->SetVolume(kVolumeSilent);
         }
     } else {
-        if (g_bHybridTuner && !m_pPhilipsDVB) {
-            // A shared tuner's DVB engine was deleted when DVB was left: it is made again.
-            if (g_bUsbTvBox && m_bDvbListReady) {
-                KillTimer(TIMER_SIGNAL_MONITOR);
-                SendMessage(WM_TV_DVB_START, 0, 0);
-                return false;
-            }
+        if (!g_bFullScreen)
+            ShowChannelList(true);
+        if (m_pVideoWindow) {
+            PlaceVideoWindowAtVideoRect();
+            m_pVideoWindow->ShowWindow(SW_SHOW);
+            CPhilipsDVB::m_pVideoWnd = m_pVideoWindow->m_hWnd;
+        }
+        if (!g_bHybridTuner) {
+            if (m_pPhilipsDVB)
+                m_pPhilipsDVB->RestoreVideoDecoder();
+        } else if (m_bDvbListReady && g_bUsbTvBox) {
+            StopTimer(TIMER_SIGNAL_MONITOR);
+            SendMessage(WM_TV_DVB_START, 0, 0);
+            return false;
+        } else if (!m_pPhilipsDVB) {
+            // The engine a shared tuner gave up when it left DVB is made again; its graph is
+            // built before it is run.
             if (InitDVB(m_nDvbSystem))
                 WaitForDvbGraph();
             ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
-        } else if (m_pPhilipsDVB) {
-            m_pPhilipsDVB->RestoreVideoDecoder();
+            m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
+            FillChannelList();
         }
         if (m_pPhilipsDVB) {
             m_pPhilipsDVB->ShowVideoWindow(true);
@@ -98,6 +180,10 @@ bool CTVApplicationDlg::SwitchToDvb()
         }
         if (!m_bListFilled)
             SelectListRow(0);
+        if (!g_bHybridTuner && g_bPipChip) {
+            EnablePipChip(true);
+            DvbSetChannel(&m_TuningParams, m_nVideoPid, m_nAudioPid);
+        }
         m_nCurFrequency = 0;
         m_strCurrentName.clear();
         OnClickChannelList();

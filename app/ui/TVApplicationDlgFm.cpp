@@ -24,7 +24,6 @@ namespace {
 
 // An FM recording that passes this many bytes goes on in the next numbered file.
 constexpr LONGLONG kFmSplitBytes = 0xFFF00000LL;
-constexpr const char* kDvbTeletextViewerTitle = "Pagewise (DVB)";
 constexpr DWORD kSwitchInputSettleMs = 500;
 constexpr long kTunerModeTv = AMTUNER_MODE_TV;
 constexpr long kTunerModeFm = AMTUNER_MODE_FM_RADIO;
@@ -49,40 +48,10 @@ bool CTVApplicationDlg::IsFmRecording() const
     return g_bRecording && m_nRecordSource == SOURCE_FM && m_pFmRadio;
 }
 
-void CTVApplicationDlg::CloseDvbTeletext()
-{
-    if (g_bExternalDvbTeletext) {
-        if (const HWND viewer = platform::ui::FindWindow(nullptr, kDvbTeletextViewerTitle))
-            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
-    }
-}
-
-void CTVApplicationDlg::LeaveDvb()
-{
-    if (g_bHybridTuner) {
-        // The tuner is shared: the DVB engine goes and is made again on the way back.
-        delete m_pPhilipsDVB;
-        m_pPhilipsDVB = nullptr;
-    } else if (m_pPhilipsDVB) {
-        if (!(g_bRecording && m_nRecordSource == SOURCE_DVB)) {
-            m_pPhilipsDVB->RunGraph(false);
-            m_pPhilipsDVB->ShowVideoWindow(false);
-            m_pPhilipsDVB->RemoveVideoDecoder();
-            if (g_bPipChip)
-                EnablePipChip(false);
-        } else {
-            // The DVB recording goes on, muted, with its picture in the POP window.
-            m_pPhilipsDVB->SetVolume(kVolumeSilent);
-            if (m_pPopWindow)
-                CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
-            m_pPhilipsDVB->ShowVideoWindow(true);
-        }
-    }
-    CloseDvbTeletext();
-}
-
 void CTVApplicationDlg::LeaveFm()
 {
+    if (m_CategoryCombo.m_hWnd)
+        m_CategoryCombo.EnableWindow(TRUE);
     if (!m_pFmRadio)
         return;
     if (IsFmRecording()) {
@@ -94,8 +63,6 @@ void CTVApplicationDlg::LeaveFm()
     m_pFmRadio->TearDown();
     delete m_pFmRadio;
     m_pFmRadio = nullptr;
-    if (m_CategoryCombo.m_hWnd)
-        m_CategoryCombo.EnableWindow(TRUE);
 }
 
 void CTVApplicationDlg::SwitchToFm()

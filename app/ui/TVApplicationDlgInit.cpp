@@ -431,9 +431,11 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The program makes no analog teletext graph, file player or analog capture wrapper, so
-    // there are none to release; the FM graph goes (a recording in it ends with it).
+    // The analog capture stops before the window it draws in goes, and the FM graph goes (a
+    // recording in it ends with it). The program makes no analog teletext graph or file player,
+    // so there are none to release.
     TearDownFm();
+    DeleteCapture();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

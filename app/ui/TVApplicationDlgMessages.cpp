@@ -184,6 +184,8 @@ void CTVApplicationDlg::OnDvbReset()
     m_pPhilipsDVB->RestoreVideoDecoder();
     m_pPhilipsDVB->RunGraph(true);
     DvbSetPids(m_nVideoPid, m_nAudioPid);
+    if (g_bDualDvbBoard && g_bAnalogTvOn && g_nSource != SOURCE_FM)
+        RetuneAnalogBesideDvb();
 }
 
 namespace {
@@ -325,11 +327,7 @@ void CTVApplicationDlg::OnPipDetach()
 
 void CTVApplicationDlg::OnTvAudioApply()
 {
-    // Without an analog capture wrapper the tuner is not told; the channel table keeps the
-    // mode for the current channel.
-    for (auto& row : m_AnalogChannels)
-        if (row.channelNumber == g_nTvChannel)
-            row.audioMode = g_nTvAudioMode;
+    ApplyTvAudioMode();
 }
 
 void CTVApplicationDlg::OnRestartSystem()

@@ -4,11 +4,10 @@
 // and FM through the FM graph; the time-shift buffer is played back by the capture server's
 // PlayBack object (IPlayBack, NXCapture).
 //
-// The program has no analog capture wrapper: the steps that need one fail cleanly with a clear
-// box and leave the state as it was, nothing half-started behind. FM recording is in
-// TVApplicationDlgFm.cpp. A
-// time shift that fails at any point (its start, the wait for the buffer, the playback's
-// open, the disk) gives live TV back with the window laid out as before it started.
+// The analog steps live with the analog sources (TVApplicationDlgAnalog.cpp), FM recording with
+// FM (TVApplicationDlgFm.cpp). A time shift that fails at any point (its start, the wait for
+// the buffer, the playback's open, the disk) gives live TV back with the window laid out as
+// before it started.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -229,18 +228,6 @@ bool CTVApplicationDlg::StartDvbRecording(const fs::path& file, std::uint64_t li
     return true;
 }
 
-bool CTVApplicationDlg::StartAnalogRecording(const fs::path& file, std::uint64_t limitBytes)
-{
-    // The analog sources record through the analog capture wrapper: the TV format read and
-    // restored, the capture pointed at the video window, the size limit with this window as the
-    // notify window, StartRecord(file), the volume and, on analog TV, the audio mode after
-    // 300 ms. The program has no wrapper, so nothing records.
-    (void)file;
-    (void)limitBytes;
-    ShowRecordingFailure("StartRecording: Analog capture not available!");
-    return false;
-}
-
 // ---- Stopping a recording -------------------------------------------------------------------------
 
 void CTVApplicationDlg::StopRecording()
@@ -292,16 +279,8 @@ void CTVApplicationDlg::StopDvbRecording()
         m_pPhilipsDVB->ShowVideoWindow(false);
         m_pPhilipsDVB->RemoveVideoDecoder();
     }
-    // A dual DVB board with analog TV on would set its analog channel again through the
-    // analog capture wrapper, which the program does not have.
-}
-
-void CTVApplicationDlg::StopAnalogRecording()
-{
-    // StopRecord on the analog capture wrapper, the TV format restored and, while the source is
-    // still the recorded one, the picture, channel and sound given back. No analog recording
-    // can run without the wrapper.
-    platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no analog capture records");
+    if (g_bDualDvbBoard && g_bAnalogTvOn && !IsSatelliteList())
+        RetuneAnalogBesideDvb();
 }
 
 // ---- Time shift -----------------------------------------------------------------------------------
@@ -363,11 +342,7 @@ bool CTVApplicationDlg::StartTimeShift()
         if (FAILED(m_pPhilipsDVB->StartTimeShift(buffer.string().c_str(), kTimeShiftBufferArgument)))
             return undo();
         DvbSetPids(m_nVideoPid, m_nAudioPid);
-    } else {
-        // The analog sources write the buffer through the capture server's ICapture: the size
-        // notification, the encoder settings of the current quality profile, StartTimeShift and,
-        // on analog TV, the channel and audio mode. The program has no analog capture.
-        ShowRecordingFailure("TimeShift: Analog capture not available!");
+    } else if (!StartAnalogTimeShift(buffer, limit)) {
         return undo();
     }
 
@@ -396,9 +371,9 @@ void CTVApplicationDlg::StopTimeShift()
             DvbSetPids(m_nVideoPid, m_nAudioPid);
             m_pPhilipsDVB->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
         }
+    } else {
+        StopAnalogTimeShift();
     }
-    // On an analog source the capture server's ICapture stops its buffer and the picture and
-    // sound go back to the video window; no analog time shift can run without it.
     m_nPlayState = kPlayStopped;
     m_nSeekPos = 0;
     // Not busy first: the menu greys Scan and Setting while the window is busy.
@@ -445,9 +420,7 @@ bool CTVApplicationDlg::StartTimeShiftPlayback(const fs::path& buffer)
         return false;
     }
     m_bTimeShiftPlaying = true;
-    LONGLONG writePosition = 0;
-    if (m_bDvbOn && m_pPhilipsDVB)
-        m_pPhilipsDVB->GetCurrentPosition(&writePosition);
+    LONGLONG writePosition = LiveWritePosition();
     LONGLONG stop = writePosition;
     m_pPlayBack->SetPositions(&writePosition, &stop);
     return true;

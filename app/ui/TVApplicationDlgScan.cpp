@@ -25,8 +25,13 @@ void CTVApplicationDlg::OnScan()
         Invalidate();
         return;
     }
+    if (g_nSource == SOURCE_ANALOG_TV) {
+        OnScanAnalogTv();
+        Invalidate();
+        return;
+    }
     if (g_nSource != SOURCE_DVB) {
-        // The program has no analog TV engine to scan with.
+        // The other sources have no scan.
         Invalidate();
         return;
     }

@@ -7,6 +7,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/core/Debug.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -24,6 +25,8 @@ using platform::RegRoot;
 constexpr std::size_t kRegistryTextBuffer = 260;
 // The clicked channel name of a board with one DVB system is read into 100 bytes.
 constexpr std::size_t kClickedNameBuffer = 100;
+
+constexpr const char* kDamagedTvTableName = "TV.dat.damaged";
 
 constexpr DWORD kDefaultBandwidthMHz = 8;
 constexpr DWORD kDefaultTvChannel = 2;
@@ -235,21 +238,27 @@ void CTVApplicationDlg::SaveSettings()
 bool CTVApplicationDlg::LoadTvChannels()
 {
     const auto bytes = platform::files::ReadAll(DataFilePath("TV.dat"));
-    if (!bytes || bytes->size() < sizeof(AnalogChannelTableHeader))
+    if (!bytes)
         return false;
-    AnalogChannelTableHeader header;
-    std::memcpy(&header, bytes->data(), sizeof header);
-    if (header.rowCount <= 0)
+    if (!bytes->empty() && !IsAnalogChannelTableIntact(*bytes)) {
+        // What cannot be read stays in a copy of the file: the table written back at the end
+        // holds only the rows that could be read.
+        const bool kept = platform::files::WriteAtomically(DataFilePath(kDamagedTvTableName),
+                                                           std::span<const std::uint8_t>(*bytes));
+        platform::DebugPrintf("CTVApplicationDlg::LoadTvChannels(): TV.dat is damaged (%zu bytes)%s", bytes->size(),
+                              kept ? ", kept as TV.dat.damaged" : "");
+        const std::string text = kept ? "The analog channel table TV.dat is damaged. The channels that could be read are "
+                                        "used; the file is kept as TV.dat.damaged."
+                                      : "The analog channel table TV.dat is damaged. The channels that could be read are "
+                                        "used.";
+        MessageBox(text.c_str(), PanelText("IDS_WARNNING", "Warnning...").c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    auto table = ReadAnalogChannelTable(*bytes);
+    if (!table)
         return false;
-    const std::size_t available = (bytes->size() - sizeof header) / sizeof(AnalogChannelRecord);
-    const std::size_t rows = std::min({std::size_t(header.rowCount), std::size_t(kMaxAnalogChannels), available});
-    m_AnalogTableHeader = header;
-    m_AnalogTableHeader.rowCount = static_cast<std::int32_t>(rows);
-    m_AnalogChannels.resize(rows);
     // The rows are kept as stored, names in Windows-1252 included, and written back so.
-    for (std::size_t i = 0; i < rows; ++i)
-        std::memcpy(&m_AnalogChannels[i], bytes->data() + sizeof header + i * sizeof(AnalogChannelRecord),
-                    sizeof(AnalogChannelRecord));
+    m_AnalogTableHeader = table->header;
+    m_AnalogChannels = std::move(table->rows);
     m_bAnalogTableLoaded = true;
     return true;
 }
@@ -259,11 +268,6 @@ bool CTVApplicationDlg::SaveAnalogChannelTable()
     // Without a table in memory there is nothing of ours to write; an existing file stays.
     if (!m_bAnalogTableLoaded)
         return false;
-    AnalogChannelTableHeader header = m_AnalogTableHeader;  // its reserved words as read
-    header.rowCount = static_cast<std::int32_t>(m_AnalogChannels.size());
-    std::vector<std::uint8_t> bytes(sizeof header + m_AnalogChannels.size() * sizeof(AnalogChannelRecord));
-    std::memcpy(bytes.data(), &header, sizeof header);
-    if (!m_AnalogChannels.empty())
-        std::memcpy(bytes.data() + sizeof header, m_AnalogChannels.data(), m_AnalogChannels.size() * sizeof(AnalogChannelRecord));
+    const auto bytes = AnalogChannelTableBytes(m_AnalogTableHeader, m_AnalogChannels);
     return platform::files::WriteAtomically(DataFilePath("TV.dat"), std::span<const std::uint8_t>(bytes));
 }

@@ -394,10 +394,7 @@ void CTVApplicationDlg::OnTimeShiftPositionTick()
     if (!g_bTimeShift || !m_pPlayBack)
         return;
     m_pPlayBack->GetPositions(&m_llPosition, nullptr);
-    LONGLONG writePosition = 0;
-    if (m_bDvbOn && m_pPhilipsDVB)
-        m_pPhilipsDVB->GetCurrentPosition(&writePosition);
-    m_llDuration = writePosition;
+    m_llDuration = LiveWritePosition();
     UpdateTimeShiftBar(m_llPosition, m_llDuration);
     if (m_llDuration != 0)
         m_strTimeText = FormatPlaybackTime(m_llPosition, m_llDuration);

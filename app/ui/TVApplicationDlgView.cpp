@@ -86,8 +86,8 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback shows in the video window while it runs; otherwise the DVB
-    // picture is refitted. The program has no analog or file player renderers.
+    // The time-shift playback shows in the video window while it runs; otherwise the DVB or
+    // the analog picture is refitted. The program has no file player renderer.
     if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
         CRect client;
         m_pVideoWindow->GetClientRect(&client);
@@ -96,6 +96,8 @@ void CTVApplicationDlg::ResizeVideo()
     }
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
+    else
+        ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)

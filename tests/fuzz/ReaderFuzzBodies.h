@@ -15,6 +15,13 @@ namespace pravix::fuzz {
 // UTF-8 and fit their fields, and a list that reads back the same after it is written.
 bool FuzzChannelList(const std::uint8_t* data, std::size_t size);
 
+// TV.dat, the analog channel table. The input is the file. Promises: no table from a file
+// shorter than its header or a header counting no row; otherwise exactly the whole rows the
+// header counts, the file holds and the table takes, each the file's own bytes, with names
+// that are UTF-8 forms of their fields; a file called intact loses nothing when written
+// back; and what was read is written whole and reads back the same.
+bool FuzzAnalogChannelTable(const std::uint8_t* data, std::size_t size);
+
 // Transponder lists (satlist.dat, terrlist.dat, cablist.dat). Byte 0 picks the system,
 // bytes 1-2 a saved group index; the rest is the file. Promises: groups in file order
 // inside the file, each readable at its position with exactly its rows, no group at any

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace mainwindowtest;
@@ -303,14 +304,24 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog sources call functions this program does not have: nothing changes.
-        for (Row row : {Row::TV, Row::AvIn, Row::SVideo, Row::Play}) {
+        // The analog rows switch to their sources.
+        const std::pair<Row, int> analogRows[] = {
+            {Row::TV, SOURCE_ANALOG_TV}, {Row::AvIn, SOURCE_COMPOSITE}, {Row::SVideo, SOURCE_SVIDEO}};
+        for (const auto& [row, source] : analogRows) {
             Click(dialog, RowPoint(dialog, row));
-            EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
-            EXPECT_TRUE(dialog.m_bDvbOn);
-            EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
+            EXPECT_EQ(g_nSource, source) << "row " << int(row);
+            EXPECT_FALSE(dialog.m_bDvbOn);
         }
-        // The running DVB row does nothing.
+        EXPECT_TRUE(dialog.m_bSVideoOn);
+        // The file row calls a player this program does not have: nothing changes.
+        Click(dialog, RowPoint(dialog, Row::Play));
+        EXPECT_EQ(g_nSource, SOURCE_SVIDEO);
+        EXPECT_FALSE(dialog.m_bFileMode);
+        // The DVB row brings DVB back; the running DVB row does nothing.
+        Click(dialog, RowPoint(dialog, Row::DVB));
+        EXPECT_EQ(g_nSource, SOURCE_DVB);
+        EXPECT_TRUE(dialog.m_bDvbOn);
+        EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
@@ -487,7 +498,7 @@ TEST_F(PanelWindow, TooltipsComeFromTheButtonTable)
         EXPECT_EQ(tip(CircleCentre(dialog, panel::kCircleMute)), "Mute");
         EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), longText) << "the whole text, kept apart from the record";
         EXPECT_EQ(tip(RowPoint(dialog, panel::Row::EPG)), "Programme guide");
-        EXPECT_EQ(dialog.m_nButtonCount, dialog.ButtonTips().size() + 1) << "all but the FM row (no FM on this board)";
+        EXPECT_EQ(dialog.m_nButtonCount, dialog.ButtonTips().size()) << "every button, the FM row's too (FM on this board)";
         const CRect client = Client(dialog);
         EXPECT_EQ(tip(POINT{client.right - 20, client.bottom - 53}), "Forward");
         Click(dialog, POINT{client.right - 230, client.bottom - 90});

@@ -1,0 +1,287 @@
+// Recording and time shift of the analog sources from the main window: MPEG recordings of
+// analog TV, composite and S-Video on the simulated boards that ffprobe reads with their
+// picture and sound, the preview running again afterwards, and a time shift on analog TV whose
+// buffer is encoded at the channel's own picture rate and gives the live picture back.
+#include "app/ui/MainGlobals.h"
+#include "app/ui/RecordingFiles.h"
+#include "app/ui/TVApplicationDlg.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#if __has_include("common/PlayBack.h")
+#include "common/PlayBack.h"
+#else
+#include "capture/NXCapture.h"
+#endif
+#include "platform/com/Com.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/UiTesting.h"
+#include "tests/app/ui/AnalogSourceTestKit.h"
+#include "tests/app/ui/MainWindowTestKit.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+using namespace mainwindowtest;
+using namespace analogui;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr int kStartTimeoutMs = 60000;
+constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
+
+class FakeVolume final : public recording::VolumeFacts {
+public:
+    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return 1ull << 40; }
+    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
+};
+
+std::int64_t Now()
+{
+    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
+}
+
+std::uintmax_t SizeOf(const fs::path& file)
+{
+    std::error_code ec;
+    const auto bytes = fs::file_size(file, ec);
+    return ec ? 0 : bytes;
+}
+
+struct Probe {
+    std::string format;
+    double duration = 0;
+    std::string videoCodec;
+    int width = 0;
+    int height = 0;
+    std::string frameRate;
+    std::string audioCodec;
+    int channels = 0;
+};
+
+Probe ProbeFile(const fs::path& file)
+{
+    const auto r = pravix::testing::RunTool(
+        "ffprobe", {"-v", "error", "-show_entries",
+                    "format=format_name,duration:stream=codec_type,codec_name,width,height,r_frame_rate,channels", "-of",
+                    "json", file.string()});
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    Probe probe;
+    if (r.exitCode != 0)
+        return probe;
+    const Json json = Json::parse(r.out);
+    const Json format = json.value("format", Json::object());
+    probe.format = format.value("format_name", "");
+    probe.duration = std::stod(format.value("duration", "0"));
+    for (const auto& s : json.value("streams", Json::array())) {
+        if (s.value("codec_type", "") == "video") {
+            probe.videoCodec = s.value("codec_name", "");
+            probe.width = s.value("width", 0);
+            probe.height = s.value("height", 0);
+            probe.frameRate = s.value("r_frame_rate", "");
+        } else if (s.value("codec_type", "") == "audio") {
+            probe.audioCodec = s.value("codec_name", "");
+            probe.channels = s.value("channels", 0);
+        }
+    }
+    return probe;
+}
+
+// Stands in for the capture server's playback object while its own is not part of the build.
+class PlayBackStandIn final : public IPlayBack {
+public:
+    static inline std::atomic<int> opened{0};
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid != IUnknown::kIid && iid != IDispatch::kIid && iid != IPlayBack::kIid)
+            return E_NOINTERFACE;
+        *object = static_cast<IPlayBack*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++refs_); }
+    ULONG Release() override
+    {
+        const long n = --refs_;
+        if (n == 0)
+            delete this;
+        return ULONG(n);
+    }
+    static HRESULT Create(REFIID iid, void** object)
+    {
+        auto* standIn = new PlayBackStandIn;
+        standIn->AddRef();
+        const HRESULT hr = standIn->QueryInterface(iid, object);
+        standIn->Release();
+        return hr;
+    }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT PlayBackFile(BSTR fileName, HWND, LONG) override
+    {
+        ++opened;
+        SysFreeString(fileName);
+        return S_OK;
+    }
+    HRESULT Close() override { return S_OK; }
+    HRESULT MoveVideoWindow(LONG, LONG, LONG, LONG) override { return S_OK; }
+    HRESULT IsMute(LONG*) override { return E_NOTIMPL; }
+    HRESULT IsFullscreen(LONG*) override { return E_NOTIMPL; }
+    HRESULT IsAudioOnly(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT HandleGraphEvent() override { return S_OK; }
+    HRESULT SetMessageDrain(HWND) override { return S_OK; }
+    HRESULT GetMessageDrain(HWND*) override { return E_NOTIMPL; }
+    HRESULT ToggleFullScreen() override { return E_NOTIMPL; }
+    HRESULT StepFrames(int) override { return E_NOTIMPL; }
+    HRESULT StepOneFrame() override { return E_NOTIMPL; }
+    HRESULT AdjustRate(double) override { return E_NOTIMPL; }
+    HRESULT SetRate(double) override { return E_NOTIMPL; }
+    HRESULT GetRate(double*) override { return E_NOTIMPL; }
+    HRESULT SetPositions(LONGLONG*, LONGLONG*) override { return S_OK; }
+    HRESULT GetPositions(LONGLONG* position, LONGLONG* stop) override
+    {
+        if (position)
+            *position = 0;
+        if (stop)
+            *stop = 0;
+        return S_OK;
+    }
+    HRESULT GetDuration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Stop() override { return S_OK; }
+    HRESULT Pause() override { return S_OK; }
+    HRESULT Play() override { return S_OK; }
+    HRESULT SetVolume(LONG) override { return S_OK; }
+    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
+    HRESULT ToggleMute() override { return E_NOTIMPL; }
+    HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
+    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
+    HRESULT DrawDCToVMR(DeviceContextTag*, RECT, PlayBackNormalizedRect) override { return E_NOTIMPL; }
+    HRESULT ClearVMR() override { return E_NOTIMPL; }
+
+private:
+    ~PlayBackStandIn() = default;
+    std::atomic<long> refs_{0};
+};
+
+class AnalogRecording : public ::testing::Test {
+protected:
+    void Start(const std::string& profile)
+    {
+        PrepareProgram();
+        UseMachine(profile);
+        WriteDefaultList(DemoChannels());
+        UseGermanAntennaChannels();
+        // Each case starts in DVB, whatever the last one left.
+        pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "Source",
+                                     SOURCE_DVB);
+        work_ = pravix::testing::TempDir("work");
+        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "WorkDir",
+                                      work_.string());
+        recording::SetVolumeFacts(&volume_);
+    }
+    void TearDown() override { recording::SetVolumeFacts(nullptr); }
+
+    fs::path work_;
+    FakeVolume volume_;
+};
+
+}  // namespace
+
+struct RecordingCase {
+    const char* profile;
+    int source;
+    Scene scene;
+    int seconds;
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* out)
+{
+    *out << c.profile << " source " << c.source;
+}
+
+class AnalogSourceRecording : public AnalogRecording, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(AnalogSourceRecording, AnMpegFileFfprobeReadsAndThePreviewComesBack)
+{
+    const RecordingCase& c = GetParam();
+    Start(c.profile);
+    CTVApplicationDlg main;
+    fs::path file;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+        SwitchTo(main, c.source);
+        ASSERT_TRUE(ShowsMovingScene(c.scene)) << SceneName(SceneShown());
+        Command(main, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording);
+        EXPECT_EQ(main.m_nRecordSource, c.source);
+        file = work_ / "01.mpg";
+        EXPECT_TRUE(WaitFor([&] { return Now() - main.m_tRecordStart >= c.seconds && SizeOf(file) > 0; },
+                            (c.seconds + 30) * 1000));
+        Command(main, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+        ASSERT_NE(main.m_pAnalogCapture, nullptr);
+        EXPECT_TRUE(ShowsMovingScene(c.scene)) << "after the recording: " << SceneName(SceneShown());
+    });
+    const Probe probe = ProbeFile(file);
+    EXPECT_NE(probe.format.find("mpeg"), std::string::npos) << probe.format;
+    EXPECT_EQ(probe.videoCodec, "mpeg2video");
+    EXPECT_EQ(probe.width, 640);
+    EXPECT_EQ(probe.height, 480);
+    EXPECT_FALSE(probe.audioCodec.empty());
+    EXPECT_EQ(probe.channels, 2);
+    EXPECT_GE(probe.duration, c.seconds - 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, AnalogSourceRecording,
+                         ::testing::Values(RecordingCase{"demo", SOURCE_ANALOG_TV, Scene::Bars, 10},
+                                           RecordingCase{"demo", SOURCE_COMPOSITE, Scene::Composite, 3},
+                                           RecordingCase{"hybrid", SOURCE_SVIDEO, Scene::SVideo, 3},
+                                           RecordingCase{"usbbox", SOURCE_ANALOG_TV, Scene::Bars, 3}),
+                         [](const auto& info) {
+                             const RecordingCase& c = info.param;
+                             return std::string(c.profile) + "_source" + std::to_string(c.source);
+                         });
+
+TEST_F(AnalogRecording, ATimeShiftOnAnalogTvIsEncodedAtTheChannelsRateAndGivesTheLivePictureBack)
+{
+    Start("demo");
+    PlayBackStandIn::opened = 0;
+    RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        ASSERT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
+        const fs::path buffer = work_ / recording::kTimeShiftFileName;
+        Command(main, TVCMD_TIMESHIFT);
+        ASSERT_TRUE(g_bTimeShift);
+        ASSERT_TRUE(WaitFor([&] { return SizeOf(buffer) > kPlayableBufferBytes; }, 30000));
+        main.SendMessage(WM_TIMER, TIMER_TIMESHIFT_START, 0);
+        ASSERT_TRUE(main.m_bTimeShiftPlaying);
+        EXPECT_EQ(PlayBackStandIn::opened, 1);
+        EXPECT_GT(main.LiveWritePosition(), 0) << "the capture's write position";
+        // A PAL channel's buffer has 25 pictures a second.
+        const Probe probe = ProbeFile(buffer);
+        EXPECT_EQ(probe.videoCodec, "mpeg2video");
+        EXPECT_EQ(probe.frameRate, "25/1");
+
+        Command(main, TVCMD_STOP);
+        EXPECT_FALSE(g_bTimeShift);
+        EXPECT_FALSE(main.m_bTimeShiftPlaying);
+        EXPECT_EQ(main.m_pPlayBack, nullptr);
+        EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << "live again: " << SceneName(SceneShown());
+    });
+}
