@@ -208,6 +208,10 @@ public:
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
     void ApplyTvAudioMode();
     void RetuneAnalogBesideDvb();
+    // The scheduled start's analog tuning: the entry's country, standard, input type and
+    // channel (silent meanwhile), then its TV audio mode; the sound comes back unless muted.
+    // Nothing without an analog capture (a switch that could not build one).
+    void TuneScheduledAnalog(const ScheduleRecord& entry);
     // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
     bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
     void StopAnalogTimeShift();

@@ -80,8 +80,7 @@ void MainWindowSourceEngines::SwitchTo(unsigned source)
 
 void MainWindowSourceEngines::TuneAnalog(const ScheduleRecord& entry)
 {
-    platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): analog channel %d: no analog capture wrapper tunes it",
-                          entry.analogChannel.channelNumber);
+    m_Window.TuneScheduledAnalog(entry);
 }
 
 void MainWindowSourceEngines::TuneFm(int frequencyHz)
