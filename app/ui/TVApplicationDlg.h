@@ -34,6 +34,7 @@
 #include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
+#include "app/ui/SourceSwitchRules.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
@@ -181,6 +182,17 @@ public:
     void CloseDvbTeletext();
     void LeaveFileMode();
     void FinishSourceSwitch();
+    // SwitchSource's body; SwitchSource itself ends the companion's busy notice.
+    void RunSourceSwitch(unsigned source);
+    // The companion's busy notice of a source switch (USB TV box): begun at most once per
+    // switch, ended at the end of the switch that began it.
+    void BeginSwitchBusy();
+    void EndSwitchBusy();
+    // A recording whose engine the switch to `source` would delete is stopped and finished first.
+    void StopRecordingLostBySwitch(unsigned source);
+    sourceswitch::SwitchFacts CurrentSwitchFacts() const;
+    bool m_bInSourceSwitch = false;
+    bool m_bSwitchBusyPosted = false;
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
     void SwitchToAnalogInput(int source);
     void SwitchToAnalogTv();
