@@ -56,11 +56,23 @@ machine::AnalogReading Reception()
 // real, so streams keep their pace.
 class QuickSettleClock final : public platform::Clock {
 public:
-    QuickSettleClock() { platform::SetClock(this); }
-    ~QuickSettleClock() override { platform::SetClock(nullptr); }
     std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
     std::chrono::steady_clock::time_point Steady() override { return std::chrono::steady_clock::now(); }
     void Sleep(std::chrono::milliseconds) override {}
+};
+
+// The quick clock in use for a scope. The clock itself lives as long as the program: the
+// graphs' streaming threads may still be inside a call to it when the scope ends.
+class QuickSettle {
+public:
+    QuickSettle()
+    {
+        static QuickSettleClock clock;
+        platform::SetClock(&clock);
+    }
+    ~QuickSettle() { platform::SetClock(nullptr); }
+    QuickSettle(const QuickSettle&) = delete;
+    QuickSettle& operator=(const QuickSettle&) = delete;
 };
 
 // The source change the panel's FM and DVB rows make.
@@ -231,7 +243,7 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
         EXPECT_FALSE(dialog.m_bListFilled);
 
         {
-            QuickSettleClock quick;  // the tuner's settling while the dialog scans the band
+            QuickSettle quick;  // the tuner's settling while the dialog scans the band
             ScanFromTheMenu(dialog);
         }
         const std::string ch = PanelText("IDC_CH", "Channel");
