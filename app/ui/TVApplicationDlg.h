@@ -768,7 +768,8 @@ private:
     void StartScheduleEntry(const ScheduleRecord& entry);
     // False when the tuning could not be done now (the DVB access semaphore was busy).
     bool StartScheduledDvb(const ScheduleRecord& entry, int kind);
-    void StartScheduledAnalog(const ScheduleRecord& entry);
+    // False when analog TV could not be switched to: nothing is recorded for the entry.
+    bool StartScheduledAnalog(const ScheduleRecord& entry);
     void StartScheduledFm(const ScheduleRecord& entry);
     void OnDiskSpaceTick();
     void OnRecordClockTick();

@@ -540,7 +540,8 @@ bool CTVApplicationDlg::StartAnalogRecording(const std::filesystem::path& file, 
     }
     if (source == SOURCE_ANALOG_TV) {
         platform::Sleep(kAudioModeSettleMs);
-        capture.SetTVAudioFormat(static_cast<tagAFormatAudio>(g_nTvAudioMode));
+        const int mode = m_bScheduledRecording ? m_CurrentSchedule.analogChannel.audioMode : g_nTvAudioMode;
+        capture.SetTVAudioFormat(static_cast<tagAFormatAudio>(mode));
     }
     return true;
 }

@@ -16,9 +16,11 @@
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/machine/Machine.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tuner/TunerTypes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -319,7 +321,7 @@ TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelCo
             entry.sourceType = 1 + (g_bDualDvbBoard ? 1 : 0);
             entry.SetFileName("scheduled");
             entry.analogChannel.channelNumber = 25;  // the ramp
-            entry.analogChannel.audioMode = 1;
+            entry.analogChannel.audioMode = FORMAT_CHANNEL_B;  // the ramp carries two languages
             entry.countryCode = 82;
             entry.inputType = 1;
             entry.tvStandard = g_nTvStandard;
@@ -333,10 +335,14 @@ TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelCo
             EXPECT_EQ(main.m_nRecordSource, SOURCE_ANALOG_TV);
             EXPECT_TRUE(ShowsMovingScene(Scene::Ramp)) << "while recording: " << SceneName(SceneShown());
             EXPECT_EQ(g_nTvChannel, 5) << "the user's channel stays";
+            auto sound = [] { return machine::Machine::Instance().Analog()->Reading().soundSelected; };
+            EXPECT_EQ(sound(), machine::AnalogSound::ChannelB) << "the entry's audio mode";
 
             Command(main, TVCMD_STOP);
             ASSERT_FALSE(g_bRecording);
             EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << "after the recording: " << SceneName(SceneShown());
+            EXPECT_EQ(g_nTvAudioMode, FORMAT_MONO);
+            EXPECT_EQ(sound(), machine::AnalogSound::Mono) << "the user's audio mode";
         }
     });
     g_ScheduleList.RemoveAll();

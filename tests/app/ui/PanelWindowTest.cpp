@@ -35,7 +35,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <utility>
 #include <vector>
 
 using namespace mainwindowtest;
@@ -280,7 +279,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsTheyWere)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTheirSources)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -304,24 +303,27 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog rows switch to their sources.
-        const std::pair<Row, int> analogRows[] = {
-            {Row::TV, SOURCE_ANALOG_TV}, {Row::AvIn, SOURCE_COMPOSITE}, {Row::SVideo, SOURCE_SVIDEO}};
-        for (const auto& [row, source] : analogRows) {
-            Click(dialog, RowPoint(dialog, row));
-            EXPECT_EQ(g_nSource, source) << "row " << int(row);
-            EXPECT_FALSE(dialog.m_bDvbOn);
+        // The analog source rows switch to their sources; the file row, whose player this
+        // program does not have, leaves the source as it was.
+        struct SourceRow {
+            Row row;
+            int source;
+        };
+        for (const SourceRow& r : {SourceRow{Row::TV, SOURCE_ANALOG_TV}, SourceRow{Row::AvIn, SOURCE_COMPOSITE},
+                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}, SourceRow{Row::Play, SOURCE_SVIDEO}}) {
+            Click(dialog, RowPoint(dialog, r.row));
+            EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bFileMode) << "row " << int(r.row);
+            EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
         }
-        EXPECT_TRUE(dialog.m_bSVideoOn);
-        // The file row calls a player this program does not have: nothing changes.
-        Click(dialog, RowPoint(dialog, Row::Play));
-        EXPECT_EQ(g_nSource, SOURCE_SVIDEO);
-        EXPECT_FALSE(dialog.m_bFileMode);
-        // The DVB row brings DVB back; the running DVB row does nothing.
+        // The DVB row brings DVB back; clicked again while DVB runs it does nothing.
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
         EXPECT_TRUE(dialog.m_bDvbOn);
-        EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
