@@ -442,14 +442,41 @@ public:
     void TearDownFm();
     std::vector<FMChannelRecord> m_FMChannelArray;
 
-    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
-    void SwitchSource(unsigned source);
+    // ==== The file source (TVApplicationDlgFile.cpp) ====
+    // The file branch of SwitchSource: the other engines left or stood down, the player made on
+    // first use (it is kept).
+    void SwitchToFile();
+    // Leaves file mode: the position timer stopped, the player closed (it is kept).
+    void LeaveFile();
+    // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
+    void PlayFileRow(int row);
+    void SetFileVolume(long level);
+    void ToggleFilePause();
+    void StopFile();
+    // Seeks the file player; returns the position now kept.
+    LONGLONG SeekFile(LONGLONG position);
+    bool ReadFilePositions(LONGLONG* current, LONGLONG* stop);
+    // True when `file` is the file the player has open.
+    bool IsPlayedFile(const std::filesystem::path& file) const;
+    HRESULT MixFileOsd(HDC dc, const RECT& source, float left, float top, float right, float bottom);
+    HRESULT ClearFileOsd();
+    void FitFilePlayer();
+    // Stops, closes and deletes the player (the window's teardown).
+    void CloseFilePlayer();
+    // The intro clip ".\title" in the file player; false when it cannot play.
+    bool PlayIntroClip();
+    void StopIntroClip();
+
+    // ==== Snapshots (TVApplicationDlgSnapshot.cpp) ====
     void Snapshot();
+    // The picture on show written as a bitmap file to `programPath`; false when none was written.
+    bool CaptureToBitmap(const std::string& programPath);
+
+    // ==== Source engines and the second picture (TVApplicationDlgEngines.cpp) ====
+    void SwitchSource(unsigned source);
     void TogglePip();
     void TogglePop();
     void EnablePipChip(bool enable);
-    bool PlayIntroClip();
-    void StopIntroClip();
     // The panel's Tx row: analog or DVB teletext on or off.
     void ToggleTeletext();
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.

@@ -223,6 +223,11 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
+    // In file mode the sound is the file player's (nothing while no file is loaded).
+    if (m_bFileMode) {
+        SetFileVolume(level);
+        return;
+    }
     // While time shifting the sound is the time-shift playback's.
     if (g_bTimeShift && m_pPlayBack) {
         m_pPlayBack->SetVolume(level);
@@ -309,11 +314,13 @@ void CTVApplicationDlg::OnPlayPauseCommand()
         case kPlayPlaying:
             ShowOsdText(PanelText("IDS_PAUSE", "Pause").c_str(), false, false);
             platform::Sleep(kFeedbackMs);
+            ToggleFilePause();
             m_nPlayState = kPlayPaused;
             Invalidate();
             StopTimer(TIMER_PLAYBACK_POSITION);
             break;
         case kPlayPaused:
+            ToggleFilePause();
             ShowOsdText(PanelText("IDS_PLAY", "Play").c_str(), false, false);
             m_nPlayState = kPlayPlaying;
             Invalidate();
@@ -339,6 +346,7 @@ void CTVApplicationDlg::OnStopCommand()
     } else if (m_bFileMode && (m_nPlayState == kPlayPlaying || m_nPlayState == kPlayPaused)) {
         ShowOsdText(stopText.c_str(), false, false);
         platform::Sleep(kFeedbackMs);
+        StopFile();
         m_nSeekPos = 0;
         m_nPlayState = kPlayStopped;
         StopTimer(TIMER_PLAYBACK_POSITION);
@@ -423,8 +431,13 @@ void CTVApplicationDlg::OnSeekCommand(int code)
     platform::Sleep(kFeedbackMs);
 
     const LONGLONG liveEnd = g_bTimeShift ? LiveWritePosition() : 0;
-    const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
-    // No player takes the new positions; they move the position bar only.
+    LONGLONG current = m_llPosition, stop = m_llDuration;
+    if (!g_bTimeShift)
+        ReadFilePositions(&current, &stop);
+    const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, current, stop, liveEnd);
+    if (!g_bTimeShift)
+        SeekFile(target.current);
+    // The time-shift playback takes no positions here; they move the position bar only.
     m_llPosition = target.current;
     if (code == TVCMD_TO_START)
         m_nSeekPos = 0;

@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
 // of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
-// TVApplicationDlgAnalog.cpp) and the end every switch shares; the file player has no engine in
-// this program. Snapshots and the second-picture functions do nothing beyond a debug line.
+// TVApplicationDlgAnalog.cpp, the file in TVApplicationDlgFile.cpp) and the end every switch
+// shares. The second-picture functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -89,6 +89,9 @@ void CTVApplicationDlg::RunSourceSwitch(unsigned source)
         if (!SwitchToDvb())
             return;  // the DVB start message finishes the switch
         break;
+    case SOURCE_FILE:
+        SwitchToFile();
+        break;
     case SOURCE_FM:
         SwitchToFm();
         break;
@@ -157,13 +160,8 @@ void CTVApplicationDlg::LeaveDvb()
 
 void CTVApplicationDlg::LeaveFileMode()
 {
-    if (!m_bFileMode)
-        return;
-    StopTimer(TIMER_PLAYBACK_POSITION);
-    m_nPlayState = kPlayStopped;
-    m_llPosition = 0;
-    m_CategoryCombo.EnableWindow(TRUE);
-    m_bFileMode = false;
+    if (m_bFileMode)
+        LeaveFile();
 }
 
 bool CTVApplicationDlg::SwitchToDvb()
@@ -246,11 +244,6 @@ bool CTVApplicationDlg::SwitchToDvb()
     return true;
 }
 
-void CTVApplicationDlg::Snapshot()
-{
-    platform::OutputDebugString("CTVApplicationDlg::Snapshot(): snapshots are not available yet");
-}
-
 void CTVApplicationDlg::TogglePip() {}
 
 void CTVApplicationDlg::TogglePop() {}
@@ -259,13 +252,6 @@ void CTVApplicationDlg::EnablePipChip(bool enable)
 {
     (void)enable;  // the second-picture chip is driven over the device I/O class
 }
-
-bool CTVApplicationDlg::PlayIntroClip()
-{
-    return false;  // the clip ".\title" plays in the file player
-}
-
-void CTVApplicationDlg::StopIntroClip() {}
 
 void CTVApplicationDlg::ToggleTeletext()
 {

@@ -432,8 +432,9 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
     // The analog capture stops before the window it draws in goes, and the FM graph goes (a
-    // recording in it ends with it). The program makes no analog teletext graph or file player,
-    // so there are none to release.
+    // recording in it ends with it), and the file player. The program makes no analog teletext
+    // graph, so there is none to release.
+    CloseFilePlayer();
     TearDownFm();
     DeleteCapture();
     DestroyChildWindow(m_pPipWindow);

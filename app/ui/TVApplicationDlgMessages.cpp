@@ -230,6 +230,8 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
+    if (m_bFileMode)
+        FitFilePlayer();
 }
 
 void CTVApplicationDlg::OnDvbStart()

@@ -86,18 +86,24 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback shows in the video window while it runs; otherwise the DVB or
-    // the analog picture is refitted. The program has no file player renderer.
+    // The time-shift playback shows in the video window while it runs; otherwise the DVB, the
+    // file player's or the analog picture is refitted.
     if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
         CRect client;
         m_pVideoWindow->GetClientRect(&client);
         m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
         return;
     }
-    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
+    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB) {
         DvbUpdateVideoWindow();
-    else
-        ResizeAnalogVideo();
+        return;
+    }
+    // The file source, or the intro clip while the start-up runs.
+    if (m_bFileMode || m_bUiBusy) {
+        FitFilePlayer();
+        return;
+    }
+    ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -196,8 +202,9 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
             hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
                                           PlayBackNormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     } else if (m_bFileMode) {
-        // This program has no file player to mix the text.
         engine = OsdEngine::FilePlayer;
+        object = m_pFilePlayer;
+        hr = MixFileOsd(osd.Dc().m_hDC, osd.PixelRect(), osd.Left(), osd.Top(), osd.Right(), osd.Bottom());
     } else if (g_nSource == SOURCE_DVB) {
         engine = OsdEngine::Dvb;
         object = m_pPhilipsDVB;
@@ -236,6 +243,9 @@ HRESULT CTVApplicationDlg::ClearOsd()
             return m_pPhilipsDVB->ClearOsdBitmap();
         break;
     case OsdEngine::FilePlayer:
+        if (m_pFilePlayer && m_pFilePlayer == object)
+            return ClearFileOsd();
+        break;
     case OsdEngine::AnalogCapture:
     case OsdEngine::None:
         break;

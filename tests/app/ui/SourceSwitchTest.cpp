@@ -76,6 +76,7 @@ std::string ModeOf(int source)
     case SOURCE_COMPOSITE: return "AV source 1";
     case SOURCE_SVIDEO: return "SV source 2";
     case SOURCE_ANALOG_TV: return "TV source 4";
+    case SOURCE_FILE: return "FILE source 3";
     case SOURCE_FM: return "FM source 5";
     default: return "?";
     }
@@ -101,6 +102,10 @@ void ExpectTheSourcePlays(CTVApplicationDlg& main, int source, const std::string
 {
     if (source == SOURCE_DVB) {
         EXPECT_TRUE(ShowsMovingPicture(kFirstTv)) << step << ": " << DemoServiceShown(VideoPicture());
+    } else if (source == SOURCE_FILE) {
+        EXPECT_NE(main.m_pFilePlayer, nullptr) << step;
+        EXPECT_EQ(main.m_CategoryCombo.GetLBText(0), "File Name") << step;
+        EXPECT_GT(main.m_ChannelList.GetItemCount(), 0) << step << ": the file list with its Explorer row";
     } else if (source == SOURCE_FM) {
         ASSERT_NE(main.m_pFmRadio, nullptr) << step;
         EXPECT_TRUE(main.m_pFmRadio->IsRunning()) << step;
@@ -153,8 +158,13 @@ TEST_P(SourcePairs, EveryOrderedPairSwitchesWithItsFlagsEnginesAndPicture)
         ASSERT_FALSE(g_bNoFm || g_bNoAnalogTv || g_bNoComposite || g_bNoSVideo);
         CPhilipsDVB* const facade = main.m_pPhilipsDVB;
         // DVB, composite, S-Video, analog TV, FM: five, a prime.
-        const auto walk = EveryOrderedPair({SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_SVIDEO, SOURCE_ANALOG_TV, SOURCE_FM});
+        auto walk = EveryOrderedPair({SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_SVIDEO, SOURCE_ANALOG_TV, SOURCE_FM});
         ASSERT_EQ(walk.size(), 21u);
+        // The file source to and from each of them.
+        for (const int source : {SOURCE_COMPOSITE, SOURCE_SVIDEO, SOURCE_ANALOG_TV, SOURCE_FM, SOURCE_DVB}) {
+            walk.push_back(SOURCE_FILE);
+            walk.push_back(source);
+        }
         for (std::size_t i = 1; i < walk.size(); ++i) {
             const int to = walk[i];
             const std::string step = std::to_string(walk[i - 1]) + " -> " + std::to_string(to);
@@ -257,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, RecordingAcrossSwitch,
                          ::testing::Values(RecordingSwitch{"hybrid", SOURCE_ANALOG_TV, SOURCE_DVB, true},
                                            RecordingSwitch{"hybrid", SOURCE_DVB, SOURCE_COMPOSITE, true},
                                            RecordingSwitch{"demo", SOURCE_SVIDEO, SOURCE_FM, true},
+                                           RecordingSwitch{"hybrid", SOURCE_ANALOG_TV, SOURCE_FILE, true},
+                                           RecordingSwitch{"demo", SOURCE_COMPOSITE, SOURCE_FILE, false},
                                            RecordingSwitch{"demo", SOURCE_DVB, SOURCE_ANALOG_TV, false},
                                            RecordingSwitch{"demo", SOURCE_ANALOG_TV, SOURCE_DVB, false}),
                          [](const auto& info) {
@@ -357,6 +369,7 @@ TEST_P(StartUpSource, TheSavedSourcesEngineIsWhatTheWindowStartsIn)
 INSTANTIATE_TEST_SUITE_P(Boards, StartUpSource,
                          ::testing::Values(SavedSource{"demo", SOURCE_COMPOSITE}, SavedSource{"demo", SOURCE_SVIDEO},
                                            SavedSource{"demo", SOURCE_ANALOG_TV}, SavedSource{"demo", SOURCE_FM},
+                                           SavedSource{"demo", SOURCE_FILE}, SavedSource{"hybrid", SOURCE_FILE},
                                            SavedSource{"hybrid", SOURCE_ANALOG_TV}, SavedSource{"hybrid", SOURCE_SVIDEO},
                                            SavedSource{"usbbox", SOURCE_ANALOG_TV}),
                          [](const auto& info) {
