@@ -253,11 +253,13 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
         EXPECT_EQ(dialog.m_strOsdText, "Volume");
         EXPECT_FALSE(dialog.m_bVolumeDrag) << "the button is up again";
 
-        // Snapshot: the program's snapshot function, which says so on screen, and no command.
+        // Snapshot: the program's snapshot function stores the picture, and no command.
         dialog.commands.clear();
         dialog.m_strOsdText.clear();
         Click(dialog, POINT{460, client.bottom - 30});
-        EXPECT_EQ(dialog.m_strOsdText, "Snapshot") << pravix::testing::DebugLogText();
+        EXPECT_TRUE(std::filesystem::exists(platform::paths::Resolve(g_szWorkDir) / "01.bmp"))
+            << pravix::testing::DebugLogText();
+        EXPECT_EQ(dialog.m_strOsdText, "Snapshot");
         EXPECT_TRUE(dialog.commands.empty());
 
         // The list toggle hides and shows the list, and the picture takes the room.

@@ -339,11 +339,13 @@ TEST(MediaFileSource, SeeksAndStopPositions)
         EXPECT_EQ(position, c.position);
     }
 
-    // A stop one second in: the stream ends after one second of pictures.
+    // A stop one second in: the stream ends after one second of pictures. (The last seek may
+    // already have played to the end of the file: only an end of stream after this one counts.)
+    const int endsBefore = g.videoSink->EndOfStreams();
     LONGLONG start = 0, stop = kSecond;
     ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
     ++segment;
-    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return g.videoSink->EndOfStreams() > 0; }, 30000));
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return g.videoSink->EndOfStreams() > endsBefore; }, 30000));
     const auto samples = g.videoSink->Samples();
     const auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const Received& r) { return r.segment >= segment; });
     ASSERT_NE(last, samples.rend());
