@@ -179,7 +179,6 @@ public:
     // mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
-    void CloseDvbTeletext();
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's body; SwitchSource itself ends the companion's busy notice.
@@ -476,9 +475,17 @@ public:
     void SwitchSource(unsigned source);
     void TogglePip();
     void TogglePop();
-    void EnablePipChip(bool enable);
-    // The panel's Tx row: analog or DVB teletext on or off.
+
+    // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
+    // The teletext command (the panel's Tx row): DVB teletext in the viewer or the DVB
+    // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
+    // the analog viewer; off again for analog teletext.
     void ToggleTeletext();
+    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
+    void CloseDvbTeletext();
+    // Clears and releases the analog teletext graph (m_pTeleCCGraph).
+    void ReleaseTeleCCGraph();
+    void EnablePipChip(bool enable);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.

@@ -125,14 +125,6 @@ void CTVApplicationDlg::FinishSourceSwitch()
     CreateButtonTips();
 }
 
-void CTVApplicationDlg::CloseDvbTeletext()
-{
-    if (g_bExternalDvbTeletext) {
-        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
-            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
-    }
-}
-
 void CTVApplicationDlg::LeaveDvb()
 {
     const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
@@ -251,11 +243,6 @@ void CTVApplicationDlg::TogglePop() {}
 void CTVApplicationDlg::EnablePipChip(bool enable)
 {
     (void)enable;  // the second-picture chip is driven over the device I/O class
-}
-
-void CTVApplicationDlg::ToggleTeletext()
-{
-    platform::OutputDebugString("CTVApplicationDlg::ToggleTeletext(): this program has no teletext window");
 }
 
 void CTVApplicationDlg::SwitchPipAnalogInput(int source)

@@ -431,9 +431,10 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog capture stops before the window it draws in goes, and the FM graph goes (a
-    // recording in it ends with it), and the file player. The program makes no analog teletext
-    // graph, so there is none to release.
+    // The analog teletext graph, the file player, the analog capture (before the window it draws
+    // in goes) and the FM graph go (a recording in it ends with it).
+    if (g_bTeleCCOn && !m_bDvbOn)
+        ReleaseTeleCCGraph();
     CloseFilePlayer();
     TearDownFm();
     DeleteCapture();
