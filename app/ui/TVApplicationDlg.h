@@ -179,6 +179,7 @@ public:
     // mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
+    // Leaves file mode: the position timer stopped, the file player closed (it is kept).
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's body; SwitchSource itself ends the companion's busy notice.
@@ -445,8 +446,6 @@ public:
     // The file branch of SwitchSource: the other engines left or stood down, the player made on
     // first use (it is kept).
     void SwitchToFile();
-    // Leaves file mode: the position timer stopped, the player closed (it is kept).
-    void LeaveFile();
     // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
     void PlayFileRow(int row);
     void SetFileVolume(long level);

@@ -150,12 +150,6 @@ void CTVApplicationDlg::LeaveDvb()
     CloseDvbTeletext();
 }
 
-void CTVApplicationDlg::LeaveFileMode()
-{
-    if (m_bFileMode)
-        LeaveFile();
-}
-
 bool CTVApplicationDlg::SwitchToDvb()
 {
     if (g_bHardwareDecoding == 1) {

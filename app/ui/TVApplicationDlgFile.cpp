@@ -102,8 +102,10 @@ void CTVApplicationDlg::SwitchToFile()
     m_CategoryCombo.SetCurSel(0);
 }
 
-void CTVApplicationDlg::LeaveFile()
+void CTVApplicationDlg::LeaveFileMode()
 {
+    if (!m_bFileMode)
+        return;
     StopTimer(TIMER_PLAYBACK_POSITION);
     if (m_pFilePlayer)
         m_pFilePlayer->Close();

@@ -270,3 +270,30 @@ TEST_F(FileSource, TheIntroClipPlaysDuringTheStartUpThenDvbTakesOver)
     });
     EXPECT_TRUE(clipPlayed);
 }
+
+// From the composite input to the file source and back: the capture's picture gives way to the
+// file's, and the way back closes the file player.
+TEST_F(FileSource, FromTheCompositeInputAndBack)
+{
+    MakeMpeg("01.mpg", 6, "3366CC");
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        g_nSource = SOURCE_COMPOSITE;
+        dialog.SwitchSource(SOURCE_COMPOSITE);
+        ASSERT_TRUE(dialog.m_bCompositeOn) << pravix::testing::DebugLogText();
+        EnterFileSource(dialog);
+        EXPECT_FALSE(dialog.m_bCompositeOn);
+        ClickRow(dialog, RowOf(dialog, "01.mpg"));
+        ASSERT_EQ(dialog.m_pFilePlayer->State(), CFilePlayerGraph::kRunning);
+        EXPECT_TRUE(WaitFor([] { return Near(MiddleColour(VideoPicture()), QColor(0x33, 0x66, 0xCC)); }))
+            << MiddleColour(VideoPicture()).name().toStdString();
+
+        g_nSource = SOURCE_COMPOSITE;
+        dialog.SwitchSource(SOURCE_COMPOSITE);
+        EXPECT_TRUE(dialog.m_bCompositeOn);
+        EXPECT_FALSE(dialog.m_bFileMode);
+        EXPECT_EQ(dialog.m_pFilePlayer->State(), CFilePlayerGraph::kClosed);
+        EXPECT_EQ(dialog.m_nPlayState, kPlayStopped);
+    });
+}

@@ -315,7 +315,7 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTh
             Click(dialog, RowPoint(dialog, r.row));
             EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
             EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
-            EXPECT_FALSE(dialog.m_bFileMode) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bFileMode, r.source == SOURCE_FILE) << "row " << int(r.row);
             EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
             EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
             EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
