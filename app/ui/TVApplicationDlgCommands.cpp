@@ -8,9 +8,9 @@
 #include "app/ui/PanelText.h"
 #include "app/ui/TypedNumber.h"
 #include "app/ui/VolumeScale.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -431,13 +431,20 @@ void CTVApplicationDlg::OnSeekCommand(int code)
     platform::Sleep(kFeedbackMs);
 
     const LONGLONG liveEnd = g_bTimeShift ? LiveWritePosition() : 0;
+    // The time-shift playback says where it is now, the file player likewise; the step counts from
+    // there.
+    IPlayBack* const player = (g_bTimeShift && m_bTimeShiftPlaying) ? m_pPlayBack : nullptr;
+    if (player)
+        player->GetPositions(&m_llPosition, nullptr);
     LONGLONG current = m_llPosition, stop = m_llDuration;
     if (!g_bTimeShift)
         ReadFilePositions(&current, &stop);
-    const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, current, stop, liveEnd);
+    SeekPositions target = SeekCommandTarget(code, g_bTimeShift, current, stop, liveEnd);
+    // The player may keep the position inside what has been written; it says where it went.
+    if (player)
+        player->SetPositions(&target.current, &target.stop);
     if (!g_bTimeShift)
         SeekFile(target.current);
-    // The time-shift playback takes no positions here; they move the position bar only.
     m_llPosition = target.current;
     if (code == TVCMD_TO_START)
         m_nSeekPos = 0;

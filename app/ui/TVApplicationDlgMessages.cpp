@@ -233,6 +233,8 @@ void CTVApplicationDlg::OnVideoRelayout()
         DvbUpdateVideoWindow();
     if (m_bFileMode)
         FitFilePlayer();
+    if (g_bTimeShift && m_pPlayBack)
+        FitTimeShiftPicture();
 }
 
 void CTVApplicationDlg::OnDvbStart()

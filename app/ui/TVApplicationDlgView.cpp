@@ -10,9 +10,9 @@
 #include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Paths.h"
 
@@ -86,12 +86,9 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback shows in the video window while it runs; otherwise the DVB, the
-    // file player's or the analog picture is refitted.
-    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
-        CRect client;
-        m_pVideoWindow->GetClientRect(&client);
-        m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
+    // The time-shift playback's picture, else the DVB, the file player's or the analog picture.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack) {
+        FitTimeShiftPicture();
         return;
     }
     if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB) {
@@ -104,6 +101,15 @@ void CTVApplicationDlg::ResizeVideo()
         return;
     }
     ResizeAnalogVideo();
+}
+
+void CTVApplicationDlg::FitTimeShiftPicture()
+{
+    if (!m_pPlayBack || !m_pVideoWindow)
+        return;
+    CRect client;
+    m_pVideoWindow->GetClientRect(&client);
+    m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -200,7 +206,7 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
         object = m_pPlayBack;
         if (m_pPlayBack)
             hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
-                                          PlayBackNormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
+                                          _NormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     } else if (m_bFileMode) {
         engine = OsdEngine::FilePlayer;
         object = m_pFilePlayer;
