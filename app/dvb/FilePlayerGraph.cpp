@@ -1,6 +1,7 @@
 // The media-file player and its bitmap mixer.
 #include "app/dvb/FilePlayerGraph.h"
 
+#include "capture/NXCapture.h"
 #include "common/Messages.h"
 #include "platform/core/Debug.h"
 #include "platform/dshow/BaseFilter.h"

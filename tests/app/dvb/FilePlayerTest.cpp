@@ -4,6 +4,7 @@
 #include "DvbTestKit.h"
 
 #include "app/dvb/FilePlayerGraph.h"
+#include "capture/NXCapture.h"
 #include "common/Messages.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/VideoOutput.h"
