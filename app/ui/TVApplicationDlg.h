@@ -35,6 +35,7 @@
 #include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
+#include "app/ui/SourceSwitchRules.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
@@ -174,13 +175,25 @@ public:
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
     // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
-    // the DVB start message of a USB TV box; the steps that leave DVB (closing its teletext) and
-    // file mode; the common end of every switch.
+    // the DVB start message of a USB TV box; the steps that leave DVB (the facade deleted on a
+    // shared tuner, else halted and hidden unless it records; the DVB teletext closed) and file
+    // mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
     // Leaves file mode: the position timer stopped, the file player closed (it is kept).
     void LeaveFileMode();
     void FinishSourceSwitch();
+    // SwitchSource's body; SwitchSource itself ends the companion's busy notice.
+    void RunSourceSwitch(unsigned source);
+    // The companion's busy notice of a source switch (USB TV box): begun at most once per
+    // switch, ended at the end of the switch that began it.
+    void BeginSwitchBusy();
+    void EndSwitchBusy();
+    // A recording whose engine the switch to `source` would delete is stopped and finished first.
+    void StopRecordingLostBySwitch(unsigned source);
+    sourceswitch::SwitchFacts CurrentSwitchFacts() const;
+    bool m_bInSourceSwitch = false;
+    bool m_bSwitchBusyPosted = false;
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
     void SwitchToAnalogInput(int source);
     void SwitchToAnalogTv();
@@ -437,8 +450,8 @@ public:
     // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
     // m_nFmFrequency (a running FM recording keeps its graph).
     void SwitchToFm();
-    // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
-    // deleted, and the category combo enabled again.
+    // Leaves FM: the category combo enabled again; a recording graph is only muted, otherwise
+    // the graph is stopped, torn down and deleted.
     void LeaveFm();
     bool IsFmRecording() const;
     // Tunes the FM graph; false without a graph or when the tuner refuses.
@@ -458,10 +471,9 @@ public:
     void TearDownFm();
     std::vector<FMChannelRecord> m_FMChannelArray;
 
-
     // ==== The file source (TVApplicationDlgFile.cpp) ====
-    // The file branch of SwitchSource: the other engines left, file mode set, the player made on
-    // first use.
+    // The file branch of SwitchSource: the other engines left or stood down, the player made on
+    // first use (it is kept).
     void SwitchToFile();
     // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
     void PlayFileRow(int row);

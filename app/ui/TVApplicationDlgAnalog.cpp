@@ -201,7 +201,7 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
 {
     const bool sVideo = source == SOURCE_SVIDEO;
     const int input = sVideo ? kInputSVideo : kInputComposite;
-    PostDeviceBusy(true);
+    BeginSwitchBusy();
     if (sVideo && g_bChannelListShown)
         ShowChannelList(false);
     LeaveFileMode();
@@ -250,7 +250,6 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
         m_pAnalogCapture->SetVideoCurSource(input);
         m_pAnalogCapture->RunPreview();
         if (m_pAnalogCapture->m_nPreviewState != kPreviewRunning) {
-            PostDeviceBusy(false);
             AbandonAnalogSource();
             return;
         }
@@ -262,14 +261,13 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
     }
     const std::string text = sVideo ? PanelText("IDS_SVIDEO", "S-Video") : PanelText("IDS_AVIN", "AV in");
     ShowOsdText(text.c_str(), false, false);
-    PostDeviceBusy(false);
 }
 
 // ---- Analog TV ---------------------------------------------------------------------------------------
 
 void CTVApplicationDlg::SwitchToAnalogTv()
 {
-    PostDeviceBusy(true);
+    BeginSwitchBusy();
     LeaveFileMode();
     if (m_bDvbOn) {
         if (g_nBoardKind == kBoardKindAnalogSatellite && !IsSatelliteList()) {
@@ -364,7 +362,6 @@ void CTVApplicationDlg::SwitchToAnalogTv()
             }
         }
         if (capture.m_nPreviewState != kPreviewRunning) {
-            PostDeviceBusy(false);
             AbandonAnalogSource();
             return;
         }
@@ -390,7 +387,6 @@ void CTVApplicationDlg::SwitchToAnalogTv()
     ShowOsdText(PanelText("IDS_TV", "Analog TV").c_str(), false, false);
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(0);
-    PostDeviceBusy(false);
 }
 
 // ---- Channels ------------------------------------------------------------------------------------------

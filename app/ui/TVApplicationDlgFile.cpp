@@ -64,17 +64,17 @@ void CTVApplicationDlg::SwitchToFile()
     }
     if (AnalogSourceOn()) {
         const bool recordingAnalog = g_bRecording && (m_nRecordSource == SOURCE_COMPOSITE ||
-                                                      m_nRecordSource == SOURCE_SVIDEO ||
-                                                      m_nRecordSource == SOURCE_ANALOG_TV);
+                                                      m_nRecordSource == SOURCE_SVIDEO || m_nRecordSource == SOURCE_ANALOG_TV);
         if (g_bHybridTuner) {
-            DeleteCapture();
+            DeleteCapture();  // a recording in it was finished first
         } else if (recordingAnalog && m_pAnalogCapture) {
-            // The analog recording goes on, muted, with its picture in the POP window.
+            // The recording goes on, muted, with its picture in the POP window.
             if (m_pPopWindow) {
                 m_pAnalogCapture->PutOwner(m_pPopWindow->m_hWnd);
-                CRect pop;
-                m_pPopWindow->GetClientRect(&pop);
-                m_pAnalogCapture->SetVideoWinSize(pop.left, pop.top, pop.Width(), pop.Height());
+                RECT client{};
+                m_pPopWindow->GetClientRect(&client);
+                m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.right - client.left,
+                                                  client.bottom - client.top);
             }
             MuteCapture();
         } else if (m_pAnalogCapture) {
@@ -86,7 +86,7 @@ void CTVApplicationDlg::SwitchToFile()
     if (m_bDvbOn)
         LeaveDvb();
     if (m_bFmMode)
-        LeaveFm();
+        LeaveFm();  // an FM graph that records is only muted
 
     m_bDvbOn = m_bDvbSatellite = false;
     m_bFileMode = true;

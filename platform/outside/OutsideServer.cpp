@@ -132,13 +132,6 @@ const REGFILTERPINS kDeinterlacerPins[] = {
     {"XForm In", FALSE, FALSE, FALSE, FALSE, 2, kPacked422},
     {"XForm Out", FALSE, TRUE, FALSE, FALSE, 2, kPacked422},
 };
-const REGFILTERPINS kMediaFileSourcePins[] = {
-    {"Video", FALSE, TRUE, TRUE, FALSE, 1, kRgbVideo},
-    {"Audio", FALSE, TRUE, TRUE, FALSE, 1, kPcmAudio},
-};
-const REGFILTERPINS kStillPictureSourcePins[] = {
-    {"Video", FALSE, TRUE, FALSE, FALSE, 1, kRgbVideo},
-};
 const REGPINTYPES kWaveAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
                                   {&MEDIATYPE_Audio, &kSubtypeMsAdpcm},
                                   {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3}};
@@ -150,6 +143,13 @@ const REGFILTERPINS kAcmCompressorPins[] = {
 const REGFILTERPINS kSampleCounterPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kAnything},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kAnything},
+};
+const REGFILTERPINS kMediaFileSourcePins[] = {
+    {"Video", FALSE, TRUE, TRUE, FALSE, 1, kRgbVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 1, kPcmAudio},
+};
+const REGFILTERPINS kStillPictureSourcePins[] = {
+    {"Video", FALSE, TRUE, FALSE, FALSE, 1, kRgbVideo},
 };
 const REGFILTERPINS kAudioEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
@@ -183,12 +183,12 @@ const dshow::FilterSetup kFilters[] = {
     {&kMpeg4Decompressor.clsid, kMpeg4Decompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
     {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
     {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
-    {&kMediaFileSource.clsid, kMediaFileSource.name, MERIT_DO_NOT_USE, 2, kMediaFileSourcePins},
-    {&kStillPictureSource.clsid, kStillPictureSource.name, MERIT_DO_NOT_USE, 1, kStillPictureSourcePins},
     {&kPcmCompressor.clsid, kPcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kAdpcmCompressor.clsid, kAdpcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kMp3Compressor.clsid, kMp3Compressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kClsidSampleCounter, kNameSampleCounter, MERIT_DO_NOT_USE, 2, kSampleCounterPins},
+    {&kMediaFileSource.clsid, kMediaFileSource.name, MERIT_DO_NOT_USE, 2, kMediaFileSourcePins},
+    {&kStillPictureSource.clsid, kStillPictureSource.name, MERIT_DO_NOT_USE, 1, kStillPictureSourcePins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -216,12 +216,12 @@ const com::ClassEntry kClasses[] = {
     {kMpeg4Decompressor.clsid, nullptr, kMpeg4Decompressor.name, "Both", &VideoDecoderFilter::CreateMpeg4Instance},
     {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
     {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
-    {kMediaFileSource.clsid, nullptr, kMediaFileSource.name, "Both", &MediaFileSourceFilter::CreateMediaInstance},
-    {kStillPictureSource.clsid, nullptr, kStillPictureSource.name, "Both", &MediaFileSourceFilter::CreateStillInstance},
     {kPcmCompressor.clsid, nullptr, kPcmCompressor.name, "Both", &AcmCompressorFilter::CreatePcmInstance},
     {kAdpcmCompressor.clsid, nullptr, kAdpcmCompressor.name, "Both", &AcmCompressorFilter::CreateAdpcmInstance},
     {kMp3Compressor.clsid, nullptr, kMp3Compressor.name, "Both", &AcmCompressorFilter::CreateMp3Instance},
     {kClsidSampleCounter, nullptr, kNameSampleCounter, "Both", &SampleCounterFilter::CreateInstance},
+    {kMediaFileSource.clsid, nullptr, kMediaFileSource.name, "Both", &MediaFileSourceFilter::CreateMediaInstance},
+    {kStillPictureSource.clsid, nullptr, kStillPictureSource.name, "Both", &MediaFileSourceFilter::CreateStillInstance},
 };
 
 // Recordings and other MPEG files go to the async file source, whose output the splitters
