@@ -139,3 +139,21 @@ struct ICapture : IDispatch {
     virtual HRESULT SetTVFormat(LONG lTVFormat) = 0;                                                     // 72
     virtual HRESULT GetTVFormat(LONG* lTVFormat) = 0;                                                    // 73
 };
+
+// The analog teletext and closed-caption graph (TeleCCGraph). A dual interface like ICapture:
+// DISPIDs 1 to 12, the slot of each method noted beside it.
+struct ITeleCCGraph : IDispatch {
+    COM_INTERFACE(ITeleCCGraph, IDispatch, "A992AB9F-5184-46D8-9F22-B11920C437BE");
+    virtual HRESULT BuildTeleCCGraph(BSTR bstrName, LONG lType) = 0;        // 7
+    virtual HRESULT ClearTeleCCGraph() = 0;                                  // 8
+    virtual HRESULT RunGraph() = 0;                                          // 9
+    virtual HRESULT SetVideoWindow(HWND hWinPreview) = 0;                    // 10
+    virtual HRESULT SetWindowPosition(LONG lLeft, LONG lTop, LONG lRight, LONG lBottom) = 0;  // 11
+    virtual HRESULT SetHoldPage(LONG bHoldPage) = 0;                         // 12
+    virtual HRESULT SetAnswerMode(LONG bAnswer) = 0;                         // 13
+    virtual HRESULT SetCurrentPage(_AM_WST_PAGE2 WstPage) = 0;               // 14
+    virtual HRESULT SetDrawBackgroundMode(LONG Mode) = 0;                    // 15
+    virtual HRESULT SetRedrawAlways(LONG bOption) = 0;                       // 16
+    virtual HRESULT SetBackgroundColor(ULONG dwPhysColor) = 0;               // 17
+    virtual HRESULT GetCurrentPage(_AM_WST_PAGE2* pWstPage) = 0;             // 18
+};

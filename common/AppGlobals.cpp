@@ -1,5 +1,8 @@
 #include "common/AppGlobals.h"
 
+#include <cstdlib>
+#include <string_view>
+
 int g_nBoardKind = 0;
 DVBSystemType g_nDvbSystem = DVB_Terrestrial;
 bool g_bDualDvbBoard = false;
@@ -34,7 +37,12 @@ bool g_bPopOn = false;
 bool g_bPipFloating = false;
 bool g_bAnalogTvOn = false;
 bool g_bTeleCCOn = false;
-bool g_bExternalDvbTeletext = true;
+// The program sets no other value. PRAVIX_DVB_TELETEXT=internal chooses the alternative
+// configuration (the DVB teletext window) for a whole run.
+bool g_bExternalDvbTeletext = [] {
+    const char* choice = std::getenv("PRAVIX_DVB_TELETEXT");
+    return !(choice && std::string_view(choice) == "internal");
+}();
 int g_nTvChannel = 2;
 int g_nCountryCode = 0;
 int g_nInputType = -1;

@@ -43,7 +43,7 @@ extern bool g_bPopOn;
 extern bool g_bPipFloating;
 extern bool g_bAnalogTvOn;
 extern bool g_bTeleCCOn;
-extern bool g_bExternalDvbTeletext;  // starts on; nothing in the program changes it
+extern bool g_bExternalDvbTeletext;  // starts on (see AppGlobals.cpp); nothing in the program changes it
 extern int g_nTvChannel;
 extern int g_nCountryCode;
 extern int g_nInputType;

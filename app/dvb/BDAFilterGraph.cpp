@@ -2,6 +2,8 @@
 // loaders, and the pin and filter helpers the other parts of the graph use.
 #include "app/dvb/BDAFilterGraph_p.h"
 
+#include "app/dvb/DVBTeletextWnd.h"
+
 #include "common/AppGlobals.h"
 #include "common/DvbTunerNames.h"
 #include "common/Messages.h"
@@ -233,6 +235,7 @@ CBDAFilterGraph::~CBDAFilterGraph()
 {
     if (m_bRunning)
         HaltGraph();
+    DestroyDvbTeletextWindow();
     if (m_bBuilt || m_bBuildFailed) {
         RemoveVideoDecoder();
         TearDownGraph();
@@ -376,7 +379,7 @@ HRESULT CBDAFilterGraph::BuildDvbGraph(DVBSystemType system)
 
 HRESULT CBDAFilterGraph::TearDownGraph()
 {
-    // The DVB teletext window joins this teardown when the graph carries internal teletext.
+    DestroyDvbTeletextWindow();
     if (!m_pGraphBuilder) {
         m_bBuilt = false;
         return S_FALSE;

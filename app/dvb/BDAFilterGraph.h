@@ -149,8 +149,17 @@ public:
     // Collects the broadcast time (up to 2 s) into `time`: 1 when it was read.
     int GetStreamTime(platform::outside::StreamTimeRecord* time);
 
-    // ---- Teletext in the graph ------------------------------------------------------------------
+    // ---- Teletext in the graph (UI thread) ---------------------------------------------------------
+    // Shows the teletext of `teletextPid`: in the outside viewer through the chip maker's filter
+    // (g_bExternalDvbTeletext), else in the DVB teletext window through NXDVBTeletext. The first
+    // start halts the graph to connect the filters, runs it again, has the main window play its
+    // channel again and returns E_FAIL, so that the caller maps its PIDs again. E_INVALIDARG
+    // when the demultiplexer has no teletext pin afterwards.
     HRESULT RunTeletext(int teletextPid);
+    HRESULT InitPhilipsTeletext();
+    HRESULT InitNXTeletext();
+    // The page of the DVB teletext window's decoder: the chip maker's filter offers no page
+    // interface (its query's result); without it and without a connected window, E_FAIL.
     HRESULT SetTeletextPage(int page);
     HRESULT GetTeletextPage(int* page);
 
@@ -219,6 +228,8 @@ private:
     HRESULT ConnectWithRetries(IPin* output, IPin* input, int attempts);
     HRESULT RebuildLiveDecoders();
     HRESULT RunGraphOnce();
+    // Runs the graph again after a teletext set-up and has the main window play its channel.
+    void RestartAfterTeletextSetup();
     bool Windowless() const { return m_pWindowlessControl.Get() != nullptr; }
 
     // ---- State ----

@@ -628,24 +628,3 @@ void CBDAFilterGraph::SetSizeNotify(HWND window, UINT message, DWORD sizeLow, DW
 {
     SetFileSizeLimit(sizeLow, sizeHigh, window, message);
 }
-
-// ---- Teletext ---------------------------------------------------------------------------------------
-
-// The graph carries no teletext decoder: RunTeletext reports E_NOTIMPL and teletext stays off.
-HRESULT CBDAFilterGraph::RunTeletext(int)
-{
-    Debug("CBDAFilterGraph::RunTeletext(): no teletext path in this graph");
-    return E_NOTIMPL;
-}
-
-HRESULT CBDAFilterGraph::SetTeletextPage(int)
-{
-    return m_pTeletextFilter ? E_NOINTERFACE : E_FAIL;
-}
-
-HRESULT CBDAFilterGraph::GetTeletextPage(int* page)
-{
-    if (!page)
-        return E_POINTER;
-    return m_pTeletextFilter ? E_NOINTERFACE : E_FAIL;
-}

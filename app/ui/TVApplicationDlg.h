@@ -403,11 +403,19 @@ public:
     void Snapshot();
     void TogglePip();
     void TogglePop();
+
+    // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
+    // The teletext command (the panel's Tx row): DVB teletext in the viewer or the DVB
+    // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
+    // the analog viewer; off again for analog teletext.
+    void ToggleTeletext();
+    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
+    void CloseDvbTeletext();
+    // Clears and releases the analog teletext graph (m_pTeleCCGraph).
+    void ReleaseTeleCCGraph();
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();
-    // The panel's Tx row: analog or DVB teletext on or off.
-    void ToggleTeletext();
     // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
     bool TuneFm(int frequencyHz);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.

@@ -2,11 +2,13 @@
 // typed channel or page number, and the channel history with its recall command.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/dvb/DVBTeletextWnd.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/ChannelCategory.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/TypedNumber.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
@@ -165,15 +167,23 @@ void CTVApplicationDlg::PlayDvbRecord(const DVBChannelRecord& record, int)
 
 void CTVApplicationDlg::FollowTeletext()
 {
-    if (!g_bExternalDvbTeletext)
-        return;  // the internal teletext window follows the channel by itself
-    const HWND viewer = platform::ui::FindWindow(nullptr, kDvbTeletextViewerTitle);
-    if (m_nTeletextPid != 0) {
-        if (viewer && m_pPhilipsDVB)
-            m_pPhilipsDVB->RunTeletext(m_nTeletextPid);
-    } else if (viewer) {
-        platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+    if (g_bExternalDvbTeletext) {
+        const HWND viewer = platform::ui::FindWindow(nullptr, kDvbTeletextViewerTitle);
+        if (m_nTeletextPid != 0) {
+            if (viewer && m_pPhilipsDVB)
+                m_pPhilipsDVB->RunTeletext(m_nTeletextPid);
+        } else if (viewer) {
+            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
+        }
+        return;
     }
+    if (!g_pDVBTeletextWnd || !g_pDVBTeletextWnd->IsShown())
+        return;
+    // The window shows the new service's teletext: its PID is mapped and the window reset.
+    if (m_nTeletextPid != 0 && m_pPhilipsDVB)
+        m_pPhilipsDVB->RunTeletext(m_nTeletextPid);
+    else if (m_nTeletextPid == 0)
+        g_pDVBTeletextWnd->SendMessage(WM_CLOSE);  // hides it
 }
 
 void CTVApplicationDlg::DoClickATVChannel(int index, bool keepVideo)
@@ -204,12 +214,28 @@ void CTVApplicationDlg::CommitChannelNumber()
 {
     const int number = m_nTypedNumber;
     if (g_bTeleCCOn) {
-        if (number >= kFirstTeletextPageNumber && m_bDvbOn && m_pPhilipsDVB) {
-            m_pPhilipsDVB->SetTeletextPage(TeletextPageFromNumber(number));
+        if (number >= kFirstTeletextPageNumber) {
+            const int page = TeletextPageFromNumber(number);
+            if (m_bDvbOn) {
+                if (m_pPhilipsDVB)
+                    m_pPhilipsDVB->SetTeletextPage(page);
+            } else if (m_pTeleCCGraph) {
+                _AM_WST_PAGE2 wanted;
+                wanted.dwPageNr = static_cast<DWORD>(page);
+                m_pTeleCCGraph->SetCurrentPage(wanted);
+            }
             platform::Sleep(kTeletextPageSettleMs);
         }
         int page = 0;
-        if (m_bDvbOn && m_pPhilipsDVB && SUCCEEDED(m_pPhilipsDVB->GetTeletextPage(&page))) {
+        bool read = false;
+        if (m_bDvbOn) {
+            read = m_pPhilipsDVB && SUCCEEDED(m_pPhilipsDVB->GetTeletextPage(&page));
+        } else if (m_pTeleCCGraph) {
+            _AM_WST_PAGE2 current;
+            read = SUCCEEDED(m_pTeleCCGraph->GetCurrentPage(&current));
+            page = static_cast<int>(current.dwPageNr);
+        }
+        if (read) {
             m_nTypedNumber = NumberFromTeletextPage(page);
             ShowOsdText(std::to_string(m_nTypedNumber).c_str(), false, false);
         }

@@ -205,11 +205,6 @@ bool CTVApplicationDlg::PlayIntroClip()
 
 void CTVApplicationDlg::StopIntroClip() {}
 
-void CTVApplicationDlg::ToggleTeletext()
-{
-    platform::OutputDebugString("CTVApplicationDlg::ToggleTeletext(): this program has no teletext window");
-}
-
 bool CTVApplicationDlg::TuneFm(int frequencyHz)
 {
     platform::DebugPrintf("CTVApplicationDlg::TuneFm(%d): this program has no FM graph", frequencyHz);

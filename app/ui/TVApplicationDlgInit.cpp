@@ -431,8 +431,10 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog capture stops before the window it draws in goes. The program makes no analog
-    // teletext graph, file player or FM graph, so there are none to release.
+    if (g_bTeleCCOn && !m_bDvbOn)
+        ReleaseTeleCCGraph();
+    // The analog capture stops before the window it draws in goes. The program makes no file
+    // player or FM graph, so there are none to release.
     DeleteCapture();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);

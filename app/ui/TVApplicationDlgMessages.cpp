@@ -6,6 +6,7 @@
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/Notices.h"
+#include "common/OutsidePrograms.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
 #include "app/ui/VolumeScale.h"
@@ -388,19 +389,7 @@ void CTVApplicationDlg::StartRemoteHelper()
 {
     if (platform::ui::FindWindow(nullptr, kRemoteControlTitle))
         return;
-    platform::RegKey key;
-    if (key.Open(platform::RegRoot::LocalMachine, platform::paths::kProgramKey) != ERROR_SUCCESS)
-        return;
-    const auto appDir = key.QueryString("AppDir");
-    if (!appDir)
-        return;
-    const std::string name = platform::paths::FileNamePart(*appDir);
-    if (name.size() + 1 >= appDir->size())
-        return;  // no folder before the program's name
-    const auto folder = platform::paths::Resolve(appDir->substr(0, appDir->size() - name.size() - 1));
-    platform::ProcessOptions options;
-    options.hidden = false;
-    platform::StartProgramIn(folder, kCompanionProgram, {}, options);
+    StartInstalledProgram(kCompanionProgram, {});
 }
 
 LRESULT CTVApplicationDlg::CloseSettingSheet()

@@ -14,7 +14,7 @@ namespace platform::install {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kServerLibraries = {
-    "libplatform_outside.so", "libNXMisc.so", "libQuadrel.so", "libNXCapture.so", "libNXDVBTeletext.so", "libTrellim.so",
+    "libplatform_outside.so", "libplatform_teletext.so", "libNXMisc.so", "libQuadrel.so", "libNXCapture.so", "libNXDVBTeletext.so", "libTrellim.so",
 };
 
 namespace {

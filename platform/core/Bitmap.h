@@ -28,5 +28,14 @@ struct RGBQUAD {
 };
 static_assert(sizeof(RGBQUAD) == 4);
 
+// A header with its colour table (one entry declared; true-colour bitmaps use none).
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+static_assert(sizeof(BITMAPINFO) == 44);
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
+// The colour-table use of a DIB section: RGB values.
+constexpr UINT DIB_RGB_COLORS = 0;

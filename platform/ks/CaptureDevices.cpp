@@ -3,6 +3,7 @@
 #include "platform/ks/CaptureDevices_p.h"
 #include "platform/ks/Crossbar.h"
 #include "platform/ks/DeviceFilterFactory.h"
+#include "platform/ks/TeletextFeedService.h"
 
 #include <algorithm>
 #include <bit>
@@ -59,8 +60,10 @@ public:
                 new CVideoStream(this, &hr, "Capture", PIN_CATEGORY_CAPTURE, board_);
             if (Has(outputs, "preview"))
                 new CVideoStream(this, &hr, "Preview", PIN_CATEGORY_PREVIEW, board_);
-            if (Has(outputs, "vbi"))
+            if (Has(outputs, "vbi")) {
                 new CVbiStream(this, &hr, board_);
+                StartTeletextFeedService(deviceInstanceId);
+            }
         }
         if (audio) {
             auto board = board_;

@@ -7,7 +7,8 @@
 // this order: "Capture" (PIN_CATEGORY_CAPTURE) and "Preview" (PIN_CATEGORY_PREVIEW) with
 // uncompressed pictures, "VBI" (PIN_CATEGORY_VBI, raw VBI lines), "Audio"
 // (PIN_CATEGORY_CAPTURE, PCM). The filter offers IAMAnalogVideoDecoder and IAMVideoProcAmp
-// (the board's decoder, shared by every instance of the device).
+// (the board's decoder, shared by every instance of the device). A device with a VBI output
+// starts the boards' teletext feed for other programs (TeletextFeedService.h).
 //
 // MPEG capture (FilterKind::MpegCapture, the mini USB box): the same inputs; outputs
 // "Capture", "Preview" (compressed pictures from the box's encoder, one format for both)

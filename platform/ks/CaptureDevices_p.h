@@ -159,5 +159,10 @@ private:
 
 // The machine's analog reception now.
 machine::AnalogReading CurrentReading();
+// The time a teletext header ends with ("12:34:56").
+std::string ClockText();
+// Whether the VBI of `lines`-line pictures carries data: a channel the tuner locks, of that
+// line count, with the board's decoder set to it.
+bool CarriesVbiData(const machine::AnalogReading& reading, const AnalogBoard& board, int lines);
 
 }  // namespace ks

@@ -150,6 +150,8 @@ HRESULT HandOut(const CMediaType& mt, AM_MEDIA_TYPE** out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+}  // namespace
+
 std::string ClockText()
 {
     const platform::SYSTEMTIME now = platform::GetLocalTime();
@@ -158,11 +160,16 @@ std::string ClockText()
     return text;
 }
 
-}  // namespace
-
 machine::AnalogReading CurrentReading()
 {
     return machine::Machine::Instance().Analog()->Reading();
+}
+
+bool CarriesVbiData(const machine::AnalogReading& reading, const AnalogBoard& board, int lines)
+{
+    const auto format = reading.channel ? machine::ParseAnalogStandard(reading.channel->standard) : std::nullopt;
+    return reading.videoInput == machine::AnalogVideoInput::Tuner && reading.mode == machine::AnalogMode::Tv &&
+           reading.pictureLocked && format && format->lines == lines && LinesOfTvFormat(board.TvFormat()) == lines;
 }
 
 // ---- Uncompressed pictures ------------------------------------------------------------------
@@ -416,12 +423,7 @@ HRESULT CVbiStream::FillUnit(IMediaSample* sample, std::uint64_t, REFERENCE_TIME
     sample->GetPointer(&data);
     std::span<std::uint8_t> frame(data, s.FrameBytes());
     const machine::AnalogReading reading = CurrentReading();
-    // Data only from a channel the tuner locks, of the line count the decoder takes.
-    const auto format = reading.channel ? machine::ParseAnalogStandard(reading.channel->standard) : std::nullopt;
-    const bool carries = reading.videoInput == machine::AnalogVideoInput::Tuner && reading.mode == machine::AnalogMode::Tv &&
-                         reading.pictureLocked && format && format->lines == lines &&
-                         LinesOfTvFormat(board_->TvFormat()) == lines;
-    if (!carries) {
+    if (!CarriesVbiData(reading, *board_, lines)) {
         std::fill(frame.begin(), frame.end(), machine::kVbiBlackLevel);
     } else {
         if (!generator_ || generatorChannel_ != reading.channelIndex || generatorLines_ != lines) {

@@ -186,6 +186,17 @@ void VbiGenerator::RefillCaptions()
         captionQueue_.push_back({OddParity(kNull), OddParity(kNull)});
 }
 
+TeletextPacket VbiGenerator::NextTeletextPacket(std::string_view clockText)
+{
+    if (pages_.empty())
+        return {};
+    if (teletextQueue_.empty())
+        RefillTeletext(clockText);
+    const TeletextPacket packet = teletextQueue_.front();
+    teletextQueue_.pop_front();
+    return packet;
+}
+
 void VbiGenerator::FillFrame(std::span<std::uint8_t> frame, std::string_view clockText)
 {
     std::fill(frame.begin(), frame.end(), kVbiBlackLevel);
@@ -195,10 +206,8 @@ void VbiGenerator::FillFrame(std::span<std::uint8_t> frame, std::string_view clo
     if (!pages_.empty()) {
         for (int field = 0; field < 2; ++field) {
             for (int line = kTeletextFirstLine; line <= kTeletextLastLine; ++line) {
-                if (teletextQueue_.empty())
-                    RefillTeletext(clockText);
-                DrawTeletextLine(frame.subspan(sampling_.LineOffset(field, line), perLine), teletextQueue_.front(), sampling_);
-                teletextQueue_.pop_front();
+                DrawTeletextLine(frame.subspan(sampling_.LineOffset(field, line), perLine), NextTeletextPacket(clockText),
+                                 sampling_);
             }
         }
     }

@@ -65,6 +65,7 @@ inline constexpr int kTeletextDataBytes = 42;    // address and payload
 inline constexpr std::uint8_t kTeletextFramingCode = 0x27;
 inline constexpr int kTeletextFirstLine = 7;
 inline constexpr int kTeletextLastLine = 22;
+inline constexpr int kTeletextPacketsPerFrame = 2 * (kTeletextLastLine - kTeletextFirstLine + 1);
 // Caption timing.
 inline constexpr double kCaptionBitRate = 503'496.5;  // 32 times the line rate
 inline constexpr double kCaptionStartMicroseconds = 10.5;
@@ -99,6 +100,10 @@ public:
     // ends each teletext header.
     void FillFrame(std::span<std::uint8_t> frame, std::string_view clockText);
     bool CarriesData() const { return !pages_.empty() || !captions_.empty(); }
+    bool CarriesTeletext() const { return !pages_.empty(); }
+    // The teletext packet the next line carries (all zero when the channel has no pages):
+    // FillFrame draws these, 32 a frame.
+    TeletextPacket NextTeletextPacket(std::string_view clockText);
 
 private:
     void RefillTeletext(std::string_view clockText);

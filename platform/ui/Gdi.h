@@ -12,6 +12,7 @@
 // pens (with a null pen the filled area is one pixel smaller on the right and bottom).
 #pragma once
 
+#include "platform/core/Bitmap.h"
 #include "platform/ui/Geometry.h"
 
 #include <memory>
@@ -368,6 +369,13 @@ HRGN CreateRectRgn(int l, int t, int r, int b);
 HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
 COLORREF GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
+
+// A bitmap whose pixels live in memory the caller reads and writes (`*bits`, zeroed), laid
+// out as `info` describes: BI_RGB, 16 (RGB555), 24 or 32 bits per pixel, top-down (negative
+// height), rows padded to 4 bytes. Drawing through a DC it is selected into changes those
+// bytes. Null (and `*bits` null) for any other layout; `dc`, `usage` (DIB_RGB_COLORS), the
+// section and the offset are not used. The memory goes with DeleteObject.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);

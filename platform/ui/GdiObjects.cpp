@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 using namespace platform::ui::detail;
@@ -611,6 +612,39 @@ HBRUSH GetSysColorBrush(int index)
         it = brushes.emplace(index, b).first;
     }
     return it->second;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD)
+{
+    if (bits)
+        *bits = nullptr;
+    if (!info || !bits)
+        return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    QImage::Format format = QImage::Format_Invalid;
+    switch (h.biBitCount) {
+    case 16: format = QImage::Format_RGB555; break;
+    case 24: format = QImage::Format_BGR888; break;
+    case 32: format = QImage::Format_RGB32; break;
+    default: break;
+    }
+    // Only top-down rows can be shared with an image; bottom-up DIBs are not offered.
+    constexpr LONG kMaxSide = 1 << 14;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB || format == QImage::Format_Invalid ||
+        h.biWidth <= 0 || h.biWidth > kMaxSide || h.biHeight >= 0 || h.biHeight < -kMaxSide)
+        return nullptr;
+    const int width = int(h.biWidth);
+    const int height = int(-h.biHeight);
+    const qsizetype stride = (qsizetype(width) * h.biBitCount / 8 + 3) & ~qsizetype(3);
+    auto* memory = new (std::nothrow) uchar[std::size_t(stride) * std::size_t(height)]();
+    if (!memory)
+        return nullptr;
+    // The image shares the memory and frees it when the last image that uses it goes.
+    QImage image(memory, width, height, stride, format, [](void* p) { delete[] static_cast<uchar*>(p); }, memory);
+    HBITMAP bitmap = NewObject(GdiObjectTag::Kind::Bitmap);
+    bitmap->image = std::move(image);
+    *bits = memory;
+    return bitmap;
 }
 
 QImage ImageFromBitmap(HBITMAP bitmap)

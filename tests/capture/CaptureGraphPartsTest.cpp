@@ -1,11 +1,12 @@
 // The parts of the capture server below ICapture, tested on their own: the encoder codes,
 // the subtype and capability tables, the codec sets, the choice of graph by device name,
 // the device searches, the main sound device, the crossbar routes on made-up topologies and
-// the bitmap files of snapshots.
+// the bitmap files of snapshots, the teletext graph without the running object table.
 #include "capture/713xCaptureGraph.h"
 #include "capture/Capture.h"
 #include "capture/CrossbarRouter.h"
 #include "capture/EncoderSettings.h"
+#include "capture/TeleCCGraph.h"
 #include "capture/VMRRenderer.h"
 #include "capture/WisCaptureGraph.h"
 
@@ -912,4 +913,32 @@ TEST(CaptureTrace, LinesGoToTheEventLogCutAt1023Characters)
     EXPECT_EQ(lines[0].substr(19), std::string(1023, 'x') + "\r");
     EXPECT_EQ(lines[1].substr(19), "Width=720  Height=480\r");
     EXPECT_EQ(lines[2].substr(19), "after a new log object\r");
+}
+
+// ---- Teletext graph ----------------------------------------------------------------------------
+
+// The running object table only lets graph tools find the graph: a build whose registration
+// fails stands and runs, and says so in the event log.
+TEST(TeleCCGraphBuilder, AGraphTheRunningObjectTableRefusesStillStands)
+{
+    class WithoutRot final : public CTeleCCGraphBuilder {
+    protected:
+        HRESULT AddToRot() override { return E_OUTOFMEMORY; }
+    };
+    ComThread com;
+    InstallAndUseProfile("card7130");
+    WithoutRot builder;
+    ASSERT_EQ(builder.BuildTeleCCGraph("713x BDA Analog Capture", 0), S_OK);
+    EXPECT_EQ(builder.State(), kGraphInitialised);
+    EXPECT_EQ(builder.RotRegistration(), 0u);
+    EXPECT_EQ(RegisteredGraph(), nullptr);
+    EXPECT_NE(builder.WstDecoder(), nullptr);
+    EXPECT_TRUE(SUCCEEDED(builder.RunQuiet()));
+    EXPECT_EQ(builder.State(), kGraphRunning);
+    EXPECT_EQ(builder.ClearTeleCCGraph(), S_OK);
+    EXPECT_EQ(builder.WstDecoder(), nullptr);
+    ReleaseEventLog();
+    std::ifstream in(platform::paths::WindowsDir() / "NXEventLog.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Build TeleCC Graph: not in the running object table"), std::string::npos) << log;
 }

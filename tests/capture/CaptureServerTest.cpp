@@ -192,6 +192,7 @@ TEST(CaptureServer, RegistersEachClassWithItsProgIdsAndTheTypeLibrary)
         const char* independent;
     } classes[] = {
         {CLSID_Capture, "Capture Class", "NXCapture.Capture.1", "NXCapture.Capture"},
+        {CLSID_TeleCCGraph, "TeleCCGraph Class", "NXCapture.TeleCCGraph.1", "NXCapture.TeleCCGraph"},
     };
     for (const auto& c : classes) {
         RegKey key;
@@ -282,6 +283,20 @@ TEST(CaptureServer, ICaptureMethodsSitInTheirTypeLibrarySlots)
         EXPECT_EQ(slots[i].first, slots[i].second) << "method " << i;
     EXPECT_EQ(SlotOf(&IDispatch::Invoke), 6);
     EXPECT_EQ(std::size(slots), 67u);
+}
+
+TEST(CaptureServer, ITeleCCGraphMethodsSitInTheirTypeLibrarySlots)
+{
+    const std::pair<std::ptrdiff_t, std::ptrdiff_t> slots[] = {
+        {SlotOf(&ITeleCCGraph::BuildTeleCCGraph), 7},       {SlotOf(&ITeleCCGraph::ClearTeleCCGraph), 8},
+        {SlotOf(&ITeleCCGraph::RunGraph), 9},               {SlotOf(&ITeleCCGraph::SetVideoWindow), 10},
+        {SlotOf(&ITeleCCGraph::SetWindowPosition), 11},     {SlotOf(&ITeleCCGraph::SetHoldPage), 12},
+        {SlotOf(&ITeleCCGraph::SetAnswerMode), 13},         {SlotOf(&ITeleCCGraph::SetCurrentPage), 14},
+        {SlotOf(&ITeleCCGraph::SetDrawBackgroundMode), 15}, {SlotOf(&ITeleCCGraph::SetRedrawAlways), 16},
+        {SlotOf(&ITeleCCGraph::SetBackgroundColor), 17},    {SlotOf(&ITeleCCGraph::GetCurrentPage), 18},
+    };
+    for (std::size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i].first, slots[i].second) << "method " << i;
 }
 
 // ---- Without a graph -----------------------------------------------------------------------------
