@@ -37,6 +37,7 @@
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
+#include "common/FMChannel.h"
 #include "common/ScheduleRecord.h"
 #include "platform/core/Sync.h"
 #include "platform/ui/ListCtrl.h"
@@ -171,13 +172,9 @@ public:
     // tuner's standard and input type when unknown, and makes sure the analog channel table
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
-    // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
-    // the DVB start message of a USB TV box; the steps that leave DVB, file mode and FM; the
-    // common end of every switch.
-    bool SwitchToDvb();
-    void LeaveDvb();
+    // SwitchSource's steps (TVApplicationDlgEngines.cpp): leaving file mode; the common end of
+    // every switch.
     void LeaveFileMode();
-    void LeaveFm();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
     void SwitchToAnalogInput(int source);
@@ -398,6 +395,36 @@ public:
     bool InitTimeShiftPlay();
     bool HasFreeDiskSpace(const std::string& path) const;
 
+    // ==== FM radio (TVApplicationDlgFm.cpp) ====
+    // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
+    // m_nFmFrequency (a running FM recording keeps its graph).
+    void SwitchToFm();
+    // The DVB branch of SwitchSource; false when the DVB start message took the switch over.
+    bool SwitchToDvb();
+    // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
+    // deleted, and the category combo enabled again.
+    void LeaveFm();
+    // Leaves DVB for another source (the facade deleted on a shared tuner, else halted and
+    // hidden unless it records) and closes the DVB teletext.
+    void LeaveDvb();
+    bool IsFmRecording() const;
+    // Tunes the FM graph; false without a graph or when the tuner refuses.
+    bool TuneFm(int frequencyHz);
+    void SetFmVolume(long level);
+    // TVCMD_SWITCH_INPUT in FM mode (PIP off, a board with composite or S-Video): to DVB,
+    // unless FM records. False when the command was not for FM.
+    bool SwitchInputFromFm();
+    // FMChannels.lst of the data folder into m_FMChannelArray; false when it cannot be opened.
+    bool LoadFmChannels();
+    void FillFmChannelList();
+    void PlayFmRow(int row);
+    void OnScanFm();
+    // From the recording clock: a writer that gave up ends the recording with the disk notice,
+    // and a recording past 0xFFF00000 bytes goes on in the next file.
+    void WatchFmRecording();
+    void TearDownFm();
+    std::vector<FMChannelRecord> m_FMChannelArray;
+
     // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
     void Snapshot();
@@ -416,8 +443,6 @@ public:
     void EnablePipChip(bool enable);
     bool PlayIntroClip();
     void StopIntroClip();
-    // Tunes the FM graph to `frequencyHz`; false when it does not take the frequency.
-    bool TuneFm(int frequencyHz);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.

@@ -35,11 +35,12 @@ void DemoteSource(std::initializer_list<int> missing)
             g_nSource = SOURCE_DVB;
 }
 
-// Whether the program has the engine of a source: DVB only. The program has no analog capture
-// wrapper, FM graph or file player, so a saved analog, FM or file source starts in DVB.
+// Whether the program has the engine of a source: DVB, the analog sources, and FM on a board
+// that has it. The program has no file player, so a saved file source starts in DVB.
 bool SourceEngineAvailable(int source)
 {
-    return source == SOURCE_DVB || source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_ANALOG_TV;
+    return source == SOURCE_DVB || source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_ANALOG_TV ||
+           (source == SOURCE_FM && !g_bNoFm);
 }
 
 }  // namespace
@@ -237,13 +238,6 @@ std::uint32_t CTVApplicationDlg::ReadCaptureChipSubsystemId()
     DWORD subsystem = 0;
     m_pDeviceAccess->GetHardwareIds(&vendor, &device, &subsystem);
     return subsystem;
-}
-
-bool CTVApplicationDlg::ProbeFmRadio()
-{
-    // The probe builds and tears down the FM radio graph (CFMRadioGraph); without that engine
-    // the board offers no FM.
-    return false;
 }
 
 std::string CTVApplicationDlg::WindowTitle() const

@@ -57,8 +57,12 @@ void CTVApplicationDlg::OnClickChannelList(NMHDR*, LRESULT*)
     if (!m_bUiBusy)
         m_ChannelList.RedrawItems(row, row);
 
-    if (m_bFileMode || m_bFmMode) {
-        // Files and FM stations are played by the file player and the FM engine.
+    if (m_bFileMode) {
+        // Files are played by the file player.
+        return;
+    }
+    if (m_bFmMode) {
+        PlayFmRow(row);
         return;
     }
     if (!m_bDvbOn) {

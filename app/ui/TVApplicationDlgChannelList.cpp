@@ -127,8 +127,7 @@ void CTVApplicationDlg::FillChannelList(WPARAM, int* result)
         SelectListRow(selected);
     };
     if (m_bFmMode) {
-        // Without the FM engine there is no station list to show.
-        m_bListFilled = false;
+        FillFmChannelList();
         return;
     }
     if (!m_bDvbOn && g_bAnalogTvOn) {

@@ -204,12 +204,15 @@ void CTVApplicationDlg::OnTvCommand(int code)
     case TVCMD_SOURCE_DVB:
         OnSourceDvbCommand();
         break;
-    case TVCMD_TV_RADIO:
     case TVCMD_SWITCH_INPUT:
+        // Of the input ring only the step from FM to DVB has engines at both ends.
+        SwitchInputFromFm();
+        break;
+    case TVCMD_TV_RADIO:
     case TVCMD_AUDIO_LANGUAGE:
     case TVCMD_SWAP:
-        // Input switching, audio language, the radio toggle and the swap need sources the
-        // program has no engine for; the codes do nothing.
+        // Audio language, the radio toggle and the swap need sources the program has no
+        // engine for; the codes do nothing.
         break;
     default:
         break;  // other codes are ignored
@@ -234,6 +237,8 @@ void CTVApplicationDlg::ApplyVolume(long level)
     case SOURCE_SVIDEO:
     case SOURCE_ANALOG_TV:
         SetCaptureVolume(level);
+    case SOURCE_FM:
+        SetFmVolume(level);
         break;
     default:
         break;  // no other source has an engine to take it

@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
-// of the new source (DVB here, the analog sources in TVApplicationDlgAnalog.cpp) and the end
-// every switch shares; the file player and FM have no engine in this program. Snapshots and the
-// second-picture functions do nothing beyond a debug line.
+// of the new source (DVB here, the analog sources in TVApplicationDlgAnalog.cpp, FM in
+// TVApplicationDlgFm.cpp) and the end every switch shares; the file player has no engine in
+// this program. Snapshots do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -12,12 +12,15 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Registry.h"
 
 namespace {
 
 constexpr UINT kSignalMonitorRestartMs = 3000;
+// The USB TV box needs this long after its FM engine went before DVB starts.
+constexpr DWORD kUsbBoxLeaveFmMs = 3000;
 
 }  // namespace
 
@@ -35,6 +38,9 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
         break;
     case SOURCE_ANALOG_TV:
         SwitchToAnalogTv();
+        break;
+    case SOURCE_FM:
+        SwitchToFm();
         break;
     default:
         platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u has no engine in this program", source);
@@ -59,34 +65,6 @@ void CTVApplicationDlg::FinishSourceSwitch()
     CreateButtonTips();
 }
 
-void CTVApplicationDlg::LeaveDvb()
-{
-    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
-    if (g_bHybridTuner) {
-        // One tuner for both: the DVB engine goes, and comes back with the next switch to DVB.
-        delete m_pPhilipsDVB;
-        m_pPhilipsDVB = nullptr;
-    } else if (!recordingDvb) {
-        if (m_pPhilipsDVB) {
-            m_pPhilipsDVB->RunGraph(false);
-            m_pPhilipsDVB->ShowVideoWindow(false);
-            m_pPhilipsDVB->RemoveVideoDecoder();
-        }
-        if (g_bPipChip)
-            EnablePipChip(false);
-    } else if (m_pPhilipsDVB) {
-        // The recording goes on, muted, with its picture in the POP window.
-        m_pPhilipsDVB->SetVolume(kVolumeSilent);
-        if (m_pPopWindow)
-            CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
-        m_pPhilipsDVB->ShowVideoWindow(true);
-    }
-    if (g_bExternalDvbTeletext) {
-        if (const HWND viewer = platform::ui::FindWindow(nullptr, "Pagewise (DVB)"))
-            platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
-    }
-}
-
 void CTVApplicationDlg::LeaveFileMode()
 {
     if (!m_bFileMode)
@@ -96,12 +74,6 @@ void CTVApplicationDlg::LeaveFileMode()
     m_llPosition = 0;
     m_CategoryCombo.EnableWindow(TRUE);
     m_bFileMode = false;
-}
-
-void CTVApplicationDlg::LeaveFm()
-{
-    m_CategoryCombo.EnableWindow(TRUE);
-    m_bFmMode = false;
 }
 
 bool CTVApplicationDlg::SwitchToDvb()
@@ -117,8 +89,12 @@ bool CTVApplicationDlg::SwitchToDvb()
     if (AnalogSourceOn())
         LeaveAnalogForDvb();
     LeaveFileMode();
-    if (m_bFmMode)
+    if (m_bFmMode) {
+        const bool recording = IsFmRecording();
         LeaveFm();
+        if (!recording && g_bUsbTvBox)
+            platform::Sleep(kUsbBoxLeaveFmMs);
+    }
     if (g_bUsbTvBox)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
 
@@ -204,12 +180,6 @@ bool CTVApplicationDlg::PlayIntroClip()
 }
 
 void CTVApplicationDlg::StopIntroClip() {}
-
-bool CTVApplicationDlg::TuneFm(int frequencyHz)
-{
-    platform::DebugPrintf("CTVApplicationDlg::TuneFm(%d): this program has no FM graph", frequencyHz);
-    return false;
-}
 
 void CTVApplicationDlg::SwitchPipAnalogInput(int source)
 {

@@ -433,9 +433,10 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
             StopTimer(id);
     if (g_bTeleCCOn && !m_bDvbOn)
         ReleaseTeleCCGraph();
-    // The analog capture stops before the window it draws in goes. The program makes no file
-    // player or FM graph, so there are none to release.
+    // The analog capture stops before the window it draws in goes; the FM graph goes (a
+    // recording in it ends with it). The program makes no file player.
     DeleteCapture();
+    TearDownFm();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

@@ -4,10 +4,9 @@
 // and FM through the FM graph; the time-shift buffer is played back by the capture server's
 // PlayBack object (IPlayBack, NXCapture).
 //
-// The analog steps live with the analog sources (TVApplicationDlgAnalog.cpp). The program has
-// no FM graph: an FM recording fails cleanly with a clear box and leaves the state as it was,
-// nothing half-started behind. A time shift that fails at any point (its start, the wait for
-// the buffer, the playback's open, the disk) gives live TV back with the window laid out as
+// The analog steps live with the analog sources (TVApplicationDlgAnalog.cpp) and the FM steps
+// with FM (TVApplicationDlgFm.cpp). A time shift that fails at any point (its start, the wait
+// for the buffer, the playback's open, the disk) gives live TV back with the window laid out as
 // before it started.
 #include "app/ui/TVApplicationDlg.h"
 
@@ -229,15 +228,6 @@ bool CTVApplicationDlg::StartDvbRecording(const fs::path& file, std::uint64_t li
     return true;
 }
 
-bool CTVApplicationDlg::StartFmRecording(const fs::path& file)
-{
-    // FM records through the FM graph: stopped, StartRecord(file base, 0), volume, run and
-    // retuned to m_nFmFrequency. The program has no FM graph, so nothing records.
-    (void)file;
-    ShowRecordingFailure("StartRecording: FM radio not available!");
-    return false;
-}
-
 // ---- Stopping a recording -------------------------------------------------------------------------
 
 void CTVApplicationDlg::StopRecording()
@@ -291,13 +281,6 @@ void CTVApplicationDlg::StopDvbRecording()
     }
     if (g_bDualDvbBoard && g_bAnalogTvOn && !IsSatelliteList())
         RetuneAnalogBesideDvb();
-}
-
-void CTVApplicationDlg::StopFmRecording()
-{
-    // Stop and StopRecord on the FM graph, then run and retune it while FM is the source, or
-    // tear it down. No FM recording can run without the graph.
-    platform::OutputDebugString("CTVApplicationDlg::StopRecording(): no FM graph records");
 }
 
 // ---- Time shift -----------------------------------------------------------------------------------

@@ -23,8 +23,15 @@ void CTVApplicationDlg::OnScan()
         Invalidate();
         return;
     }
+    if (g_nSource == SOURCE_FM) {
+        m_bScanOpen = true;
+        OnScanFm();
+        m_bScanOpen = false;
+        Invalidate();
+        return;
+    }
     if (g_nSource != SOURCE_DVB) {
-        // The FM source has no scan in this program; the other sources have none.
+        // The other sources have no scan.
         Invalidate();
         return;
     }

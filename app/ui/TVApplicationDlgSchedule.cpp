@@ -86,7 +86,8 @@ void MainWindowSourceEngines::TuneAnalog(const ScheduleRecord& entry)
 
 void MainWindowSourceEngines::TuneFm(int frequencyHz)
 {
-    platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): %d Hz: no FM graph tunes it", frequencyHz);
+    if (!m_Window.TuneFm(frequencyHz))
+        platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): %d Hz: the FM graph does not tune it", frequencyHz);
 }
 
 void MainWindowSourceEngines::AnalogTeletextOff()

@@ -340,6 +340,7 @@ void CTVApplicationDlg::OnRecordClockTick()
     StopTimer(TIMER_RECORD_CLOCK);
     if (g_bRecording) {
         m_strTimeText = FormatRecordingClock(Now() - m_tRecordStart);
+        WatchFmRecording();
         CRect client;
         GetClientRect(&client);
         const CRect clock(client.right - kClockWidth, client.bottom - kClockTopFromBottom, client.right,

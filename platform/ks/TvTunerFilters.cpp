@@ -123,7 +123,8 @@ constexpr PinSpec kTvAudioPins[] = {
 class CKsTvTunerFilter final : public CAnalogPinsFilter, public IAMTVTuner, public IKsPropertySet {
 public:
     CKsTvTunerFilter(std::string friendlyName, const std::string& deviceInstanceId)
-        : CAnalogPinsFilter("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, std::move(friendlyName), deviceInstanceId)
+        : CAnalogPinsFilter("TV tuner", CLSID_KsTvTunerFilter, kTunerPins, std::move(friendlyName), deviceInstanceId),
+          mode_(Reception()->Reading().mode == AnalogMode::FmRadio ? AMTUNER_MODE_FM_RADIO : AMTUNER_MODE_TV)
     {
     }
 
@@ -180,10 +181,19 @@ public:
         *strength = Locked(Reception()->Reading()) ? AMTUNER_SIGNALPRESENT : AMTUNER_NOSIGNAL;
         return S_OK;
     }
+    // The driver switches the tuner only when the mode changes: asked for the mode it was last
+    // set to (through this object, or what the reception was when the object was made), it
+    // leaves the reception as it is, also when the chip's own radio switch has changed it since.
     HRESULT put_Mode(AMTunerModeType mode) override
     {
         if (mode != AMTUNER_MODE_TV && mode != AMTUNER_MODE_FM_RADIO)
             return E_INVALIDARG;
+        {
+            std::scoped_lock lock(mutex_);
+            if (mode == mode_)
+                return S_OK;
+            mode_ = mode;
+        }
         Log("mode %d", static_cast<LONG>(mode));
         Reception()->SetMode(mode == AMTUNER_MODE_FM_RADIO ? AnalogMode::FmRadio : AnalogMode::Tv);
         return S_OK;
@@ -286,6 +296,7 @@ private:
 
     std::mutex mutex_;
     LONG country_ = 0;
+    AMTunerModeType mode_;
 };
 
 class CKsTvAudioFilter final : public CAnalogPinsFilter, public IAMTVAudio {

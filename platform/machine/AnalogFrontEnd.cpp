@@ -180,6 +180,12 @@ AnalogReading AnalogFrontEnd::Derive(const State& s, std::uint64_t generation) c
         }
     }
 
+    // An FM station's stereo decoder follows its pilot tone; the TV sound selection is for the
+    // sound carriers of TV channels.
+    if (s.mode == AnalogMode::FmRadio) {
+        r.soundPlaying = r.stereoCarried ? AnalogSound::Stereo : AnalogSound::Mono;
+        return r;
+    }
     switch (s.sound) {
     case AnalogSound::Stereo:
         r.soundPlaying = r.stereoCarried ? AnalogSound::Stereo : AnalogSound::Mono;

@@ -19,7 +19,8 @@
 //   locks a 625-line channel; L and L1 demodulate positive modulation, the rest
 //   negative). Its sound is present when the standard's sound system is the channel's
 //   (B and G/H share one; L and L1 share one).
-// - FM: a station is received within kFmLockRangeHz of its frequency.
+// - FM: a station is received within kFmLockRangeHz of its frequency, in stereo when it
+//   broadcasts stereo (whatever TV sound is selected).
 // - Standby: nothing is received.
 //
 // Thread-safe: every member may be called from any thread. Listeners run after a change on
@@ -101,7 +102,8 @@ struct AnalogReading {
     bool stereoCarried = false;
     bool dualCarried = false;    // two sound channels (A and B)
     bool channelCCarried = false;  // the profile's sound modes carry no third channel: always false
-    AnalogSound soundPlaying = AnalogSound::Mono;  // the selection when carried, else mono
+    // TV: the selection when carried, else mono; FM: stereo when the station carries it.
+    AnalogSound soundPlaying = AnalogSound::Mono;
     // The FM field strength at the tuned frequency, 0..100, falling off with the distance to
     // the nearest station (what an FM level meter shows while scanning).
     int fmFieldLevel = 0;

@@ -66,6 +66,11 @@ inline constexpr OutsideClass kMpeg4Decompressor{MakeGuid("82CCD3E0-F71A-11D0-9F
 inline constexpr OutsideClass kDivxCompressor{MakeGuid("9B6E2D14-3C7A-4E85-A1F0-52D8C7B4E603"), "DIVX"};
 inline constexpr OutsideClass kMp4sCompressor{MakeGuid("C3A85F27-6D19-4B2E-8E74-1F09B6D2A5C1"), "MP4S"};
 
+// ---- The audio compressors of FM recording, in the audio compressor category ---------------
+inline constexpr OutsideClass kPcmCompressor{MakeGuid("6E0B3C71-9A24-4D58-B1F3-2C7E84A05D19"), "PCM"};
+inline constexpr OutsideClass kAdpcmCompressor{MakeGuid("A4D2F613-58C0-4B7E-9E21-7F3B60C18A42"), "Microsoft ADPCM"};
+inline constexpr OutsideClass kMp3Compressor{MakeGuid("3F9C1E58-B742-4A06-8D5F-91E2C47B6A03"), "MPEG Layer-3"};
+
 // ---- The deinterlacer of the analog preview ------------------------------------------------
 inline constexpr OutsideClass kDeinterlacer{MakeGuid("991A8A9F-A250-40E6-B3AC-5B40D9DA49A4"), "YUY2 Deinterlacer"};
 

@@ -5,12 +5,14 @@
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
+#include "platform/outside/filters/AcmCompressorFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/DeinterlaceFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
 #include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
 #include "platform/outside/filters/RecordingWriterFilter.h"
+#include "platform/outside/filters/SampleCounterFilter.h"
 #include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/outside/filters/VideoDecoderFilter.h"
 #include "platform/outside/filters/VideoEncoderFilter.h"
@@ -128,6 +130,18 @@ const REGFILTERPINS kDeinterlacerPins[] = {
     {"XForm In", FALSE, FALSE, FALSE, FALSE, 2, kPacked422},
     {"XForm Out", FALSE, TRUE, FALSE, FALSE, 2, kPacked422},
 };
+const REGPINTYPES kWaveAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+                                  {&MEDIATYPE_Audio, &kSubtypeMsAdpcm},
+                                  {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3}};
+const REGPINTYPES kAnything[] = {{&GUID_NULL, &GUID_NULL}};
+const REGFILTERPINS kAcmCompressorPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 3, kWaveAudio},
+};
+const REGFILTERPINS kSampleCounterPins[] = {
+    {"In", FALSE, FALSE, FALSE, FALSE, 1, kAnything},
+    {"Out", FALSE, TRUE, FALSE, FALSE, 1, kAnything},
+};
 const REGFILTERPINS kAudioEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
@@ -160,6 +174,10 @@ const dshow::FilterSetup kFilters[] = {
     {&kMpeg4Decompressor.clsid, kMpeg4Decompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
     {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
     {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
+    {&kPcmCompressor.clsid, kPcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kAdpcmCompressor.clsid, kAdpcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kMp3Compressor.clsid, kMp3Compressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
+    {&kClsidSampleCounter, kNameSampleCounter, MERIT_DO_NOT_USE, 2, kSampleCounterPins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -187,6 +205,10 @@ const com::ClassEntry kClasses[] = {
     {kMpeg4Decompressor.clsid, nullptr, kMpeg4Decompressor.name, "Both", &VideoDecoderFilter::CreateMpeg4Instance},
     {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
     {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
+    {kPcmCompressor.clsid, nullptr, kPcmCompressor.name, "Both", &AcmCompressorFilter::CreatePcmInstance},
+    {kAdpcmCompressor.clsid, nullptr, kAdpcmCompressor.name, "Both", &AcmCompressorFilter::CreateAdpcmInstance},
+    {kMp3Compressor.clsid, nullptr, kMp3Compressor.name, "Both", &AcmCompressorFilter::CreateMp3Instance},
+    {kClsidSampleCounter, nullptr, kNameSampleCounter, "Both", &SampleCounterFilter::CreateInstance},
 };
 
 // Recordings and other MPEG files go to the async file source, whose output the splitters

@@ -69,4 +69,9 @@ bool FuzzProgramSchedule(const std::uint8_t* data, std::size_t size);
 // the guide's promises above hold for them.
 bool FuzzEitToSchedule(const std::uint8_t* data, std::size_t size);
 
+// `FMChannels.lst`. Promises: the count at offset 40 bounds the records, whole records only
+// and never past the file, every name terminated inside its field with its bytes kept, and
+// a list that is saved reads back the same (a sound file byte for byte).
+bool FuzzFmChannels(const std::uint8_t* data, std::size_t size);
+
 }  // namespace pravix::fuzz

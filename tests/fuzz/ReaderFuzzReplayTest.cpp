@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReaderCorpus,
                                            Target{"schedule-file", pravix::fuzz::FuzzScheduleFile},
                                            Target{"program-schedule", pravix::fuzz::FuzzProgramSchedule},
                                            Target{"eit-schedule", pravix::fuzz::FuzzEitToSchedule},
-                                           Target{"tv-table", pravix::fuzz::FuzzAnalogChannelTable}),
+                                           Target{"tv-table", pravix::fuzz::FuzzAnalogChannelTable},
+                                           Target{"fm-channels", pravix::fuzz::FuzzFmChannels}),
                          [](const auto& info) {
                              std::string name;
                              for (const char* c = info.param.corpus; *c; ++c)

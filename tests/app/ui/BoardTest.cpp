@@ -71,12 +71,12 @@ TEST(BoardIdentification, DemoBoardWithoutDeviceManagerIsGeneric)
     EXPECT_EQ(dialog.WindowTitle(), "Pravix (DVB-Terrestrial)");
     EXPECT_FALSE(g_bDualDvbBoard || g_bUsbTvBox || g_bMiniUsbBox || g_bUsbDvbFrontEnd);
     EXPECT_FALSE(g_bNoAnalogTv || g_bNoComposite || g_bNoSVideo);
-    EXPECT_TRUE(g_bNoFm) << "no FM radio graph in this program yet";
+    EXPECT_FALSE(g_bNoFm) << "the FM graph builds on the demo card";
     EXPECT_TRUE(g_bPipAvailable);
     EXPECT_TRUE(g_bIntroClip);
     EXPECT_TRUE(dialog.m_bIndependentRecording);
     EXPECT_EQ(dialog.m_strAnalogCaptureName, "");  // set by OnInitDialog before the detection
-    EXPECT_EQ(dialog.ComputeMinimumWindowHeight(), 386 + 36 + 3 * 36 + 108);
+    EXPECT_EQ(dialog.ComputeMinimumWindowHeight(), 386 + 36 + 4 * 36 + 108);
 }
 
 TEST(BoardIdentification, MissingOrFailingDeviceManagerLeavesAGenericBoard)
@@ -152,7 +152,7 @@ TEST_P(BoardProfiles, GiveTheirSystemsTitlesAndFlags)
 INSTANTIATE_TEST_SUITE_P(
     Boards, BoardProfiles,
     ::testing::Values(
-        ProfileCase{"hybrid", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, false, false, false, false, true, "", 638},
+        ProfileCase{"hybrid", DVB_Terrestrial, "Pravix (DVB-Terrestrial)", false, false, false, false, false, false, true, "", 674},
         ProfileCase{"dvbs", DVB_Satellite, "Pravix (DVB-Satellite)", false, false, false, false, true, true, false, "", 530},
         ProfileCase{"dvbc", DVB_Cable, "Pravix (DVB-Cable)", false, false, false, false, true, true, false, "", 530},
         ProfileCase{"dual", DVB_Terrestrial, "Pravix Tresko", true, false, false, false, true, true, false, "", 458},
@@ -211,7 +211,9 @@ TEST_P(SavedSources, StartInDvbWhenTheBoardLacksThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, SavedSources,
-    ::testing::Values(SourceCase{"FmWithoutFmGraph", "demo", SOURCE_FM, std::nullopt, SOURCE_DVB},
+    ::testing::Values(SourceCase{"FmWithoutFmGraph", "card7130", SOURCE_FM, std::nullopt, SOURCE_DVB},
+                      SourceCase{"FmOnACardThatHasIt", "demo", SOURCE_FM, std::nullopt, SOURCE_FM},
+                      SourceCase{"FmOnTheUsbBox", "usbbox", SOURCE_FM, std::nullopt, SOURCE_FM},
                       SourceCase{"AnalogTvOnSatelliteCard", "dvbs", SOURCE_ANALOG_TV, std::nullopt, SOURCE_DVB},
                       SourceCase{"CompositeOnSatelliteCard", "dvbs", SOURCE_COMPOSITE, std::nullopt, SOURCE_DVB},
                       SourceCase{"SVideoOnACardThatHasIt", "demo", SOURCE_SVIDEO, std::nullopt, SOURCE_SVIDEO},

@@ -137,6 +137,9 @@ TEST(AnalogFrontEnd, FmLocksCloseToAStationAndItsFieldFallsOffAround)
     EXPECT_EQ(r.level, 80);
     EXPECT_EQ(r.fmFieldLevel, 80);
     EXPECT_EQ(r.channelIndex, -1);
+    EXPECT_EQ(r.soundPlaying, AnalogSound::Stereo) << "the stereo decoder follows the station, not the TV selection";
+    fe.SetSoundSelection(AnalogSound::ChannelB);
+    EXPECT_EQ(fe.Reading().soundPlaying, AnalogSound::Stereo);
 
     fe.SetTuning(AnalogMode::FmRadio, 88'700'000);  // one scan step away: no lock, a lower field
     r = fe.Reading();

@@ -327,15 +327,19 @@ TEST(Registration, TheCompressorCategoriesListTheEncodersUnderTheNamesTheProgram
     EXPECT_EQ(video, (std::vector<std::string>{"DIVX", "MP4S"}));
 
     std::vector<std::string> audio;
-    for (auto& [name, moniker] : Category(CLSID_AudioCompressorCategory)) {
+    for (auto& [name, moniker] : Category(CLSID_AudioCompressorCategory))
         audio.push_back(name);
-        // The FM graph takes compressors whose names begin with these: none of ours may.
+    EXPECT_EQ(audio, (std::vector<std::string>{"HT MPEG1 Audio Encoder", "CyberLink MPEG Audio Encoder", "PCM",
+                                               "Microsoft ADPCM", "MPEG Layer-3"}));
+    // The FM graph takes compressors by the beginning of their names: the MPEG encoders of the
+    // capture server must not look like one of them.
+    ASSERT_GE(audio.size(), 2u);
+    for (const std::string name : {audio[0], audio[1]}) {
         std::string upper = name;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
         for (const char* prefix : {"MICROSOFT ADPCM", "PCM", "MPEG LAYER-3", "WINDOWS MEDIA AUDIO V2"})
             EXPECT_NE(upper.rfind(prefix, 0), 0u) << name;
     }
-    EXPECT_EQ(audio, (std::vector<std::string>{"HT MPEG1 Audio Encoder", "CyberLink MPEG Audio Encoder"}));
 }
 
 TEST(Registration, MpegFilesGoToTheAsyncFileSource)

@@ -1,0 +1,325 @@
+// CTVApplicationDlg: FM radio in the main window. The FM source's engine (CFMRadioGraph) is made
+// on entry to FM and deleted on leaving it, unless it is recording: then it keeps running muted
+// until the recording stops. The channel list shows the stations of FMChannels.lst; a row plays
+// by tuning the graph. Recordings are WAV files named like the other recordings; one that
+// passes 0xFFF00000 bytes goes on in the next file, and one whose disk fills ends with a notice.
+//
+// UI thread only; the FM scan dialog's worker uses the dialog's own graph, or this one while
+// the dialog is open and the window leaves the graph alone.
+#include "app/ui/TVApplicationDlg.h"
+
+#include "app/analog/FMRadioGraph.h"
+#include "app/analog/FMScanDlg.h"
+#include "app/dvb/PhilipsDVB.h"
+#include "app/ui/PanelText.h"
+#include "app/ui/VideoWindows.h"
+#include "common/AppGlobals.h"
+#include "common/Messages.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Debug.h"
+
+#include <memory>
+
+namespace {
+
+// An FM recording that passes this many bytes goes on in the next numbered file.
+constexpr LONGLONG kFmSplitBytes = 0xFFF00000LL;
+constexpr DWORD kSwitchInputSettleMs = 500;
+// The USB TV box needs this long after its capture went before FM starts.
+constexpr DWORD kUsbBoxCaptureGoneMs = 2000;
+constexpr long kTunerModeTv = AMTUNER_MODE_TV;
+constexpr long kTunerModeFm = AMTUNER_MODE_FM_RADIO;
+
+}  // namespace
+
+// ---- Board identification ---------------------------------------------------------------------
+
+bool CTVApplicationDlg::ProbeFmRadio()
+{
+    auto graph = std::make_unique<CFMRadioGraph>();
+    if (!graph->BuildGraph())
+        return false;
+    graph->TearDown();
+    return true;
+}
+
+// ---- Entering and leaving FM ------------------------------------------------------------------
+
+bool CTVApplicationDlg::IsFmRecording() const
+{
+    return g_bRecording && m_nRecordSource == SOURCE_FM && m_pFmRadio;
+}
+
+void CTVApplicationDlg::LeaveDvb()
+{
+    if (g_bHybridTuner) {
+        // The tuner is shared: the DVB engine goes and is made again on the way back.
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    } else if (m_pPhilipsDVB) {
+        if (!(g_bRecording && m_nRecordSource == SOURCE_DVB)) {
+            m_pPhilipsDVB->RunGraph(false);
+            m_pPhilipsDVB->ShowVideoWindow(false);
+            m_pPhilipsDVB->RemoveVideoDecoder();
+            if (g_bPipChip)
+                EnablePipChip(false);
+        } else {
+            // The DVB recording goes on, muted, with its picture in the POP window.
+            m_pPhilipsDVB->SetVolume(kVolumeSilent);
+            if (m_pPopWindow)
+                CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
+            m_pPhilipsDVB->ShowVideoWindow(true);
+        }
+    }
+    CloseDvbTeletext();
+}
+
+void CTVApplicationDlg::LeaveFm()
+{
+    if (!m_pFmRadio)
+        return;
+    if (IsFmRecording()) {
+        // The recording goes on until it is stopped; only its sound goes.
+        m_pFmRadio->SetVolume(kVolumeSilent);
+        return;
+    }
+    m_pFmRadio->Stop();
+    m_pFmRadio->TearDown();
+    delete m_pFmRadio;
+    m_pFmRadio = nullptr;
+    if (m_CategoryCombo.m_hWnd)
+        m_CategoryCombo.EnableWindow(TRUE);
+}
+
+void CTVApplicationDlg::SwitchToFm()
+{
+    if (g_bUsbTvBox && m_bDvbOn)
+        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    LeaveFileMode();
+    if (m_bDvbOn)
+        LeaveDvb();
+    if (AnalogSourceOn()) {
+        MuteCapture();
+        DeleteCapture();
+        CloseAnalogViewer();
+        if (g_bUsbTvBox)
+            platform::Sleep(kUsbBoxCaptureGoneMs);
+    }
+
+    m_bCompositeOn = m_bSVideoOn = m_bDvbOn = m_bDvbSatellite = false;
+    g_bAnalogTvOn = false;
+    m_bFileMode = false;
+    m_bFmMode = true;
+
+    if (IsFmRecording()) {
+        ShowChannelList(false);
+        PlaceVideoWindowAtVideoRect();
+        m_pFmRadio->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+    } else {
+        if (!g_bFullScreen)
+            ShowChannelList(true);
+        PlaceVideoWindowAtVideoRect();
+        if (!m_pFmRadio)
+            m_pFmRadio = new CFMRadioGraph();
+        if (m_pFmRadio->BuildGraph()) {
+            m_pFmRadio->SetVolume(kVolumeSilent);
+            if (g_bUsbTvBox) {
+                m_pFmRadio->Run();
+                m_pFmRadio->SetTunerMode(kTunerModeTv);
+                m_pFmRadio->SetTunerMode(kTunerModeFm);
+                m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+                m_pFmRadio->SelectAudioInput(AMTVAUDIO_MODE_MONO);
+            } else {
+                m_pFmRadio->Run();
+                m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+                m_pFmRadio->Stop();
+                m_pFmRadio->Run();
+            }
+        } else {
+            platform::OutputDebugString("CTVApplicationDlg::SwitchSource(): the FM graph cannot be built");
+        }
+    }
+    FillCategoryCombo();
+    m_CategoryCombo.SetCurSel(0);
+    ShowOsdText(PanelText("IDS_FM", "FM").c_str(), false, false);
+    if (g_bUsbTvBox)
+        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
+}
+
+void CTVApplicationDlg::SetFmVolume(long level)
+{
+    if (m_pFmRadio)
+        m_pFmRadio->SetVolume(level);
+}
+
+bool CTVApplicationDlg::TuneFm(int frequencyHz)
+{
+    return m_pFmRadio && frequencyHz > 0 && m_pFmRadio->Tune(unsigned(frequencyHz)) == 1;
+}
+
+bool CTVApplicationDlg::SwitchInputFromFm()
+{
+    if (!m_bFmMode || g_bPipOn || (g_bNoComposite && g_bNoSVideo))
+        return false;
+    if (g_bRecording && !m_bIndependentRecording)
+        return true;
+    if (IsFmRecording())
+        return true;  // the recorded source stays shown
+    g_nSource = SOURCE_DVB;
+    SwitchSource(SOURCE_DVB);
+    SetFocus();
+    Invalidate(FALSE);
+    platform::Sleep(kSwitchInputSettleMs);
+    return true;
+}
+
+// ---- The station list ---------------------------------------------------------------------------
+
+bool CTVApplicationDlg::LoadFmChannels()
+{
+    m_FMChannelArray.clear();
+    const FmChannelsReadResult read = ReadFmChannelsFile(DataFilePath(kFmChannelsFileName));
+    if (!read.opened)
+        return false;
+    m_FMChannelArray = read.records;
+    return true;
+}
+
+void CTVApplicationDlg::FillFmChannelList()
+{
+    if (!LoadFmChannels() || m_FMChannelArray.empty()) {
+        m_bListFilled = false;
+        return;
+    }
+    int selected = -1;
+    for (std::size_t i = 0; i < m_FMChannelArray.size(); ++i) {
+        m_ChannelList.InsertItem(int(i), m_FMChannelArray[i].Name().c_str());
+        if (selected < 0 && m_FMChannelArray[i].frequencyHz == unsigned(m_nFmFrequency))
+            selected = int(i);
+    }
+    SelectListRow(selected < 0 ? 0 : selected);
+}
+
+void CTVApplicationDlg::PlayFmRow(int row)
+{
+    if (row < 0 || std::size_t(row) >= m_FMChannelArray.size())
+        return;
+    const FMChannelRecord& station = m_FMChannelArray[std::size_t(row)];
+    if (int(station.frequencyHz) == m_nFmFrequency)
+        return;
+    m_nFmFrequency = int(station.frequencyHz);
+    if (m_pFmRadio)
+        m_pFmRadio->Tune(station.frequencyHz);
+    Invalidate();
+    RememberChannel();
+}
+
+// ---- The scan ------------------------------------------------------------------------------------
+
+void CTVApplicationDlg::OnScanFm()
+{
+    g_nFmFrequency = m_nFmFrequency;
+    {
+        CFMChannelScanDlg dialog(this, m_pFmRadio);
+        dialog.m_strChannelFile = DataFilePath(kFmChannelsFileName);
+        if (dialog.DoModal() != 0)
+            m_nFmFrequency = g_nFmFrequency;
+    }
+    // The dialog's own tuner left the card on the frequency it ended on; the listening graph
+    // takes the window's frequency again.
+    if (m_pFmRadio) {
+        m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+        m_pFmRadio->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+    }
+    FillChannelList();
+    RememberChannel();
+}
+
+// ---- Recording -----------------------------------------------------------------------------------
+
+bool CTVApplicationDlg::StartFmRecording(const std::filesystem::path& file)
+{
+    if (!m_pFmRadio || !m_pFmRadio->Graph()) {
+        ShowRecordingFailure("StartRecording: FM radio not available!");
+        return false;
+    }
+    m_nRecordSource = SOURCE_FM;
+    if (m_pFmRadio->IsRunning())
+        m_pFmRadio->Stop();
+    const HRESULT hr = m_pFmRadio->StartRecord(file.string().c_str(), FM_RECORD_WAV);
+    if (FAILED(hr)) {
+        m_pFmRadio->StopRecord();
+        if (!m_pFmRadio->Run())
+            MessageBox("Can not run FM!!!", "", MB_OK);
+        m_pFmRadio->SetTunerMode(kTunerModeFm);
+        m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+        return false;
+    }
+    m_pFmRadio->SetVolume(m_bMute ? kVolumeSilent : m_nVolume);
+    if (!m_pFmRadio->Run()) {
+        // Nothing records while the graph does not run: the chain goes and the radio is
+        // given back, and the recording state is not entered.
+        MessageBox("Can not record FM!!!", "", MB_OK);
+        m_pFmRadio->Stop();
+        m_pFmRadio->StopRecord();
+        m_pFmRadio->Run();
+        m_pFmRadio->SetTunerMode(kTunerModeFm);
+        m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+        return false;
+    }
+    m_pFmRadio->SetTunerMode(kTunerModeFm);
+    m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+    m_pFmRadio->TakeAbortEvent();  // nothing of an earlier run counts for this recording
+    return true;
+}
+
+void CTVApplicationDlg::StopFmRecording()
+{
+    if (!m_pFmRadio)
+        return;
+    if (m_pFmRadio->IsRunning())
+        m_pFmRadio->Stop();
+    m_pFmRadio->StopRecord();
+    if (g_nSource == SOURCE_FM) {
+        if (!m_pFmRadio->Run())
+            MessageBox("Can not run FM!!!", "", MB_OK);
+        m_pFmRadio->SetTunerMode(kTunerModeFm);
+        m_pFmRadio->Tune(unsigned(m_nFmFrequency));
+    } else {
+        m_pFmRadio->TearDown();
+        delete m_pFmRadio;
+        m_pFmRadio = nullptr;
+    }
+}
+
+void CTVApplicationDlg::WatchFmRecording()
+{
+    if (!IsFmRecording())
+        return;
+    HRESULT error = S_OK;
+    if (m_pFmRadio->TakeAbortEvent(&error)) {
+        // The writer gave up (the disk is full): what it wrote stays a playable file, and the
+        // user is told, as the disk watch would.
+        platform::DebugPrintf("CTVApplicationDlg: the FM recording stopped writing (%08X)", unsigned(error));
+        PostMessage(WM_TV_NOTICE, 0, NOTICE_DISK_SPACE);
+        StopRecording();
+        return;
+    }
+    LONGLONG bytes = 0;
+    if (SUCCEEDED(m_pFmRadio->GetRecordedBytes(&bytes)) && bytes > kFmSplitBytes) {
+        SendMessage(WM_TV_COMMAND, 0, TVCMD_STOP);
+        SendMessage(WM_TV_COMMAND, 0, TVCMD_RECORD);
+    }
+}
+
+// ---- Teardown -----------------------------------------------------------------------------------
+
+void CTVApplicationDlg::TearDownFm()
+{
+    if (!m_pFmRadio)
+        return;
+    m_pFmRadio->Stop();
+    m_pFmRadio->TearDown();
+    delete m_pFmRadio;
+    m_pFmRadio = nullptr;
+}
