@@ -165,28 +165,9 @@ void CTVApplicationDlg::Snapshot()
     platform::OutputDebugString("CTVApplicationDlg::Snapshot(): snapshots are not available yet");
 }
 
-void CTVApplicationDlg::TogglePip() {}
-
-void CTVApplicationDlg::TogglePop() {}
-
-void CTVApplicationDlg::EnablePipChip(bool enable)
-{
-    (void)enable;  // the second-picture chip is driven over the device I/O class
-}
-
 bool CTVApplicationDlg::PlayIntroClip()
 {
     return false;  // the clip ".\title" plays in the file player
 }
 
 void CTVApplicationDlg::StopIntroClip() {}
-
-void CTVApplicationDlg::SwitchPipAnalogInput(int source)
-{
-    platform::DebugPrintf("CTVApplicationDlg::SwitchPipAnalogInput(%d): this program has no analog picture", source);
-}
-
-void CTVApplicationDlg::SwitchPipDvbSystem()
-{
-    platform::OutputDebugString("CTVApplicationDlg::SwitchPipDvbSystem(): this program has no second picture");
-}

@@ -279,7 +279,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsTheyWere)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheSourceWithoutAnEngineStaysAsItWas)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -303,8 +303,9 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndSourcesWithoutAnEngineStayAsT
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog sources call functions this program does not have: nothing changes.
-        for (Row row : {Row::TV, Row::AvIn, Row::SVideo, Row::Play}) {
+        // The file row calls a player this program does not have: nothing changes. (The
+        // analog rows switch sources; their tests are the analog sources'.)
+        for (Row row : {Row::Play}) {
             Click(dialog, RowPoint(dialog, row));
             EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
             EXPECT_TRUE(dialog.m_bDvbOn);
