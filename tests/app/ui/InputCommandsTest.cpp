@@ -202,9 +202,12 @@ TEST(PipInput, TheAnalogPictureStepsThroughTheInputsTheBoardHas)
 TEST(AnalogAudioRing, StepsToTheNextSupportedModeWithinOneRound)
 {
     const auto only = [](std::set<int> modes) {
-        return [modes, asked = std::make_shared<int>(0)](int mode) mutable {
-            // No search asks more than once per mode of the ring.
-            EXPECT_LE(++*asked, 5);
+        return [modes, asked = std::make_shared<int>(0)](int mode) {
+            // No search asks more than once per mode of the ring; one that goes on is ended here.
+            if (++*asked > 5) {
+                ADD_FAILURE() << "the search asked past one round";
+                return true;
+            }
             return modes.count(mode) != 0;
         };
     };
