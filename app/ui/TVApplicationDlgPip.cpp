@@ -172,6 +172,10 @@ void CTVApplicationDlg::SecondPictureOn(bool pop)
                 WaitForDvbGraph();
                 ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
             }
+            // A new facade takes the video window it was made on; its picture belongs in the
+            // second window.
+            if (second)
+                CPhilipsDVB::m_pVideoWnd = second->m_hWnd;
         } else if (m_pPhilipsDVB) {
             m_pPhilipsDVB->RestoreVideoDecoder();
         }

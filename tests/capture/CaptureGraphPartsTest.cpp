@@ -280,7 +280,10 @@ TEST(DeviceSearch, SearchesWalkTheCategoryWithTheirRule)
     EXPECT_TRUE(Finds(base, CLSID_AudioInputDeviceCategory, DeviceRule::AudioCapture, "USB"));
     EXPECT_TRUE(Finds(base, AM_KSCATEGORY_CROSSBAR, DeviceRule::Crossbar, "m9205 crossbar"));
     EXPECT_TRUE(Finds(base, AM_KSCATEGORY_VBICODEC, DeviceRule::VbiCodec, "WST Codec"));
-    EXPECT_FALSE(Finds(base, AM_KSCATEGORY_VBICODEC, DeviceRule::VbiCodec, "CC Decoder"));
+    // The installed caption codec is in the category beside the profile's devices; a codec
+    // nobody installed is not.
+    EXPECT_TRUE(Finds(base, AM_KSCATEGORY_VBICODEC, DeviceRule::VbiCodec, "CC Decoder"));
+    EXPECT_FALSE(Finds(base, AM_KSCATEGORY_VBICODEC, DeviceRule::VbiCodec, "VPS Decoder"));
     EXPECT_TRUE(Finds(base, CLSID_VideoCompressorCategory, DeviceRule::Compressor, "mp4s"));
     // Without a device whose name begins with "USB" in capitals, "USB" finds nothing.
     UseModifiedProfile("card7130", [](nlohmann::json& j) {

@@ -488,7 +488,7 @@ TEST_F(PanelWindow, TooltipsComeFromTheButtonTable)
         EXPECT_EQ(tip(CircleCentre(dialog, panel::kCircleMute)), "Mute");
         EXPECT_EQ(tip(RowPoint(dialog, panel::Row::Scan)), longText) << "the whole text, kept apart from the record";
         EXPECT_EQ(tip(RowPoint(dialog, panel::Row::EPG)), "Programme guide");
-        EXPECT_EQ(dialog.m_nButtonCount, dialog.ButtonTips().size() + 1) << "all but the FM row (no FM on this board)";
+        EXPECT_EQ(dialog.m_nButtonCount, dialog.ButtonTips().size()) << "every button, the FM row's too (FM on this board)";
         const CRect client = Client(dialog);
         EXPECT_EQ(tip(POINT{client.right - 20, client.bottom - 53}), "Forward");
         Click(dialog, POINT{client.right - 230, client.bottom - 90});

@@ -162,6 +162,15 @@ TEST(SecondPicture, DvbWithAnalogTvInPipSwapsMovesToPopAndGoesOff)
         EXPECT_TRUE(WindowShowsService(main.m_pPopWindow, kFirstTv));
         EXPECT_TRUE(ShowsMovingScene(Scene::Bars));
         Command(main, TVCMD_SWAP);
+        // The PIP row takes POP back to PIP, the command to POP again.
+        main.TogglePip();
+        EXPECT_TRUE(g_bPipOn && !g_bPopOn);
+        EXPECT_TRUE(main.m_pPipWindow->IsWindowVisible());
+        EXPECT_FALSE(main.m_pPopWindow->IsWindowVisible());
+        EXPECT_TRUE(WindowShowsScene(main.m_pPipWindow, Scene::Bars)) << SceneName(SceneOf(PictureOf(main.m_pPipWindow)));
+        Command(main, TVCMD_PIP_POP);
+        EXPECT_TRUE(g_bPipOn && g_bPopOn);
+        EXPECT_TRUE(WindowShowsScene(main.m_pPopWindow, Scene::Bars));
 
         // And off: DVB alone, the analog preview stopped, the same DVB engine.
         Command(main, TVCMD_PIP_POP);
@@ -318,5 +327,35 @@ TEST(SecondPicture, TheAudioLanguageCommandStepsTheChannelsOwnRowOnly)
         Command(main, TVCMD_AUDIO_LANGUAGE);
         EXPECT_EQ(g_bTvAudioAuto, 0);
         g_bTvAudioAuto = 1;
+    });
+}
+
+TEST(SecondPicture, OnASharedTunerPipBesideCompositeMakesANewDvbEngineInTheSmallWindow)
+{
+    StartOn("hybrid");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_TRUE(g_bHybridTuner);
+        SwitchTo(main, SOURCE_COMPOSITE);
+        ASSERT_TRUE(ShowsMovingScene(Scene::Composite)) << SceneName(SceneShown());
+        ASSERT_EQ(main.m_pPhilipsDVB, nullptr) << "the shared tuner is the analog side's";
+
+        Command(main, TVCMD_PIP_POP);
+        ASSERT_TRUE(g_bPipOn);
+        ASSERT_NE(main.m_pPhilipsDVB, nullptr);
+        EXPECT_EQ(CPhilipsDVB::m_pVideoWnd, main.m_pPipWindow->m_hWnd);
+        EXPECT_TRUE(WindowShowsService(main.m_pPipWindow, kFirstTv)) << DemoServiceShown(PictureOf(main.m_pPipWindow));
+        EXPECT_TRUE(ShowsMovingScene(Scene::Composite)) << SceneName(SceneShown());
+
+        // Off again: the shared tuner's DVB engine goes.
+        main.TogglePip();
+        EXPECT_FALSE(g_bPipOn);
+        EXPECT_EQ(main.m_pPhilipsDVB, nullptr);
+        EXPECT_TRUE(main.m_bCompositeOn);
+        EXPECT_FALSE(main.m_bDvbOn);
+        EXPECT_TRUE(ShowsMovingScene(Scene::Composite));
+        SwitchTo(main, SOURCE_DVB);
+        EXPECT_TRUE(WaitUntilPlaying(main, kFirstTv));
     });
 }
