@@ -10,6 +10,18 @@ if(PRAVIX_SANITIZE)
   target_compile_options(pravix_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(pravix_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Environment of the build's own tools (the generators of the demo content and lists).
+set(PRAVIX_TOOL_ENV "")
+if(PRAVIX_TSAN)
+  target_compile_options(pravix_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(pravix_options INTERFACE -fsanitize=thread)
+  # Every report fails its test or tool run. Qt, FFmpeg and the libraries under them are not
+  # instrumented: what they do inside themselves is not checked (see tests/tsan.supp). The
+  # tests carry these options in their binaries (tests/harness), the tools get them from the
+  # environment of their build steps.
+  set(PRAVIX_TSAN_OPTIONS "ignore_noninstrumented_modules=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=0:exitcode=66")
+  set(PRAVIX_TOOL_ENV "TSAN_OPTIONS=${PRAVIX_TSAN_OPTIONS}")
+endif()
 # The fuzz build: every library carries the fuzzer's coverage counters and the sanitizers,
 # so that a fuzz target learns from, and stops on, the code it drives wherever it lives.
 set(PRAVIX_FUZZ_INSTRUMENTED OFF)
@@ -41,6 +53,10 @@ function(pravix_test name)
   target_link_libraries(${name} PRIVATE pravix_options pravix_testing ${A_LIBS})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  # Instrumented code runs several times slower; the real-time tests need the room.
+  if(PRAVIX_TSAN)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVIX_DATA=${PRAVIX_DATA_DIR};PRAVIX_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)

@@ -396,6 +396,22 @@ void CPhilipsDVB_SI::SetSectionFilterService(ISectionFilterService* service)
     m_pSectionFilters = service;
 }
 
+void CPhilipsDVB_SI::SetStateObserver(StateObserver observer)
+{
+    m_StateObserver = std::move(observer);
+}
+
+void CPhilipsDVB_SI::StateMutex::unlock()
+{
+    if (!m_Owner.m_StateObserver) {
+        m_Lock.unlock();
+        return;
+    }
+    const auto states = m_Owner.m_nState;
+    m_Lock.unlock();
+    m_Owner.m_StateObserver(states);
+}
+
 ISectionFilterService& CPhilipsDVB_SI::SectionFilters()
 {
     return m_pSectionFilters ? *m_pSectionFilters : m_PlaceholderFilters;

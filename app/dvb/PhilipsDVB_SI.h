@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -186,6 +187,12 @@ public:
     // Only while no request runs.
     void SetSectionFilterService(ISectionFilterService* service);
 
+    // A watcher of the state words (tests): called each time the lock that guards them is
+    // released, after the release, on the thread that held it, with the words as they stood.
+    // Set it only while no request runs; null removes it.
+    using StateObserver = std::function<void(const std::array<int, kSiStateWords>& states)>;
+    void SetStateObserver(StateObserver observer);
+
     // Table limits.
     static constexpr int kMaxPrograms = 255;
     static constexpr int kMaxStreamsPerProgram = 20;
@@ -266,8 +273,22 @@ private:
     ISectionFilterService* m_pSectionFilters = nullptr;
     platform::Thread m_ProgramsThread;
 
-    // Guards the state words and the results below; never held across a wait.
-    std::mutex m_Mutex;
+    // The lock of the state words and the results below; never held across a wait. It hands
+    // the state words to the observer, when there is one, as it is released.
+    class StateMutex {
+    public:
+        explicit StateMutex(CPhilipsDVB_SI& owner) : m_Owner(owner) {}
+        void lock() { m_Lock.lock(); }
+        void unlock();
+
+    private:
+        CPhilipsDVB_SI& m_Owner;
+        std::mutex m_Lock;
+    };
+    StateObserver m_StateObserver;
+
+    // Guards the state words and the results below.
+    StateMutex m_Mutex{*this};
     std::array<int, kSiStateWords> m_nState{};
 
     // Written by the request threads while their state word says running, read after it

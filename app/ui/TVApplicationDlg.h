@@ -244,8 +244,9 @@ public:
     // The capture chip's subsystem id, through the window's device I/O object (opened on the
     // first call and kept for the window's life); 0 when the chip is not open.
     std::uint32_t ReadCaptureChipSubsystemId();
-    // Whether the FM radio graph can be built on this board.
-    bool ProbeFmRadio();
+    // Whether the FM radio graph can be built on this board (virtual: tests stand in for the
+    // board's FM hardware).
+    virtual bool ProbeFmRadio();
     std::string WindowTitle() const;
     int ComputeMinimumWindowHeight() const;
 

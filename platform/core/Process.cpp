@@ -3,14 +3,16 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 
+#include <cerrno>
 #include <mutex>
+#include <thread>
 #include <utility>
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform {
 
@@ -38,32 +40,41 @@ ProcessResult StartProcess(const std::filesystem::path& program, const std::vect
         OutputDebugString("StartProcess(): not an executable file: " + program.string());
         return result;
     }
-    QStringList qargs;
-    for (const auto& a : args)
-        qargs << QString::fromStdString(a);
     const std::filesystem::path wd = options.workingDirectory.empty() ? paths::CurrentDirectory() : options.workingDirectory;
-    if (options.wait) {
-        QProcess p;
-        p.setProgram(QString::fromStdString(program.string()));
-        p.setArguments(qargs);
-        p.setWorkingDirectory(QString::fromStdString(wd.string()));
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start();
-        if (!p.waitForStarted(10000))
-            return result;
-        result.started = true;
-        result.pid = p.processId();
-        p.waitForFinished(-1);
-        result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    // posix_spawn rather than QProcess: the child shares nothing with this program's threads,
+    // and ThreadSanitizer builds go on watching the thread that started it (after Qt's start of
+    // a child it ignores that thread and refuses new ones).
+    std::vector<std::string> argvStrings{program.string()};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, wd.c_str());
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        OutputDebugString("StartProcess(): could not start " + program.string());
         return result;
     }
-    qint64 pid = 0;
-    result.started = QProcess::startDetached(QString::fromStdString(program.string()), qargs,
-                                             QString::fromStdString(wd.string()), &pid);
+    result.started = true;
     result.pid = pid;
-    if (!result.started) {
-        OutputDebugString("StartProcess(): could not start " + program.string());
-    } else {
+    auto reap = [pid] {
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (options.wait) {
+        result.exitCode = reap();
+        return result;
+    }
+    std::thread(reap).detach();  // a program left to run on its own is reaped when it ends
+    {
         std::scoped_lock lock(g_lock);
         g_detached.push_back({pid, program});
     }

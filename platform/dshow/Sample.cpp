@@ -344,7 +344,9 @@ HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, R
                 break;
             if (flags & AM_GBF_NOWAIT)
                 return VFW_E_TIMEOUT;
+            ++waiting_;
             freed_.wait(lock);
+            --waiting_;
         }
         s = free_.back();
         free_.pop_back();
@@ -375,6 +377,12 @@ HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample)
     }
     Release();
     return S_OK;
+}
+
+int CMemAllocator::Waiting()
+{
+    std::scoped_lock lock(lock_);
+    return waiting_;
 }
 
 int CMemAllocator::Outstanding()

@@ -101,9 +101,11 @@ public:
     HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override;
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
 
-    // For tests and diagnostics: samples handed out and not yet back; samples ever made.
+    // For tests and diagnostics: samples handed out and not yet back; samples ever made;
+    // callers of GetBuffer waiting for a sample.
     int Outstanding();
     int SamplesCreated();
+    int Waiting();
 
 protected:
     CMemAllocator() = default;
@@ -119,6 +121,7 @@ private:
     bool committed_ = false;
     int outstanding_ = 0;
     int samplesCreated_ = 0;
+    int waiting_ = 0;
     std::unique_ptr<BYTE[]> memory_;
     std::vector<CMediaSample*> samples_;  // all samples, owned
     std::vector<CMediaSample*> free_;     // reserved to samples_.size(): no allocation when cycling

@@ -69,8 +69,8 @@ void DestroyDC(HDC dc)
         };
         if (OnUiThread())
             flush();
-        else if (HaveApplication())
-            QMetaObject::invokeMethod(&UiQueue::Get(), flush, Qt::QueuedConnection);
+        else
+            UiQueue::Get().Call(flush);
     }
     delete dc;
 }

@@ -274,7 +274,7 @@ private:
             reply.ok = LocalWindow(r.hwnd) != nullptr;
             const HWND hwnd = HwndFromId(std::uintptr_t(r.hwnd));
             if (reply.ok)
-                QMetaObject::invokeMethod(&UiQueue::Get(), [hwnd] { platform::ui::SetForegroundWindow(hwnd); }, Qt::QueuedConnection);
+                UiQueue::Get().Call([hwnd] { platform::ui::SetForegroundWindow(hwnd); });
             break;
         }
         case Op::Send: {

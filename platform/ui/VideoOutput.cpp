@@ -213,17 +213,14 @@ void VideoOutput::ScheduleRepaint()
         std::scoped_lock lock(Registry::Get().Lock());
         weak = record->video;
     }
-    QMetaObject::invokeMethod(
-        &UiQueue::Get(),
-        [weak, window] {
-            std::shared_ptr<VideoOutput> keep = weak.lock();
-            if (!keep)
-                return;
-            keep->repaintPending_ = false;
-            if (RecordPtr record = RecordOf(window); record && record->widget)
-                record->widget->update();
-        },
-        Qt::QueuedConnection);
+    UiQueue::Get().Call([weak, window] {
+        std::shared_ptr<VideoOutput> keep = weak.lock();
+        if (!keep)
+            return;
+        keep->repaintPending_ = false;
+        if (RecordPtr record = RecordOf(window); record && record->widget)
+            record->widget->update();
+    });
 }
 
 std::shared_ptr<VideoOutput> VideoOutputForWindow(HWND window)

@@ -19,6 +19,7 @@ namespace platform::ui::detail {
 namespace {
 
 constexpr QEvent::Type kWakeEvent = QEvent::Type(QEvent::User + 0x3A1);
+constexpr QEvent::Type kCallEvent = QEvent::Type(QEvent::User + 0x3A2);
 // Repeating timers fire at most this often, however short their period.
 constexpr UINT kMinTimerPeriodMs = 10;
 // How long one slice of event processing may take while the UI thread waits.
@@ -405,6 +406,17 @@ void UiQueue::Wake()
         QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
 }
 
+void UiQueue::Call(std::function<void()> call)
+{
+    if (!HaveApplication())
+        return;
+    {
+        std::scoped_lock lock(lock_);
+        calls_.push_back(std::move(call));
+    }
+    QCoreApplication::postEvent(this, new QEvent(kCallEvent));
+}
+
 LRESULT UiQueue::SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!HaveApplication())
@@ -558,6 +570,18 @@ bool UiQueue::event(QEvent* e)
     if (e->type() == kWakeEvent) {
         wakePending_ = false;
         Pass();
+        return true;
+    }
+    if (e->type() == kCallEvent) {
+        std::function<void()> call;
+        {
+            std::scoped_lock lock(lock_);
+            if (calls_.empty())
+                return true;
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        call();
         return true;
     }
     return QObject::event(e);

@@ -186,6 +186,10 @@ public:
     static UiQueue& Get();
 
     void Post(const MSG& msg);
+    // Runs `call` on the UI thread the next time it handles Qt events (also while it waits).
+    // The call travels through this queue's own lock, so whatever it captured is handed over
+    // in a way the thread checker can follow.
+    void Call(std::function<void()> call);
     // From a thread other than the UI thread: waits until the UI thread handled it.
     LRESULT SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void Wake();
@@ -239,6 +243,7 @@ private:
     std::mutex lock_;
     std::deque<MSG> posted_;
     std::deque<std::shared_ptr<SentRequest>> sent_;
+    std::deque<std::function<void()>> calls_;
     std::atomic<bool> wakePending_{false};
     bool deferredWake_ = false;
     bool geometrySyncWanted_ = false;

@@ -78,10 +78,22 @@ private:
 
 }  // namespace
 
+#ifdef PRAVIX_TSAN_OPTIONS
+// ThreadSanitizer's options of the build (TSAN_OPTIONS in the environment still add to them).
+extern "C" const char* __tsan_default_options()
+{
+    return PRAVIX_TSAN_OPTIONS;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 0);
     ::setenv("PRAVIX_NO_SESSION_INHIBIT", "1", 1);
+#ifdef PRAVIX_TSAN_OPTIONS
+    // The programs a test starts (the companion, a second instance) run with them too.
+    ::setenv("TSAN_OPTIONS", PRAVIX_TSAN_OPTIONS, 0);
+#endif
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         const std::string runtime = "/tmp/pravix-runtime-" + std::to_string(::getuid());
         fs::create_directories(runtime);

@@ -1,12 +1,15 @@
 #include "tests/harness/Testing.h"
 
+#include "tests/harness/ChildProcess.h"
+
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -120,39 +123,75 @@ std::string DebugLogText()
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
 {
     ToolResult r;
-    QProcess p;
-    QStringList qargs;
-    for (const auto& a : args)
-        qargs << QString::fromStdString(a);
     const std::string path = program.find('/') == std::string::npos ? "/usr/bin/" + program : program;
-    p.start(QString::fromStdString(path), qargs);
-    if (!p.waitForStarted(10000)) {
+    ChildProcess child;
+    if (!child.Start(path, args)) {
         r.err = "cannot start " + path;
         return r;
     }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        r.err = "timed out: " + path;
-    }
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err += p.readAllStandardError().toStdString();
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const bool ended = child.WaitForExit(timeoutMs);
+    if (!ended)
+        child.Kill();
+    r.out = child.Output();
+    r.err = child.Errors();
+    if (!ended)
+        r.err += "timed out: " + path;
+    r.exitCode = child.ExitCode();
+    if (r.exitCode == 127 && r.out.empty() && r.err.empty())
+        r.err = "cannot start " + path;
     return r;
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+#ifdef PRAVIX_TSAN_OPTIONS
+    // Programs under ThreadSanitizer run several times slower (pixel loops most of all); the
+    // bound stretches as the tests' time limits do.
+    const qint64 bound = qint64(timeoutMs) * 4;
+#else
+    const qint64 bound = timeoutMs;
+#endif
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > bound)
             return done();
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
     return true;
+}
+
+bool WaitForFileSize(const fs::path& file, std::uintmax_t bytes, int timeoutMs)
+{
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            return !ec && size >= bytes;
+        },
+        timeoutMs);
+}
+
+double VideoSecondsByFrames(const fs::path& file)
+{
+    const ToolResult r = RunTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                             "stream=nb_read_packets,avg_frame_rate", "-of", "json", file.string()});
+    if (r.exitCode != 0)
+        return -1;
+    const auto probe = nlohmann::json::parse(r.out, nullptr, false);
+    if (probe.is_discarded() || probe.value("streams", nlohmann::json::array()).empty())
+        return -1;
+    const auto& stream = probe["streams"][0];
+    const double frames = std::stod(stream.value("nb_read_packets", "0"));
+    const std::string rate = stream.value("avg_frame_rate", "0/1");
+    const auto slash = rate.find('/');
+    if (slash == std::string::npos)
+        return -1;
+    const double numerator = std::stod(rate.substr(0, slash));
+    const double denominator = std::stod(rate.substr(slash + 1));
+    return numerator > 0 && denominator > 0 ? frames * denominator / numerator : -1;
 }
 
 }  // namespace pravix::testing

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace pravix::testing {
 
 namespace fs = std::filesystem;
@@ -62,7 +63,17 @@ struct ToolResult {
 // at most `timeoutMs`.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000);
 
-// Processes Qt events until `done` returns true or `timeoutMs` passes; returns done().
+// Processes Qt events until `done` returns true or `timeoutMs` passes (four times that in a
+// ThreadSanitizer build); returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Processes Qt events until `file` holds at least `bytes` (a recording that has grown).
+bool WaitForFileSize(const fs::path& file, std::uintmax_t bytes, int timeoutMs = 30000);
+
+// The playing time of a media file's first video stream by its own pictures: the pictures
+// ffprobe finds in it (decodable or not: a recording starts wherever the stream is, before its
+// first sequence header too) divided by the stream's frame rate, in seconds (-1 when it cannot
+// tell).
+double VideoSecondsByFrames(const fs::path& file);
 
 }  // namespace pravix::testing

@@ -341,6 +341,10 @@ QImage CVideoMixingRenderer::CurrentFrame()
 void CVideoMixingRenderer::RetargetLocked()
 {
     const HWND window = Windowless() ? clippingWindow_ : owner_;
+    // A window the renderer leaves shows its own painting again, not the last picture.
+    if (target_ && window != targetWindow_)
+        target_->Present(QImage());
+    targetWindow_ = window;
     target_ = window ? dsl::VideoTargetForWindow(window) : nullptr;
     if (!target_)
         return;

@@ -25,7 +25,13 @@ class WindowVideoTarget final : public VideoTarget {
 public:
     explicit WindowVideoTarget(std::shared_ptr<ui::VideoOutput> output) : output_(std::move(output)) {}
 
-    void Present(const QImage& frame) override { output_->PresentFrame(frame); }
+    void Present(const QImage& frame) override
+    {
+        if (frame.isNull())
+            output_->ClearFrame();
+        else
+            output_->PresentFrame(frame);
+    }
     void SetSourceRect(const RECT& source) override { output_->SetSourceRect(ToQRect(source)); }
     void SetDestinationRect(const RECT& destination) override { output_->SetDestinationRect(ToQRect(destination)); }
     void SetLetterbox(bool letterbox) override { output_->SetLetterbox(letterbox); }

@@ -308,8 +308,10 @@ private:
     std::atomic<int> outliving_{0};
 };
 
-// However the dialog ends while a scan runs, its worker has finished before the window goes,
-// and the worker's last messages are handled on the way.
+// However the dialog ends while a scan runs, its worker has finished when the dialog has ended,
+// and the worker's last messages are handled on the way. Ended by its buttons or WM_CLOSE, the
+// window stays until the worker is done; destroyed directly, the window goes first (the worker
+// may be sending to it) and the worker is waited for before DestroyWindow returns.
 TEST(FmDialog, TheWorkerIsWaitedForHoweverTheDialogEnds)
 {
     ComScope com;
@@ -320,15 +322,17 @@ TEST(FmDialog, TheWorkerIsWaitedForHoweverTheDialogEnds)
         SCOPED_TRACE(ending);
         auto rig = std::make_unique<ScanRig>(100'000'000);
         const INT_PTR result = RunModal(rig->dialog, [&] {
-            clock.Watch(rig->dialog.m_hWnd);
+            clock.Watch(ending != 0 ? rig->dialog.m_hWnd : nullptr);
             rig->dialog.OnScan();
             ASSERT_TRUE(rig->dialog.IsWorkerRunning());
-            if (ending == int(WM_CLOSE))
+            if (ending == int(WM_CLOSE)) {
                 rig->dialog.SendMessage(WM_CLOSE, 0, 0);
-            else if (ending == 0)
+            } else if (ending == 0) {
                 rig->dialog.DestroyWindow();
-            else
+                EXPECT_FALSE(rig->dialog.IsWorkerRunning()) << "DestroyWindow waited for the worker";
+            } else {
                 Press(rig->dialog, ending);
+            }
         });
         if (ending != 0)
             EXPECT_EQ(result, ending == IDOK ? IDOK : IDCANCEL);

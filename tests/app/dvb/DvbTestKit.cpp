@@ -9,9 +9,6 @@
 #include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/machine/Machine.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QWidget>
 
 #include <cstring>
@@ -297,16 +294,6 @@ ComPtr<IPin> PinNamed(IBaseFilter* filter, const std::string& name)
     if (!filter || FAILED(filter->FindPin(wide.c_str(), &pin)))
         return nullptr;
     return pin;
-}
-
-void Spin(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
 }
 
 }  // namespace dvbtest

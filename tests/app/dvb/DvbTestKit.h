@@ -93,7 +93,4 @@ std::vector<std::string> FilterNames(CBDAFilterGraph* graph);
 ComPtr<IBaseFilter> FilterNamed(CBDAFilterGraph* graph, const std::string& name);
 ComPtr<IPin> PinNamed(IBaseFilter* filter, const std::string& name);
 
-// Lets time pass on the UI thread while its loop runs.
-void Spin(int milliseconds);
-
 }  // namespace dvbtest

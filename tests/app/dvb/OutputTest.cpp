@@ -3,6 +3,7 @@
 // snapshots checked with ImageMagick, the AC-3 chain, volume, the OSD bitmap, the capture
 // state machine and the ways recording and time shift fail without losing live TV.
 #include "tests/app/dvb/DvbTestKit.h"
+#include "tests/app/dvb/ScriptedFilters.h"
 
 #include "app/dvb/Snapshot_p.h"
 #include "common/AppGlobals.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace dvbtest;
@@ -29,7 +31,8 @@ namespace uit = platform::ui::testing;
 namespace {
 
 constexpr int kDemoFrequencyKHz = 474000;
-constexpr int kRecordMs = 5000;
+// About two seconds of the demo service.
+constexpr std::uintmax_t kRecordBytes = 512 * 1024;
 
 // A facade on a board, built, shown in its window, running and tuned to a service.
 struct LiveEngine {
@@ -126,6 +129,7 @@ TEST(DvbOutput, TheDemoChannelIsShownInTheVideoWindow)
 
     // Hidden, the window shows its own painting again; shown, the picture is back.
     live.dvb->ShowVideoWindow(false);
+    EXPECT_TRUE(pravix::testing::WaitUntil([&] { return !HasPicture(live.window.Grab()); }, 10000));
     live.dvb->ShowVideoWindow(true);
     EXPECT_TRUE(pravix::testing::WaitUntil([&] { return HasPicture(live.window.Grab()); }, 10000));
 }
@@ -161,7 +165,7 @@ TEST(DvbOutput, TheVideoIsLetterBoxedUnlessFullScreenSaysOtherwise)
     EXPECT_EQ(live.dvb->UpdateVideoWindow(), DVBERR_VIDEO_WINDOW);
 }
 
-TEST(DvbOutput, AFiveSecondRecordingIsAProgramStreamWithVideoAndAudio)
+TEST(DvbOutput, ARecordingIsAProgramStreamWithVideoAndAudio)
 {
     auto live = LiveEngine::Demo();
     ASSERT_TRUE(live.LiveTvRuns());
@@ -170,7 +174,7 @@ TEST(DvbOutput, AFiveSecondRecordingIsAProgramStreamWithVideoAndAudio)
     EXPECT_EQ(live.Graph()->GetCaptureState(), CAPTURE_RECORDING);
     EXPECT_TRUE(live.Has("CyberLink Multiplex"));
     EXPECT_TRUE(live.Has("File Writer"));
-    Spin(kRecordMs);
+    ASSERT_TRUE(pravix::testing::WaitForFileSize(file, kRecordBytes));
     ASSERT_TRUE(SUCCEEDED(live.dvb->StopCapture(false)));
     EXPECT_EQ(live.Graph()->GetCaptureState(), CAPTURE_LIVE);
     EXPECT_FALSE(live.Has("CyberLink Multiplex"));
@@ -179,8 +183,11 @@ TEST(DvbOutput, AFiveSecondRecordingIsAProgramStreamWithVideoAndAudio)
     const Json probe = Probe(file);
     EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
     EXPECT_EQ(CodecsOf(probe, "audio"), std::vector<std::string>{"mp2"});
+    // The file's own clock agrees with the pictures it holds.
     const double seconds = std::stod(probe["format"].value("duration", "0"));
-    EXPECT_NEAR(seconds, kRecordMs / 1000.0, 1.0);
+    const double counted = pravix::testing::VideoSecondsByFrames(file);
+    EXPECT_GT(counted, 0.0);
+    EXPECT_NEAR(seconds, counted, 0.5);
     // The recording kept the live picture and leaves it running.
     EXPECT_TRUE(live.LiveTvRuns());
 }
@@ -212,7 +219,7 @@ TEST(DvbOutput, AnAudioOnlyRecordingLeavesTheVideoBranchAlone)
     ASSERT_TRUE(videoTee && mux);
     EXPECT_FALSE(PinConnected(CBDAFilterGraph::GetOutPin(videoTee, 1)));
     EXPECT_FALSE(PinConnected(CBDAFilterGraph::GetInPin(mux, 0)));
-    Spin(2000);
+    ASSERT_TRUE(pravix::testing::WaitForFileSize(file, kRecordBytes / 8));
     ASSERT_TRUE(SUCCEEDED(live.dvb->StopCapture(true)));
     const Json probe = Probe(file);
     EXPECT_TRUE(CodecsOf(probe, "video").empty());
@@ -314,6 +321,33 @@ TEST(DvbOutput, ATimeShiftThatCannotBeWrittenBringsLiveTvBack)
     EXPECT_TRUE(live.Has("Video Decoder"));
     EXPECT_TRUE(live.Graph()->IsRunning());
     EXPECT_TRUE(live.LiveTvRuns());
+}
+
+struct StickyCase {
+    int refusals;
+    bool stops;
+};
+
+TEST(DvbOutput, StoppingARecordingTriesFourTimesToFreeTheMultiplexer)
+{
+    const StickyCase cases[] = {{3, true}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        auto live = LiveEngine::Demo();
+        UseStickyMultiplexer(c.refusals);
+        const fs::path file = pravix::testing::TempDir("rec") / "sticky.mpg";
+        ASSERT_TRUE(SUCCEEDED(live.dvb->StartCapture(file.string().c_str(), false)));
+        ASSERT_EQ(live.Graph()->GetCaptureState(), CAPTURE_RECORDING);
+        const HRESULT hr = live.dvb->StopCapture(false);
+        EXPECT_EQ(SUCCEEDED(hr), c.stops);
+        EXPECT_EQ(StickyDisconnectRefusals(), std::min(c.refusals, 4));
+        EXPECT_EQ(live.Graph()->GetCaptureState(), c.stops ? CAPTURE_LIVE : CAPTURE_RECORDING);
+        EXPECT_EQ(live.Has("CyberLink Multiplex"), !c.stops);
+        EXPECT_EQ(live.Has("File Writer"), !c.stops);
+        if (c.stops) {
+            EXPECT_TRUE(live.LiveTvRuns());
+        }
+    }
 }
 
 // ---- A multiplexer whose video input takes nothing ----------------------------------------
@@ -544,6 +578,83 @@ TEST(DvbSnapshot, TheDecodersPictureIsCheckedBeforeItIsWritten)
     EXPECT_EQ(file[2] | file[3] << 8 | file[4] << 16 | file[5] << 24, int(file.size()));
     EXPECT_EQ(file[10], 54);
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), file.begin() + 14));
+}
+
+struct DecoderAnswerCase {
+    const char* what;
+    SnapshotScript answer;
+    bool written;
+    bool box;  // "error when capture image"
+};
+
+std::vector<BYTE> WithHeader(std::vector<BYTE> picture, const std::function<void(BITMAPINFOHEADER&)>& change)
+{
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, picture.data(), sizeof h);
+    change(h);
+    std::memcpy(picture.data(), &h, sizeof h);
+    return picture;
+}
+
+SnapshotScript Answer(const std::vector<BYTE>& picture, LONG reported = -1, LONG fetched = -1)
+{
+    SnapshotScript s;
+    s.reportedSize = reported >= 0 ? reported : static_cast<LONG>(picture.size());
+    s.picture = picture;
+    s.fetchedSize = fetched;
+    return s;
+}
+
+TEST(DvbSnapshot, OnlyAPictureWithASoundBitmapHeaderBecomesAFile)
+{
+    PrepareProgram();
+    UseProfile("demo");
+    TestWindow window;
+    CPhilipsDVB dvb(window.m_hWnd);
+    ASSERT_EQ(Build(dvb, DVB_Terrestrial), 0);
+    // The graph takes the scripted decoder as its video decoder.
+    UseScriptedVideoDecoder();
+    CBDAFilterGraph* graph = CPhilipsDVB::m_pFilterGraph;
+    graph->RemoveVideoDecoder();
+    graph->RestoreVideoDecoder();
+
+    const std::vector<BYTE> good = PackedBitmap(16, 8, 24, 16 * 3 * 8);
+    SnapshotScript noSize;
+    noSize.sizeResult = E_UNEXPECTED;
+    SnapshotScript fetchFails = Answer(good);
+    fetchFails.fetchResult = E_FAIL;
+    const DecoderAnswerCase cases[] = {
+        {"a sound picture", Answer(good), true, false},
+        {"8 bits per pixel", Answer(WithHeader(good, [](BITMAPINFOHEADER& h) { h.biBitCount = 8; })), false, true},
+        {"compressed", Answer(WithHeader(good, [](BITMAPINFOHEADER& h) { h.biCompression = BI_BITFIELDS; })), false, true},
+        {"rows missing", Answer(PackedBitmap(16, 8, 24, 16 * 3 * 6)), false, true},
+        {"a header that claims more rows than came",
+         Answer(WithHeader(good, [](BITMAPINFOHEADER& h) { h.biHeight = 4000; })), false, true},
+        {"fetched size beyond the buffer", Answer(good, -1, static_cast<LONG>(good.size()) + 4096), false, true},
+        {"no picture yet", noSize, false, false},
+        {"implausible size", Answer(good, 0x7FFFFFFF), false, false},
+        {"nothing but a header", Answer(std::vector<BYTE>(good.begin(), good.begin() + 40)), false, false},
+        {"the fetch fails", fetchFails, false, true},
+    };
+    const fs::path folder = pravix::testing::TempDir("snaps");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Snapshot() = c.answer;
+        uit::ClearMessageBoxLog();
+        const fs::path file = folder / ("Snap" + std::to_string(++n) + ".bmp");
+        const HRESULT hr = dvb.CaptureImage(file.string().c_str());
+        EXPECT_EQ(SUCCEEDED(hr), c.written);
+        EXPECT_EQ(fs::exists(file), c.written);
+        if (c.written) {
+            EXPECT_EQ(fs::file_size(file), good.size() + 14);
+        }
+        const auto boxes = uit::ShownMessageBoxes();
+        EXPECT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box && !boxes.empty()) {
+            EXPECT_EQ(boxes[0].text, "error when capture image");
+        }
+    }
 }
 
 // ---- Audio chain, volume, position, OSD -------------------------------------------------------

@@ -130,6 +130,16 @@ TEST(DvbTuning, TheTerrestrialSettersRunInTheOrderTheBoardNeeds)
     }
 }
 
+// What the simulated front end said about the last tuning that reached it.
+std::string LastFrontEndLine()
+{
+    const auto lines = platform::DebugLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind("Machine: ", 0) == 0 && it->find(" front end ") != std::string::npos)
+            return *it;
+    return {};
+}
+
 struct PositionCase {
     int position;
     int frequencyKHz;
@@ -158,6 +168,7 @@ TEST(DvbTuning, TheSatellitePositionSelectsTheInputAndIsAppliedAgainOnEveryRun)
     for (const auto& c : cases) {
         SCOPED_TRACE("position " + std::to_string(c.position) + " at " + std::to_string(c.frequencyKHz));
         bda::ClearSetterLog();
+        platform::ClearDebugLines();
         const TuningParams row = SatelliteRow(c.frequencyKHz, c.polarisation, c.position);
         ASSERT_EQ(e.dvb->SetChannel(&row, 513, 640), 0);
         EXPECT_EQ(e.Graph()->GetInputRange(), c.word);
@@ -171,7 +182,9 @@ TEST(DvbTuning, TheSatellitePositionSelectsTheInputAndIsAppliedAgainOnEveryRun)
         if (c.locks) {
             EXPECT_TRUE(e.WaitForLock());
         } else {
-            pravix::testing::WaitUntil([&] { return e.dvb->IsSignalLocked(); }, 1500);
+            // The front end's last tuning found no transponder, so nothing locks later either.
+            const std::string last = LastFrontEndLine();
+            EXPECT_NE(last.find("finds no signal"), std::string::npos) << last;
             EXPECT_FALSE(e.dvb->IsSignalLocked());
         }
     }

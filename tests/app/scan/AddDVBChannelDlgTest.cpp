@@ -1,9 +1,16 @@
 // The add/edit dialog of one DVB service: what it shows per system and what its OK makes of
-// the starting record, and the starting record of an Add with nothing to start from.
+// the starting record, and the starting record of an Add with nothing to start from, tuned on
+// the simulated boards.
+#include "app/dvb/PhilipsDVB.h"
 #include "app/scan/AddDVBChannelDlg.h"
+#include "app/scan/ScanTuning.h"
+#include "platform/com/Installer.h"
 #include "platform/core/Text.h"
+#include "platform/machine/Machine.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/scan/ScanTestKit.h"
+
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,41 +26,49 @@ bool Shown(CWnd& dialog, int id)
     return control && control->IsWindowVisible() && control->IsWindowEnabled();
 }
 
-TEST(AddDvbChannel, DefaultRecordsCanBeTunedOnTheirSystem)
+constexpr int kBandwidthMHz = 8;  // the main window's bandwidth on a fresh registry
+
+struct DefaultTuningCase {
+    const char* profile;
+    DVBSystemType system;
+    int satellite;
+    int frequencyKHz;  // a transponder of the board that the default record reaches
+};
+
+// The default record of an Add with nothing selected, given only a frequency, locks on a
+// transponder of each board (the simulated front ends check every tuning word they get).
+TEST(AddDvbChannel, DefaultRecordsLockOnTheirSystemOnceAFrequencyIsTyped)
 {
-    struct Case {
-        DVBSystemType system;
-        int satellite;
-        int bandwidth;
-        std::int32_t symbolRate;
-        std::int32_t modulation;
-        std::int32_t fec;
-        std::int32_t firstTriple[3];
-        std::int32_t secondTriple[3];
+    const DefaultTuningCase cases[] = {
+        {"dvbs", DVB_Satellite, 0, 11953000},
+        {"dvbs", DVB_Satellite, 1, 12188000},
+        {"dvbs", DVB_Satellite, 9, 11953000},  // no such satellite: the first
+        {"demo", DVB_Terrestrial, 0, 474000},
+        {"dvbc", DVB_Cable, 0, 394000},
     };
-    const Case cases[] = {
-        {DVB_Satellite, 2, 8, 27500000, 20, 3, {1, 1, 2}, {1, 1, 2}},
-        {DVB_Satellite, 9, 8, 27500000, 20, 3, {1, 1, 0}, {1, 1, 0}},
-        {DVB_Terrestrial, 0, 7, 0, -1, -1, {-1, -1, 7}, {-1, -1, 7}},
-        {DVB_Cable, 0, 8, 6900000, 3, -1, {-1, -1, -1}, {-1, -1, -1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.system));
-        const DVBChannelRecord r = CAddDVBChannelDlg::DefaultRecord(c.system, c.satellite, c.bandwidth);
-        EXPECT_EQ(r.symbolRate, c.symbolRate);
-        EXPECT_EQ(r.modulation, c.modulation);
-        EXPECT_EQ(r.fecRate, c.fec);
-        EXPECT_EQ(r.satPolarisation, c.firstTriple[0]);
-        EXPECT_EQ(r.satInversion, c.firstTriple[1]);
-        EXPECT_EQ(r.satPosition, c.firstTriple[2]);
-        EXPECT_EQ(r.polarisationOrMode, c.secondTriple[0]);
-        EXPECT_EQ(r.inversionOrGuard, c.secondTriple[1]);
-        EXPECT_EQ(r.positionOrBandwidth, c.secondTriple[2]);
-        EXPECT_EQ(r.frequencyMultiplier, 1000);
-        EXPECT_EQ(r.checked, 1);
-        EXPECT_EQ(r.lastAudioIndex, 0);
-        EXPECT_EQ(r.audioIndex, 0);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const auto installed = platform::install::RunInstallerStep();
+    ASSERT_TRUE(installed.ok);
+    CWnd video;
+    ASSERT_TRUE(video.CreateEx(0, nullptr, "DVB video", WS_OVERLAPPEDWINDOW, RECT{0, 0, 320, 240}, nullptr, 0));
+    for (const DefaultTuningCase& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " satellite " + std::to_string(c.satellite));
+        ::setenv(machine::kMachineEnvironmentVariable, c.profile, 1);
+        ASSERT_TRUE(machine::Machine::Instance().Load());
+        CPhilipsDVB dvb(video.m_hWnd);
+        ASSERT_EQ(dvb.Init(c.system), 0);
+        ASSERT_TRUE(Pump([&] { return dvb.IsGraphBuilt() || CPhilipsDVB::m_nBuildResult != 0; }, 60000));
+        ASSERT_TRUE(dvb.IsGraphBuilt());
+
+        DVBChannelRecord record = CAddDVBChannelDlg::DefaultRecord(c.system, c.satellite, kBandwidthMHz);
+        record.frequencyKHz = c.frequencyKHz;
+        const TuningParams tuning = TuningFromRecord(record, c.system, kUniversalLnb);
+        ASSERT_EQ(dvb.SetChannel(&tuning, 0, 0), 0);
+        EXPECT_TRUE(Pump([&] { return dvb.IsSignalLocked(); }, 10000)) << pravix::testing::DebugLogText();
+        EXPECT_EQ(record.checked, 1);
+        EXPECT_EQ(record.frequencyMultiplier, 1000);
     }
+    video.DestroyWindow();
 }
 
 TEST(AddDvbChannel, ASatelliteChannelGetsItsChoicesInBothTriples)
@@ -170,10 +185,17 @@ TEST(AddDvbChannel, CancelLeavesTheRecordAndNamesAreRefusedPastTheirField)
         auto* name = static_cast<CEdit*>(dialog.GetDlgItem(IDC_ADD_SERVICE_NAME_EDIT));
         EXPECT_EQ(name->GetLimitText(), UINT(kMaxServiceNameChars));
         dialog.SetDlgItemText(IDC_ADD_SERVICE_NAME_EDIT, "Changed");
+        dialog.SetDlgItemText(IDC_ADD_FREQUENCY_EDIT, "522000");
         Press(dialog, IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(dialog.m_Record.ServiceName(), "Kept");
+    // The scan dialog runs the same dialog again without a new start when nothing is selected:
+    // what was typed before Cancel is gone, the starting record shows again.
+    RunModal(dialog, [&] {
+        EXPECT_EQ(dialog.GetDlgItemText(IDC_ADD_SERVICE_NAME_EDIT), "Kept");
+        EXPECT_EQ(dialog.GetDlgItemText(IDC_ADD_FREQUENCY_EDIT), "474000");
+        Press(dialog, IDCANCEL);
+    });
 }
 
 // 49 characters of any Windows-1252 letter fit the name fields whole, whatever their length

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -81,6 +82,26 @@ void ExpectServicesListed(const std::vector<DVBChannelRecord>& list, const std::
     }
 }
 
+// The main window's current channel as its own thread sees it.
+struct CurrentChannel {
+    std::string name;
+    int frequencyKHz = 0;
+    int serviceId = 0;
+    auto operator<=>(const CurrentChannel&) const = default;
+};
+
+CurrentChannel CurrentOf(const CTVApplicationDlg& main)
+{
+    return {main.m_strCurrentName, int(main.m_nCurFrequency), int(main.m_nCurSid)};
+}
+
+bool IsExpected(const CurrentChannel& c, const std::vector<ExpectedService>& expected)
+{
+    return std::any_of(expected.begin(), expected.end(), [&](const ExpectedService& e) {
+        return e.name == c.name && e.frequencyKHz == c.frequencyKHz && e.serviceId == c.serviceId;
+    });
+}
+
 bool GraphReady(CTVApplicationDlg& main)
 {
     return main.m_pPhilipsDVB && main.m_pPhilipsDVB->IsGraphBuilt() && !main.m_bUiBusy;
@@ -104,7 +125,26 @@ TEST(ScanEndToEnd, TheDemoRegionListsEveryDemoServiceAndTheMainWindowShowsThem)
         const INT_PTR result = RunModal(scan, [&] {
             ASSERT_EQ(scan.m_GroupCombo.GetLBText(scan.m_GroupCombo.GetCurSel()), "Demo");
             Press(scan, IDC_DELETE_ALL_BUTTON);  // the scan alone fills the list
-            ASSERT_TRUE(ScanAndWait(scan, kScanTimeoutMs));
+            // The main window's current channel follows the services the scan collects; its
+            // window reads it on this thread meanwhile (the panel, the status line).
+            const CurrentChannel before = CurrentOf(main);
+            const int videoBefore = main.m_nVideoPid;
+            std::set<CurrentChannel> seen;
+            std::set<int> videoPids;
+            auto look = [&] {
+                seen.insert(CurrentOf(main));
+                videoPids.insert(main.m_nVideoPid);
+            };
+            ASSERT_TRUE(ScanAndWait(scan, kScanTimeoutMs, look));
+            look();
+            seen.erase(before);
+            videoPids.erase(videoBefore);
+            EXPECT_FALSE(seen.empty()) << "the scan makes what it collects the current channel";
+            for (const CurrentChannel& c : seen)
+                EXPECT_TRUE(IsExpected(c, expected)) << c.name << " at " << c.frequencyKHz << " kHz, service " << c.serviceId;
+            for (const int pid : videoPids)
+                EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const ExpectedService& e) { return e.videoPid == pid; }))
+                    << "video PID " << pid;
             ExpectServicesListed(scan.m_ChannelArray, expected);
             Press(scan, IDOK);
         });

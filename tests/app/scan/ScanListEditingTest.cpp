@@ -447,6 +447,8 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
 
     MainWindow main(DVB_Terrestrial);
     main.dialog.m_DVBChannelArray = {Record("Mine", 474000, 1, 0x100, {0x101})};
+    // A main window with a window of its own, so that its notices are shown.
+    ASSERT_TRUE(main.dialog.CreateEx(0, nullptr, "Pravix", WS_POPUP, RECT{0, 0, 100, 100}, nullptr, 0));
     FakeScanEngine engine;
     CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
     RunModal(dialog, [&] {
@@ -455,14 +457,16 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
             std::optional<std::string> file;
             std::vector<std::string> namesAfter;
             std::string box;
+            bool notice;  // the box is the main window's notice, posted: it comes from the loop
         };
         const Step steps[] = {
-            {"cancelled", std::nullopt, {"Mine"}, ""},
-            {"list of another system", (folder / "sat.lst").string(), {"Mine"}, "This channel list file is not for DVB-T!"},
-            {"version 17", (folder / "old.lst").string(), {"Mine"}, ""},
-            {"missing file", (folder / "none.lst").string(), {"Mine"}, "Error open file for reading..."},
-            {"good list", (folder / "terr.lst").string(), {"Loaded"}, ""},
-            {"header only", (folder / "empty.lst").string(), {}, ""},
+            {"cancelled", std::nullopt, {"Mine"}, "", false},
+            {"list of another system", (folder / "sat.lst").string(), {"Mine"}, "This channel list file is not for DVB-T!",
+             false},
+            {"version 17", (folder / "old.lst").string(), {"Mine"}, "Please update your channel list!!!", true},
+            {"missing file", (folder / "none.lst").string(), {"Mine"}, "Error open file for reading...", false},
+            {"good list", (folder / "terr.lst").string(), {"Loaded"}, "", false},
+            {"header only", (folder / "empty.lst").string(), {}, "", false},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
@@ -474,16 +478,31 @@ TEST_F(ListEditing, LoadChecksTheHeaderAndReplacesTheList)
                 names.push_back(r.ServiceName());
             EXPECT_EQ(names, s.namesAfter);
             EXPECT_EQ(Column(dialog.m_ChannelList, 0), s.namesAfter);
+            if (s.notice) {
+                EXPECT_TRUE(Pump([] {
+                    const auto boxes = script::ShownMessageBoxes();
+                    return !boxes.empty() && boxes[0].answer != 0;
+                }));
+            } else {
+                Drain();
+            }
             const auto boxes = script::ShownMessageBoxes();
             if (s.box.empty()) {
                 EXPECT_TRUE(boxes.empty());
             } else {
-                ASSERT_EQ(boxes.size(), 1u);
-                EXPECT_EQ(boxes[0].text, s.box);
+                EXPECT_EQ(boxes.size(), 1u);
+                if (boxes.size() == 1) {
+                    EXPECT_EQ(boxes[0].text, s.box);
+                    if (s.notice) {
+                        EXPECT_EQ(boxes[0].owner, main.dialog.m_hWnd);
+                        EXPECT_EQ(boxes[0].caption, "Warnning...");
+                    }
+                }
             }
         }
         Press(dialog, IDCANCEL);
     });
+    main.dialog.DestroyWindow();
 }
 
 // A valid list as another copy of the program may have written it: Windows-1252 names of

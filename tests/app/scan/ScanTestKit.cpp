@@ -317,10 +317,16 @@ void ClickCell(CListCtrl& list, int row, int column, Qt::KeyboardModifiers modif
     Drain();
 }
 
-bool ScanAndWait(CScanTransponderDlg& dialog, int timeoutMs)
+bool ScanAndWait(CScanTransponderDlg& dialog, int timeoutMs, const std::function<void()>& meanwhile)
 {
     Press(dialog, IDC_SCAN_BUTTON);
-    return Pump([&] { return !dialog.m_bScanRunning && !dialog.IsScanThreadRunning(); }, timeoutMs);
+    return Pump(
+        [&] {
+            if (meanwhile)
+                meanwhile();
+            return !dialog.m_bScanRunning && !dialog.IsScanThreadRunning();
+        },
+        timeoutMs);
 }
 
 std::vector<std::string> Column(CListCtrl& list, int column)

@@ -120,8 +120,9 @@ void ClickCell(CListCtrl& list, int row, int column, Qt::KeyboardModifiers modif
 // Runs the loop until `done` (or the time-out); false on time-out.
 bool Pump(const std::function<bool()>& done, int timeoutMs = 20000);
 void Drain();
-// Starts the scan and waits until its worker has ended.
-bool ScanAndWait(CScanTransponderDlg& dialog, int timeoutMs = 60000);
+// Starts the scan and waits until its worker has ended; `meanwhile` runs on this (the UI)
+// thread each time the wait looks.
+bool ScanAndWait(CScanTransponderDlg& dialog, int timeoutMs = 60000, const std::function<void()>& meanwhile = {});
 
 // The list's rows: column texts.
 std::vector<std::string> Column(CListCtrl& list, int column);

@@ -249,16 +249,37 @@ TEST(BoardIdentification, KindFourOnAnalogTvTunesSatelliteEverywhere)
     EXPECT_EQ(dialog.m_nScheduleLead[0], 15);
 }
 
-TEST(BoardIdentification, UnknownTagIsGenericAndKindNineHasNoFm)
+// A main window on a board whose FM radio graph builds.
+class WindowWithFmRadio : public CTVApplicationDlg {
+public:
+    bool ProbeFmRadio() override { return true; }
+};
+
+struct FmKindCase {
+    const char* name;
+    std::optional<Device> device;
+    bool fm;
+};
+
+TEST(BoardIdentification, KindNineHasNoFmEvenWhereTheFmGraphBuilds)
 {
-    {
-        CTVApplicationDlg dialog;
-        ASSERT_TRUE(Identify(dialog, "demo", SOURCE_FM, Device{0x901, 0}).tunerFound);
-        EXPECT_EQ(g_nBoardKind, 9);
-        EXPECT_TRUE(g_bNoFm);
-        EXPECT_EQ(g_nSource, SOURCE_DVB);
+    const FmKindCase cases[] = {
+        {"generic", std::nullopt, true},
+        {"kind 9", Device{0x901, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bNoFm = false;
+        g_nBoardKind = 0;
+        WindowWithFmRadio dialog;
+        ASSERT_TRUE(Identify(dialog, "demo", SOURCE_FM, c.device).tunerFound);
+        EXPECT_EQ(g_bNoFm, !c.fm);
+        EXPECT_EQ(g_nSource, c.fm ? SOURCE_FM : SOURCE_DVB) << "a saved FM source on a board without FM starts in DVB";
     }
-    g_nBoardKind = 0;
+}
+
+TEST(BoardIdentification, UnknownTagIsGeneric)
+{
     CTVApplicationDlg generic;
     generic.LoadDeviceManager(FAKE_NXDEVMAN_PATH);
     ::setenv("FAKE_NXDM_TAG", "0x7777", 1);

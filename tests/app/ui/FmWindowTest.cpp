@@ -6,6 +6,7 @@
 #include "app/analog/FMRadioGraph.h"
 #include "app/analog/FMScanDlg.h"
 #include "app/dvb/PhilipsDVB.h"
+#include "app/scan/ScheduleList.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -54,11 +56,23 @@ machine::AnalogReading Reception()
 // real, so streams keep their pace.
 class QuickSettleClock final : public platform::Clock {
 public:
-    QuickSettleClock() { platform::SetClock(this); }
-    ~QuickSettleClock() override { platform::SetClock(nullptr); }
     std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
     std::chrono::steady_clock::time_point Steady() override { return std::chrono::steady_clock::now(); }
     void Sleep(std::chrono::milliseconds) override {}
+};
+
+// The quick clock in use for a scope. The clock itself lives as long as the program: the
+// graphs' streaming threads may still be inside a call to it when the scope ends.
+class QuickSettle {
+public:
+    QuickSettle()
+    {
+        static QuickSettleClock clock;
+        platform::SetClock(&clock);
+    }
+    ~QuickSettle() { platform::SetClock(nullptr); }
+    QuickSettle(const QuickSettle&) = delete;
+    QuickSettle& operator=(const QuickSettle&) = delete;
 };
 
 // The source change the panel's FM and DVB rows make.
@@ -160,6 +174,41 @@ void ScanFromTheMenu(CTVApplicationDlg& dialog)
     dialog.SendMessage(WM_COMMAND, ID_SCAN, 0);
 }
 
+// The scheduled start of a one-time FM entry for `frequencyHz`, through the window's own engines,
+// while the command gate holds its record command back (as while a dialog is up), so what is
+// tuned is the start's own doing; the recording starts with the entry started again.
+void StartScheduledFmHeldBack(CTVApplicationDlg& dialog, unsigned frequencyHz)
+{
+    const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    ScheduleRecord entry;
+    entry.startTime = static_cast<std::int32_t>(now);
+    entry.durationMinutes = 5;
+    entry.sourceType = 2 + (g_bDualDvbBoard ? 1 : 0);
+    entry.fmStation.frequencyHz = frequencyHz;
+    entry.SetFileName("scheduled FM");
+    g_ScheduleList.RemoveAll();
+    g_ScheduleList.Add(entry);
+    dialog.m_bUiBusy = true;
+    dialog.StartSchedule(0);
+    dialog.m_bUiBusy = false;
+    EXPECT_FALSE(g_bRecording) << "the gate held the record command back";
+}
+
+// The entry started again records FM; the recording grows and is stopped.
+void ExpectTheScheduledFmRecordingRuns(CTVApplicationDlg& dialog)
+{
+    dialog.StartSchedule(0);
+    ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
+    EXPECT_EQ(dialog.m_nRecordSource, SOURCE_FM);
+    ASSERT_NE(dialog.m_pFmRadio, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        LONGLONG bytes = 0;
+        return SUCCEEDED(dialog.m_pFmRadio->GetRecordedBytes(&bytes)) && bytes > 192000;
+    }));
+    Command(dialog, TVCMD_STOP);
+    EXPECT_FALSE(g_bRecording);
+}
+
 class FmWindow : public ::testing::Test {
 protected:
     void Start(const std::string& board)
@@ -194,7 +243,7 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
         EXPECT_FALSE(dialog.m_bListFilled);
 
         {
-            QuickSettleClock quick;  // the tuner's settling while the dialog scans the band
+            QuickSettle quick;  // the tuner's settling while the dialog scans the band
             ScanFromTheMenu(dialog);
         }
         const std::string ch = PanelText("IDC_CH", "Channel");
@@ -247,8 +296,9 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
 }
 
 // A saved FM source starts in FM on the station of the registry's "FM" value, with the list of
-// the station file; a click and the schedule's FM tuning change the station; the shared tuner
-// of the hybrid card makes a new DVB engine on the way back.
+// the station file; a click changes the station; the shared tuner of the hybrid card makes a new
+// DVB engine on the way back; scheduled FM entries tune the playing graph or switch to FM, and
+// record.
 TEST_F(FmWindow, TheHybridCardStartsInFmAndMakesItsDvbEngineAgain)
 {
     Start("hybrid");
@@ -275,15 +325,26 @@ TEST_F(FmWindow, TheHybridCardStartsInFmAndMakesItsDvbEngineAgain)
         ASSERT_TRUE(Reception().station);
         EXPECT_EQ(Reception().station->name, "Pravix FM");
 
-        // A scheduled FM entry while FM plays: the schedule's engines tune the running graph.
-        dialog.m_pSourceEngines->TuneFm(int(kNorvalixRadio));
+        // A scheduled FM entry while FM plays: the running graph tunes the entry's station and
+        // records it.
+        StartScheduledFmHeldBack(dialog, kNorvalixRadio);
         ASSERT_TRUE(Reception().station);
         EXPECT_EQ(Reception().station->name, "Norvalix Radio");
+        ExpectTheScheduledFmRecordingRuns(dialog);
 
         SwitchTo(dialog, SOURCE_DVB);
         ASSERT_NE(dialog.m_pPhilipsDVB, nullptr) << "made again for DVB";
         EXPECT_EQ(dialog.m_pFmRadio, nullptr);
         EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
+
+        // A scheduled FM entry while DVB plays: the source switches to FM on the entry's station.
+        StartScheduledFmHeldBack(dialog, 88'600'000);
+        EXPECT_EQ(g_nSource, SOURCE_FM);
+        ASSERT_TRUE(dialog.m_bFmMode);
+        EXPECT_EQ(dialog.m_pPhilipsDVB, nullptr);
+        ASSERT_TRUE(Reception().station);
+        EXPECT_EQ(Reception().station->name, "Pravix FM");
+        ExpectTheScheduledFmRecordingRuns(dialog);
     });
 }
 

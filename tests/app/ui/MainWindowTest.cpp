@@ -3,8 +3,10 @@
 // the channel history, closing, the end of a session, and settings across a restart.
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ChannelListFile.h"
+#include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
@@ -18,7 +20,10 @@
 #include "tests/app/ui/MainWindowTestKit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <QCoreApplication>
@@ -37,6 +42,40 @@ const std::string kKey(platform::paths::kProgramKey);
 
 // The free-TV rows of the demo list, in list order.
 const char* const kFreeTv[] = {"Pravix One", "Pravix Two", "Pravix Sport", "Pravix News", "Pravix Kids"};
+
+// The ids of this process's threads that carry `name`, lowest first. A thread inherits the
+// name of the thread that started it, so the first of a family is the one that was named.
+std::vector<int> ThreadIdsNamed(const std::string& name)
+{
+    std::vector<int> ids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ids.push_back(std::stoi(task.path().filename().string()));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The free-TV services of `records`, in list order (the rows of the first category).
+std::vector<std::string> FreeTvNames(const std::vector<DVBChannelRecord>& records)
+{
+    std::vector<std::string> names;
+    for (const auto& r : records)
+        if (r.checked && r.videoPid != 0 && r.freeCaMode == 0)
+            names.push_back(r.ServiceName());
+    return names;
+}
+
+std::vector<std::string> ListRows(CTVApplicationDlg& dialog)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < dialog.m_ChannelList.GetItemCount(); ++i)
+        rows.push_back(dialog.m_ChannelList.GetItemText(i, 0));
+    return rows;
+}
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -187,9 +226,15 @@ TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowTheirBoxes)
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
 
-        // A time shift that cannot start leaves the flag clear.
-        Command(dialog, TVCMD_TIMESHIFT);
-        EXPECT_FALSE(g_bTimeShift);
+        // While time shifting the window keeps the channel and says why; mute still works.
+        g_bTimeShift = true;
+        Command(dialog, TVCMD_NEXT_CHANNEL);
+        EXPECT_EQ(SelectedRow(dialog), 0) << "refused";
+        EXPECT_EQ(dialog.m_strOsdText, "Please stop time shifting first!!!");
+        Command(dialog, TVCMD_MUTE);
+        EXPECT_NE(dialog.m_bMute, muted);
+        Command(dialog, TVCMD_MUTE);
+        g_bTimeShift = false;
 
         // Notices: the box, its caption and icon, and whether the settings are kept.
         struct Case {
@@ -362,8 +407,11 @@ TEST_F(MainWindow, TypedNumbersAndTheChannelHistory)
     });
 }
 
-TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverything)
+TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverythingOnce)
 {
+    // COM of a caller that outlives the window: the teardown gives back only the program's own.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    long volumeAtLogOff = 0;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
@@ -376,15 +424,23 @@ TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverything)
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
         g_bRecording = true;
         dialog.m_nRecordSource = SOURCE_DVB;
+        Command(dialog, TVCMD_VOLUME_DOWN);
+        volumeAtLogOff = dialog.m_nVolume;
         dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
         EXPECT_TRUE(dialog.m_bClosing);
         EXPECT_FALSE(g_bRecording) << "the recording was finished";
         EXPECT_EQ(dialog.m_pPhilipsDVB, nullptr);
         EXPECT_TRUE(dialog.m_bTornDown);
-        // The teardown runs once: a second end of session and the later OnDestroy do nothing.
+        // A second end of the session finds everything done and saves nothing again.
+        dialog.m_nVolume = volumeAtLogOff - 1000;
+        dialog.m_strCurrentName = "changed after the log-off";
         dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
     });
     EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "CurrentProgram"), kFreeTv[2]);
+    EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "Volume"), DWORD(volumeAtLogOff));
+    // The end of the session and the window's destruction uninitialised COM once between them.
+    EXPECT_TRUE(CoIsInitialized());
+    CoUninitialize();
 }
 
 TEST_F(MainWindow, SortingRewritesTheListAndOneRecordIsNotSorted)
@@ -414,7 +470,136 @@ TEST_F(MainWindow, SortingRewritesTheListAndOneRecordIsNotSorted)
         dialog.m_DVBChannelArray.resize(1);
         dialog.SendMessage(WM_COMMAND, ID_SORT_BY_NAME, 0);
         EXPECT_EQ(std::filesystem::last_write_time(dialog.m_strDefaultList), before);
+
+        // Frequencies of any value a list file can hold sort in their order, however far apart.
+        const std::vector<std::int32_t> frequencies = {INT_MAX, INT_MIN, 0, -1, 1, 2000000000, -2000000000};
+        dialog.m_DVBChannelArray.assign(frequencies.size(), dialog.m_DVBChannelArray.front());
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            dialog.m_DVBChannelArray[i].frequencyKHz = frequencies[i];
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_FREQUENCY, 0);
+        std::vector<std::int32_t> sorted;
+        for (const auto& r : dialog.m_DVBChannelArray)
+            sorted.push_back(r.frequencyKHz);
+        EXPECT_EQ(sorted, (std::vector<std::int32_t>{INT_MIN, -2000000000, -1, 0, 1, 2000000000, INT_MAX}));
     });
+}
+
+TEST_F(MainWindow, OpeningAListFileListsItsServicesAndPlaysThem)
+{
+    std::vector<DVBChannelRecord> other;
+    for (const auto& r : DemoChannels())
+        if (r.frequencyKHz != 474000)
+            other.push_back(r);
+    const auto path = pravix::testing::TempDir("lists") / "other.lst";
+    ASSERT_TRUE(WriteChannelListFile(path, DVB_Terrestrial, other));
+    const auto otherRows = FreeTvNames(other);
+    ASSERT_GE(otherRows.size(), 2u);
+    ASSERT_NE(otherRows, FreeTvNames(DemoChannels()));
+
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        script::QueueFileDialogAnswer(path.string());
+        dialog.SendMessage(WM_COMMAND, ID_OPEN_CHANNEL_LIST, 0);
+        EXPECT_EQ(ListRows(dialog), otherRows);
+        EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "FileName_T"), path.string());
+        // Each row plays the service it shows.
+        ClickRow(dialog, 1);
+        EXPECT_TRUE(WaitUntilPlaying(dialog, otherRows[1], 20000));
+        const auto played = std::find_if(other.begin(), other.end(),
+                                         [&](const DVBChannelRecord& r) { return r.ServiceName() == otherRows[1]; });
+        ASSERT_NE(played, other.end());
+        EXPECT_EQ(dialog.m_nCurFrequency, played->frequencyKHz);
+        EXPECT_EQ(dialog.m_nVideoPid, played->videoPid);
+    });
+}
+
+TEST_F(MainWindow, ThePipMoveRequestPutsThePipInTheLowerRightThirdOfTheVideo)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        dialog.SendMessage(WM_TV_PIP_MOVE, 0, 0);
+        CRect video;
+        dialog.GetVideoRect(&video);
+        ASSERT_GT(video.left + video.top, 0) << "a video rectangle away from the corner tells the places apart";
+        // The PIP window is a child of the video window: its place counts from the video's corner.
+        CRect pip;
+        dialog.m_pPipWindow->GetWindowRect(&pip);
+        dialog.m_pVideoWindow->ScreenToClient(&pip);
+        const int w = video.Width();
+        const int h = video.Height();
+        // The lower-right third, then made 4:3 by the PIP window's own rule.
+        const CRect third(CPoint(2 * w / 3, 2 * (h - h / 16) / 3), CSize(w / 3, h / 3));
+        EXPECT_EQ(pip, CRect(layout::FourByThree(third)));
+        EXPECT_TRUE(dialog.m_pPipWindow->IsWindowVisible());
+        CRect videoClient;
+        dialog.m_pVideoWindow->GetClientRect(&videoClient);
+        CRect inside;
+        inside.IntersectRect(pip, videoClient);
+        EXPECT_EQ(inside, pip) << "the PIP lies within the video";
+    });
+}
+
+TEST_F(MainWindow, TheStartUpGivesUpOnAGraphThatNeverComes)
+{
+    constexpr int kPlayStep = 7;  // the sequencer's step that waits for the graph and plays
+    constexpr int kGraphWaitTicks = 120;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
+        // A facade whose graph is gone: the play step waits for it, once a second.
+        dialog.m_pPhilipsDVB->Close();
+        ASSERT_FALSE(dialog.m_pPhilipsDVB->IsGraphBuilt());
+        dialog.m_nTimerTicks = kPlayStep;
+        dialog.m_nGraphWaitTicks = 0;
+        platform::ClearDebugLines();
+        for (int tick = 0; tick < kGraphWaitTicks; ++tick)
+            dialog.SendMessage(WM_TIMER, TIMER_STARTUP, 0);
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_STARTUP)) << "still waiting";
+        EXPECT_FALSE(dialog.m_bClosing);
+        // The next tick gives up: the start-up failed, the program closes without saving.
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        dialog.SendMessage(WM_TIMER, TIMER_STARTUP, 0);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_STARTUP));
+        EXPECT_TRUE(pravix::testing::DebugLogged("the DVB graph was not built in time"));
+        ASSERT_TRUE(WaitFor([&] { return dialog.m_bClosing; }));
+        const auto shown = script::ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, PanelText("IDC_INIT_ERRORMSG",
+                                           "Failed to initialise Application.\nProgram execution will be stopped now!!!"));
+        EXPECT_FALSE(dialog.m_bSaveSettingsOnExit);
+    });
+}
+
+struct ScreenSaverCase {
+    bool activeAtStart;
+    bool endOfSession;
+};
+
+TEST_F(MainWindow, TheScreenSaverIsHeldOffWhileTheProgramRunsAndGivenBackAfterwards)
+{
+    const ScreenSaverCase cases[] = {{true, false}, {true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.activeAtStart ? "active" : "off") + (c.endOfSession ? ", end of session" : ", close"));
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        platform::power::SetScreenSaverActive(c.activeAtStart);
+        platform::power::ClearRecordedRequests();
+        CTVApplicationDlg dialog;
+        RunMainWindow(dialog, [&] {
+            EXPECT_FALSE(platform::power::IsScreenSaverActive());
+            if (c.endOfSession)
+                dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
+        });
+        EXPECT_EQ(platform::power::IsScreenSaverActive(), c.activeAtStart);
+        const auto requests = platform::power::RecordedRequests();
+        auto count = [&](const char* what) { return std::count(requests.begin(), requests.end(), std::string(what)); };
+        EXPECT_EQ(count("screensaver off"), c.activeAtStart ? 1 : 0);
+        EXPECT_EQ(count("screensaver on"), c.activeAtStart ? 1 : 0);
+        // The system and the display are kept awake for the whole run.
+        EXPECT_EQ(count("execution-state 80000003"), 1);
+    }
 }
 
 TEST(MainWindowOnFirstStart, PlaysTheDemoListThatCameWithTheProgram)
@@ -479,10 +664,29 @@ TEST_F(MainWindow, DvbAccessSemaphoreGuardsTheFacadeAndTheTuning)
         EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[3], 20000));
         EXPECT_TRUE(WaitFor([] { return pravix::testing::DebugLogged("tuned to 522000 kHz"); }));
 
-        // The USB box's restart of the DVB engine goes through InitDVB: a new facade that plays.
+        // The USB box's restart of the DVB engine goes through InitDVB: held elsewhere, the
+        // semaphore keeps the running facade...
+        ASSERT_EQ(platform::WaitForSingleObject(*dialog.m_hDvbSemaphore, 0), WAIT_OBJECT_0);
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        dialog.SendMessage(WM_TV_DVB_START, 0, 0);
+        shown = script::ShownMessageBoxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "InitDVB: Wait for Semaphore failed!");
+        EXPECT_EQ(dialog.m_pPhilipsDVB, facade);
+        dialog.m_hDvbSemaphore->Release();
+        // ...and free, it replaces the facade by a new one that fills the list and plays.
+        const auto workers = ThreadIdsNamed("DVB graph");
+        ASSERT_FALSE(workers.empty());
+        const int oldWorker = workers.front();
+        dialog.m_bDvbListReady = false;
         dialog.SendMessage(WM_TV_DVB_START, 0, 0);
         EXPECT_NE(dialog.m_pPhilipsDVB, nullptr);
         EXPECT_TRUE(dialog.m_bDvbListReady);
+        EXPECT_TRUE(WaitFor([&] {
+            const auto now = ThreadIdsNamed("DVB graph");
+            return std::find(now.begin(), now.end(), oldWorker) == now.end();
+        })) << "the old facade and its worker are gone";
         EXPECT_TRUE(WaitUntilPlaying(dialog, kFreeTv[3], 30000));
         EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }, 30000));
     });

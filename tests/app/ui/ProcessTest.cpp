@@ -5,11 +5,10 @@
 #include "platform/core/Paths.h"
 #include "platform/outside/clickwell/CompanionWindow.h"
 #include "tests/app/ui/MainWindowTestKit.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "tests/harness/ChildProcess.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,47 +22,28 @@ const std::string kTitle = "Pravix (DVB-Terrestrial)";
 // A pravix process of this case's home on the demo board, its diagnostics on standard error.
 class PravixProcess {
 public:
-    PravixProcess()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
-        env.insert("PRAVIX_MACHINE", "demo");
-        env.insert("PRAVIX_DEBUG", "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QString::fromStdString((pravix::testing::BinDir() / "pravix").string()));
-    }
-    ~PravixProcess()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
     bool Start()
     {
-        process_.start();
-        return process_.waitForStarted(10000);
+        return process_.Start(pravix::testing::BinDir() / "pravix", {},
+                              {.environment = {{"PRAVIX_HOME", platform::paths::Home().string()},
+                                               {"PRAVIX_MACHINE", "demo"},
+                                               {"PRAVIX_DEBUG", "1"},
+                                               {"QT_QPA_PLATFORM", "offscreen"}}});
     }
     // Everything written to standard error so far (reads while the loop runs).
-    const std::string& Errors()
-    {
-        errors_ += process_.readAllStandardError().toStdString();
-        return errors_;
-    }
+    const std::string& Errors() { return process_.Errors(); }
     bool Logged(const std::string& fragment, int timeoutMs = 30000)
     {
         return WaitFor([&] { return Errors().find(fragment) != std::string::npos; }, timeoutMs);
     }
     bool Finished(int timeoutMs)
     {
-        return WaitFor([&] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
+        return WaitFor([&] { return !process_.Running(); }, timeoutMs);
     }
-    int ExitCode() const { return process_.exitCode(); }
+    int ExitCode() const { return process_.ExitCode(); }
 
 private:
-    QProcess process_;
-    std::string errors_;
+    pravix::testing::ChildProcess process_;
 };
 
 bool CompanionLogged(clickwell::CompanionWindow& companion, const std::string& fragment)
@@ -141,21 +121,16 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithOne)
          "the display wayland-77 does not answer"},
     };
     for (const Case& c : cases) {
-        QProcess process;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
-        for (const auto& [name, value] : c.env) {
-            if (value)
-                env.insert(name, value);
-            else
-                env.remove(name);
-        }
-        process.setProcessEnvironment(env);
-        process.start(QString::fromStdString((pravix::testing::BinDir() / "pravix").string()), {});
-        ASSERT_TRUE(process.waitForFinished(30000)) << c.name;
-        const std::string errors = process.readAllStandardError().toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.name << ": " << errors;
-        EXPECT_EQ(process.exitCode(), 1) << c.name << ": " << errors;
+        pravix::testing::ChildProcess::Options options;
+        options.environment.emplace_back("PRAVIX_HOME", platform::paths::Home().string());
+        for (const auto& [name, value] : c.env)
+            options.environment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        pravix::testing::ChildProcess process;
+        ASSERT_TRUE(process.Start(pravix::testing::BinDir() / "pravix", {}, options)) << c.name;
+        ASSERT_TRUE(process.WaitForExit(30000)) << c.name;
+        const std::string errors = process.Errors();
+        EXPECT_TRUE(process.ExitedNormally()) << c.name << ": " << errors;
+        EXPECT_EQ(process.ExitCode(), 1) << c.name << ": " << errors;
         EXPECT_NE(errors.find("Pravix needs a graphical display"), std::string::npos) << c.name << ": " << errors;
         EXPECT_NE(errors.find(c.says), std::string::npos) << c.name << ": " << errors;
     }

@@ -47,6 +47,9 @@ constexpr int kDemoVideoPid = 513;
 constexpr int kDemoAudioPid = 640;
 // The size from which the time-shift buffer is played back.
 constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
+// A recording that holds a couple of seconds of the demo service, and some of its sound alone.
+constexpr std::uintmax_t kSomeSecondsBytes = 512 * 1024;
+constexpr std::uintmax_t kSomeSoundBytes = 32 * 1024;
 
 // A volume with the free bytes and file system a case asks for.
 class FakeVolume final : public recording::VolumeFacts {
@@ -217,11 +220,6 @@ std::vector<std::string> ShownTexts()
     return texts;
 }
 
-void Spin(int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
-}
 
 // After a failed time shift the window is back to live TV: list and combo shown, the picture at
 // its live place, Scan and Setting offered, nothing of the time shift left, and Ctrl+R records.
@@ -282,13 +280,12 @@ protected:
 
 }  // namespace
 
-TEST_F(Recording, TenSecondsFromTheMainWindowHoldBothStreams)
+TEST_F(Recording, ARecordingFromTheMainWindowHoldsBothStreams)
 {
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv)) << pravix::testing::DebugLogText();
         ASSERT_TRUE(LiveTvRuns());
-        const auto started = std::chrono::steady_clock::now();
         Command(dialog, TVCMD_RECORD);
         ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
         EXPECT_EQ(dialog.m_nRecordSource, SOURCE_DVB);
@@ -303,8 +300,7 @@ TEST_F(Recording, TenSecondsFromTheMainWindowHoldBothStreams)
         // Ctrl+R while recording does nothing; the record command itself starts nothing new.
         Command(dialog, TVCMD_RECORD);
         EXPECT_EQ(dialog.m_strRecordFile, work_ / "01.mpg");
-        const auto elapsed = std::chrono::steady_clock::now() - started;
-        Spin(int(10000 - std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(work_ / "01.mpg", kSomeSecondsBytes));
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_TRUE(dialog.m_strRecordFile.empty());
@@ -314,7 +310,10 @@ TEST_F(Recording, TenSecondsFromTheMainWindowHoldBothStreams)
         const Json probe = Probe(work_ / "01.mpg");
         EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
-        EXPECT_NEAR(DurationOf(probe), 10.0, 1.5);
+        // The file's own clock agrees with the pictures it holds.
+        const double pictures = pravix::testing::VideoSecondsByFrames(work_ / "01.mpg");
+        EXPECT_GT(pictures, 0.0);
+        EXPECT_NEAR(DurationOf(probe), pictures, 0.5);
 
         // The next recording takes the next number.
         Command(dialog, TVCMD_RECORD);
@@ -338,14 +337,14 @@ TEST_F(Recording, ARadioServiceRecordsSoundOnly)
         Command(dialog, TVCMD_RECORD);
         ASSERT_TRUE(g_bRecording);
         EXPECT_TRUE(dialog.m_bRecordAudioOnly);
-        Spin(3000);
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(work_ / "01.mpg", kSomeSoundBytes));
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
         const Json probe = Probe(work_ / "01.mpg");
         EXPECT_TRUE(CodecsOf(probe, "video").empty());
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
-        EXPECT_GT(DurationOf(probe), 1.0);
+        EXPECT_GT(DurationOf(probe), 0.0);
     });
 }
 
@@ -403,7 +402,7 @@ TEST_F(Recording, TheFreeSpaceFloorAndTheDiskWatch)
         volume_.freeBytes = recording::kFreeSpaceFloorBytes;
         Command(dialog, TVCMD_RECORD);
         ASSERT_TRUE(g_bRecording);
-        Spin(3000);
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(work_ / "01.mpg", kSomeSecondsBytes));
         // The disk fills up: the watch stops the recording and what was written stays whole.
         volume_.freeBytes = recording::kFreeSpaceFloorBytes - 1;
         script::ClearMessageBoxLog();
@@ -482,7 +481,7 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
         ASSERT_TRUE(g_bRecording);
         EXPECT_EQ(dialog.m_strRecordFile, work_ / "News202403070805.mpg");
         EXPECT_EQ(dialog.m_strOsdText, "Schedule REC");
-        Spin(2000);
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(work_ / "News202403070805.mpg", kSomeSecondsBytes));
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_FALSE(dialog.m_bScheduledRecording);

@@ -6,12 +6,11 @@
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
 
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/Testing.h"
 
 #include <cstring>
 #include <fstream>
-
-#include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -263,33 +262,32 @@ TEST(Files, AFileAnotherProcessWritesIsInUseUntilItsWriterLetsGo)
     const fs::path file = pravix::testing::TempDir("inuse") / "01.mpg";
     EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::CannotOpen) << "missing";
 
-    QProcess writer;
-    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
-                 {"write-file", QString::fromStdString(file.string())});
-    ASSERT_TRUE(writer.waitForStarted(20000));
-    while (!writer.canReadLine() && writer.state() == QProcess::Running)
-        writer.waitForReadyRead(20000);
-    ASSERT_EQ(writer.readLine().trimmed().toStdString(), "writing");
-    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
-    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse) << "the probe takes nothing away";
+    const fs::path helper = pravix::testing::BinDir() / "core_test_helper";
+    std::string line;
+    {
+        pravix::testing::ChildProcess writer;
+        ASSERT_TRUE(writer.Start(helper, {"write-file", file.string()}, {.input = true}));
+        ASSERT_TRUE(writer.ReadLine(line, 20000));
+        ASSERT_EQ(line, "writing");
+        EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+        EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse) << "the probe takes nothing away";
 
-    // The writer closes the file: free again, and the probe leaves it free for the next one.
-    writer.closeWriteChannel();
-    ASSERT_TRUE(writer.waitForFinished(20000));
-    EXPECT_EQ(writer.exitCode(), 0);
-    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
-    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
-
-    // A writer that dies leaves no lock behind.
-    writer.start(QString::fromStdString((pravix::testing::BinDir() / "core_test_helper").string()),
-                 {"write-file", QString::fromStdString(file.string())});
-    ASSERT_TRUE(writer.waitForStarted(20000));
-    while (!writer.canReadLine() && writer.state() == QProcess::Running)
-        writer.waitForReadyRead(20000);
-    ASSERT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
-    writer.kill();
-    ASSERT_TRUE(writer.waitForFinished(20000));
-    EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+        // The writer closes the file: free again, and the probe leaves it free for the next one.
+        writer.CloseInput();
+        ASSERT_TRUE(writer.WaitForExit(20000));
+        EXPECT_EQ(writer.ExitCode(), 0);
+        EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+        EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    }
+    {
+        // A writer that dies leaves no lock behind.
+        pravix::testing::ChildProcess writer;
+        ASSERT_TRUE(writer.Start(helper, {"write-file", file.string()}, {.input = true}));
+        ASSERT_TRUE(writer.ReadLine(line, 20000));
+        ASSERT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::InUse);
+        writer.Kill();
+        EXPECT_EQ(files::TryExclusiveRead(file), files::ExclusiveRead::Ok);
+    }
 
     // In this process too: a second writer of the same file is refused.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);

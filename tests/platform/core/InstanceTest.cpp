@@ -1,8 +1,11 @@
 #include "platform/core/Sync.h"
 
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/Testing.h"
 
-#include <QProcess>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,19 +44,19 @@ TEST(SingleInstanceLock, GoneWhenTheHolderDies)
 TEST(SingleInstanceLock, ManyStartsAtOnceGiveOneHolder)
 {
     // Processes started together: exactly one may hold the name.
-    std::vector<std::unique_ptr<QProcess>> procs;
+    std::vector<std::unique_ptr<pravix::testing::ChildProcess>> procs;
     for (int i = 0; i < 6; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QString::fromStdString(Helper()), {"hold-lock", kName, "3000"});
+        auto p = std::make_unique<pravix::testing::ChildProcess>();
+        ASSERT_TRUE(p->Start(Helper(), {"hold-lock", kName, "3000"}));
         procs.push_back(std::move(p));
     }
     int held = 0;
     int busy = 0;
     for (auto& p : procs) {
-        ASSERT_TRUE(p->waitForFinished(20000));
-        const QString out = QString::fromUtf8(p->readAllStandardOutput());
-        held += out.contains("held");
-        busy += out.contains("busy");
+        ASSERT_TRUE(p->WaitForExit(20000));
+        const std::string& out = p->Output();
+        held += out.find("held") != std::string::npos;
+        busy += out.find("busy") != std::string::npos;
     }
     EXPECT_EQ(held, 1);
     EXPECT_EQ(busy, 5);

@@ -14,28 +14,51 @@ using namespace platform;
 
 namespace {
 
-// Starts `n` threads that each wait once on `object` and count their wake-ups.
+// Waits (bounded) until `count` reaches `n`.
+bool WaitForCount(const std::atomic<int>& count, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count.load() < n) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Makes the calling thread count itself into `waiting` once it is inside a wait: the service
+// hook runs only while a wait of this thread is registered on its objects.
+void CountWhenWaiting(std::atomic<int>& waiting)
+{
+    SetWaitServiceHook([&waiting, counted = false]() mutable {
+        if (!counted) {
+            counted = true;
+            ++waiting;
+        }
+    });
+}
+
+// Starts `n` threads that each wait once on `object` and count their wake-ups; returns once
+// every one of them waits.
 struct Waiters {
     std::vector<Thread> threads;
     std::atomic<int> woken{0};
-    std::atomic<int> started{0};
+    std::atomic<int> waiting{0};
 
     void Start(Waitable& object, int n, DWORD timeoutMs)
     {
         for (int i = 0; i < n; ++i) {
             Thread t;
             t.Start([this, &object, timeoutMs] {
-                ++started;
+                CountWhenWaiting(waiting);
                 if (WaitForSingleObject(object, timeoutMs) == WAIT_OBJECT_0)
                     ++woken;
+                SetWaitServiceHook(nullptr);
                 return DWORD(0);
             });
             threads.push_back(std::move(t));
         }
-        while (started < n)
-            std::this_thread::yield();
-        // Let them reach the wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitForCount(waiting, n)) << "the waiters did not reach their wait";
     }
     void Join()
     {
@@ -72,11 +95,14 @@ TEST(Event, SetWakesAWaiter)
     Event e(EventReset::Auto);
     Thread t;
     std::atomic<DWORD> result{WAIT_FAILED};
+    std::atomic<int> waiting{0};
     t.Start([&] {
+        CountWhenWaiting(waiting);
         result = WaitForSingleObject(e, INFINITE);
+        SetWaitServiceHook(nullptr);
         return DWORD(0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitForCount(waiting, 1));
     e.Set();
     ASSERT_EQ(t.Wait(5000), WAIT_OBJECT_0);
     EXPECT_EQ(result.load(), WAIT_OBJECT_0);
@@ -224,11 +250,14 @@ TEST(Wait, WaitAllCompletesWhenTheLastObjectArrives)
     Semaphore s(0, 1);
     Thread t;
     std::atomic<DWORD> result{WAIT_FAILED};
+    std::atomic<int> waiting{0};
     t.Start([&] {
+        CountWhenWaiting(waiting);
         result = WaitForMultipleObjects({&a, &s}, true, 5000);
+        SetWaitServiceHook(nullptr);
         return DWORD(0);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitForCount(waiting, 1));
     EXPECT_TRUE(a.IsSet());  // not taken while the semaphore is empty
     s.Release();
     t.Wait();

@@ -3,6 +3,7 @@
 
 #include "platform/dshow/Formats.h"
 #include "platform/dshow/Sample.h"
+#include "tests/harness/Testing.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,8 @@ TEST_F(AllocatorTest, EmptyPoolBlocksUntilASampleComesBack)
             s->Release();
         return std::make_pair(hr, p);
     });
-    // The waiter cannot finish while the only sample is out.
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    // The waiter cannot finish while the only sample is out: it waits inside GetBuffer.
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return Mem()->Waiting() == 1; }, 10000));
     EXPECT_FALSE(got);
     first->Release();
     const auto [hr, buffer] = waiter.get();
@@ -204,9 +205,16 @@ TEST_F(AllocatorTest, DecommitWakesWaitersAndFreesWhenAllAreBack)
         IMediaSample* s = nullptr;
         return allocator_->GetBuffer(&s, nullptr, nullptr, 0);
     });
-    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return Mem()->Waiting() == 1; }, 10000));
     ASSERT_EQ(allocator_->Decommit(), S_OK);
+    const bool woken = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(woken) << "the decommit wakes the waiter";
+    if (!woken) {
+        held->Release();  // lets the waiter see the decommit
+        return;
+    }
     EXPECT_EQ(waiter.get(), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(Mem()->Waiting(), 0);
 
     // The held sample stays usable; the allocator lives on for it.
     ComPtr<IMemAllocator> keep = allocator_;

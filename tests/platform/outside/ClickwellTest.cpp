@@ -4,10 +4,11 @@
 #include "platform/outside/clickwell/CompanionWindow.h"
 #include "platform/outside/clickwell/RemoteMessages.h"
 #include "platform/ui/RemoteWindows.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/Testing.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,27 +51,24 @@ struct ProgramRun {
     std::string err;
 };
 
+// The companion runs with this case's home, its diagnostics on standard error, offscreen.
+pravix::testing::ChildProcess::Options CompanionEnvironment()
+{
+    return {.environment = {{"PRAVIX_HOME", platform::paths::Home().string()}, {"PRAVIX_DEBUG", "1"}, {"QT_QPA_PLATFORM", "offscreen"}}};
+}
+
 // Runs the clickwell program while this thread keeps handling messages (a sent command
 // is answered by this process's loop).
-ProgramRun RunClickwell(const QStringList& args, int timeoutMs = 30000)
+ProgramRun RunClickwell(const std::vector<std::string>& args, int timeoutMs = 30000)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
-    env.insert("PRAVIX_DEBUG", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString((pravix::testing::BinDir() / "clickwell").string()), args);
+    pravix::testing::ChildProcess process;
     ProgramRun run;
-    if (!process.waitForStarted(timeoutMs))
+    if (!process.Start(pravix::testing::BinDir() / "clickwell", args, CompanionEnvironment()))
         return run;
-    pravix::testing::WaitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.err = process.readAllStandardError().toStdString();
+    pravix::testing::WaitUntil([&] { return !process.Running(); }, timeoutMs);
+    process.Kill();
+    run.exitCode = process.ExitCode();
+    run.err = process.Errors();
     return run;
 }
 
@@ -134,7 +132,7 @@ TEST(Clickwell, SendFromTheCommandLineReachesPravixInAnotherProcess)
     StoreAppTitle(kPravixTitle);
 
     struct Case {
-        QStringList args;
+        std::vector<std::string> args;
         int exitCode;
         std::vector<unsigned> received;
     } cases[] = {
@@ -146,7 +144,10 @@ TEST(Clickwell, SendFromTheCommandLineReachesPravixInAnotherProcess)
         {{"--bogus"}, 1, {0x1e, 16, 17}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
+        std::string line;
+        for (const auto& a : c.args)
+            line += (line.empty() ? "" : " ") + a;
+        SCOPED_TRACE(line);
         const ProgramRun run = RunClickwell(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(pravix.commands, c.received);
@@ -155,23 +156,14 @@ TEST(Clickwell, SendFromTheCommandLineReachesPravixInAnotherProcess)
 
 TEST(Clickwell, TheCompanionProgramLogsWhatPravixPostsToIt)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PRAVIX_HOME", QString::fromStdString(platform::paths::Home().string()));
-    env.insert("PRAVIX_DEBUG", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString((pravix::testing::BinDir() / "clickwell").string()), {});
-    ASSERT_TRUE(process.waitForStarted(30000));
+    pravix::testing::ChildProcess process;
+    ASSERT_TRUE(process.Start(pravix::testing::BinDir() / "clickwell", {}, CompanionEnvironment()));
     HWND companion = nullptr;
     ASSERT_TRUE(pravix::testing::WaitUntil([&] { return (companion = platform::ui::FindWindow(nullptr, kWindowTitle)) != nullptr; }, 30000));
     EXPECT_TRUE(platform::ui::PostMessage(companion, WM_RC_APP_CLOSING, 0, 0));
     EXPECT_TRUE(platform::ui::PostMessage(companion, WM_CLOSE, 0, 0));
-    EXPECT_TRUE(pravix::testing::WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_TRUE(pravix::testing::WaitUntil([&] { return !process.Running(); }, 30000));
+    process.Kill();
+    const std::string err = process.Errors();
     EXPECT_NE(err.find("Remote Control: WM_RC_APP_CLOSING (0, 0): Pravix is closing"), std::string::npos) << err;
 }

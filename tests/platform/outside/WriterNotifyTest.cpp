@@ -17,6 +17,7 @@ namespace {
 
 constexpr UINT kTimeShiftSize = 0x8027;  // the message the main window registers for this
 constexpr UINT kSwitchMessage = 0x8100;
+constexpr UINT kMarker = 0x8200;
 
 class MessageLog final : public CWnd {
 public:
@@ -27,6 +28,10 @@ public:
                 received.push_back({m, w, l});
                 return LRESULT(0);
             });
+        MapMessage(kMarker, [this](WPARAM, LPARAM) {
+            markerSeen = true;
+            return LRESULT(0);
+        });
     }
     ~MessageLog() override
     {
@@ -39,6 +44,15 @@ public:
         LPARAM lParam;
     };
     std::vector<Entry> received;
+    bool markerSeen = false;
+
+    // The writer posts from the thread that pushes the samples, so everything it posted is
+    // queued once the recording returned: a marker posted after it arrives after all of it.
+    bool HandleEverythingPosted()
+    {
+        markerSeen = false;
+        return PostMessage(kMarker) && pravix::testing::WaitUntil([this] { return markerSeen; });
+    }
 };
 
 CMediaType Mpeg2VideoType()
@@ -99,8 +113,7 @@ TEST(WriterNotify, TheSizeNotificationIsPostedOnceWhenTheFileReachesTheSize)
         ASSERT_TRUE(notify);
         ASSERT_EQ(notify->SetSizeNotify(window.GetSafeHwnd(), kTimeShiftSize, 200 * 1024, 0), S_OK);
     });
-    pravix::testing::WaitUntil([&] { return !window.received.empty(); });
-    pravix::testing::WaitUntil([] { return false; }, 200);  // anything else posted arrives too
+    ASSERT_TRUE(window.HandleEverythingPosted());
     ASSERT_EQ(window.received.size(), 1u);
     EXPECT_EQ(window.received[0].message, kTimeShiftSize);
     EXPECT_EQ(window.received[0].wParam, 0u) << "the first file";
@@ -119,7 +132,7 @@ TEST(WriterNotify, EachFileSwitchIsPostedWithTheNewFilesNumber)
         // The recording chain of the DVB graph also passes message 0: nothing is posted for it.
         ASSERT_EQ(ComPtr<IBaseFilter>(writer).As<IFileSizeNotify>()->SetSizeNotify(window.GetSafeHwnd(), 0, 100 * 1024, 0), S_OK);
     });
-    pravix::testing::WaitUntil([] { return false; }, 500);
+    ASSERT_TRUE(window.HandleEverythingPosted());
     ASSERT_GE(window.received.size(), 2u);
     for (std::size_t i = 0; i < window.received.size(); ++i) {
         EXPECT_EQ(window.received[i].message, kSwitchMessage);

@@ -52,7 +52,7 @@ TEST(MessageQueue, SentMessagesRunAtOnceAndPostedOnesLaterInOrder)
               (std::vector<std::string>{"w:probe 2", "w:probe 4", "w:probe 5", "w:probe 6"}));
 }
 
-TEST(MessageQueue, WorkerSendCompletesOnlyAfterTheUiThreadSlept)
+TEST(MessageQueue, WorkerSendCompletesOnlyOnceTheUiThreadIsBackInItsLoop)
 {
     std::vector<std::string> journal;
     RecordingWindow w(&journal);
@@ -61,20 +61,24 @@ TEST(MessageQueue, WorkerSendCompletesOnlyAfterTheUiThreadSlept)
         w.Note("handled");
         return LRESULT(wp + 1);
     });
-    platform::Event sending(platform::EventReset::Manual);
+    // The worker's own wait for the reply runs its service hook: from then on its message is
+    // in the UI thread's queue.
+    platform::Event sent(platform::EventReset::Manual);
     std::atomic<bool> workerDone{false};
     std::atomic<LRESULT> workerResult{0};
     const HWND hwnd = w.m_hWnd;
     platform::Thread worker;
     ASSERT_TRUE(worker.Start([&] {
-        sending.Set();
+        platform::SetWaitServiceHook([&] { sent.Set(); });
         workerResult = SendMessage(hwnd, kProbe, 41, 0);
+        platform::SetWaitServiceHook(nullptr);
         workerDone = true;
         return DWORD(0);
     }));
-    ASSERT_EQ(platform::WaitForSingleObject(sending, INFINITE), WAIT_OBJECT_0);
-    platform::Sleep(200);
-    EXPECT_FALSE(Contains(journal, "w:handled")) << "a sleeping UI thread handles nothing";
+    // The UI thread waits for that moment; a waiting UI thread handles no sent message.
+    ASSERT_EQ(platform::WaitForSingleObject(sent, 10000), WAIT_OBJECT_0);
+    platform::Sleep(20);  // nor does a sleeping one
+    EXPECT_FALSE(Contains(journal, "w:handled")) << "a waiting or sleeping UI thread handles nothing";
     EXPECT_FALSE(workerDone);
 
     ASSERT_TRUE(uitest::Pump([&] { return workerDone.load(); }));

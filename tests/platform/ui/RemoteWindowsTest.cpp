@@ -4,7 +4,7 @@
 #include "platform/ui/RemoteWindows.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
-#include <QProcess>
+#include "tests/harness/ChildProcess.h"
 
 #include <fstream>
 
@@ -20,27 +20,14 @@ constexpr UINT kAnswerMe = WM_USER + 4;
 constexpr UINT kNotAccepted = WM_USER + 0x300;
 
 struct Peer {
-    QProcess process;
+    pravix::testing::ChildProcess process;
 
     bool Start(const char* title, const char* partner)
     {
-        process.setProgram(QString::fromStdString((pravix::testing::BinDir() / "ui_remote_peer").string()));
-        process.setArguments({title, partner});
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted(10000))
+        if (!process.Start(pravix::testing::BinDir() / "ui_remote_peer", {title, partner}, {.forwardErrors = true}))
             return false;
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(10000))
-                return false;
-        return process.readLine().startsWith("ready");
-    }
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+        std::string line;
+        return process.ReadLine(line, 10000) && line.starts_with("ready");
     }
 };
 
@@ -79,9 +66,9 @@ TEST(RemoteWindows, FindPostSendWithReplyRaiseAndClose)
     EXPECT_TRUE(SetForegroundWindow(remote));
 
     EXPECT_TRUE(PostMessage(remote, WM_CLOSE, 0, 0));
-    ASSERT_TRUE(peer.process.waitForFinished(10000));
-    EXPECT_EQ(peer.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(peer.process.exitCode(), 0);
+    ASSERT_TRUE(peer.process.WaitForExit(10000));
+    EXPECT_TRUE(peer.process.ExitedNormally());
+    EXPECT_EQ(peer.process.ExitCode(), 0);
     EXPECT_FALSE(IsWindow(remote));
     EXPECT_FALSE(PostMessage(remote, kPost, 0, 0));
     EXPECT_EQ(FindWindow(nullptr, "Remote Control"), nullptr);
