@@ -172,8 +172,12 @@ public:
     // tuner's standard and input type when unknown, and makes sure the analog channel table
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
-    // SwitchSource's steps (TVApplicationDlgEngines.cpp): leaving file mode; the common end of
-    // every switch.
+    // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
+    // the DVB start message of a USB TV box; the steps that leave DVB (closing its teletext) and
+    // file mode; the common end of every switch.
+    bool SwitchToDvb();
+    void LeaveDvb();
+    void CloseDvbTeletext();
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
@@ -203,6 +207,10 @@ public:
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
     void ApplyTvAudioMode();
     void RetuneAnalogBesideDvb();
+    // The scheduled start's analog tuning: the entry's country, standard, input type and
+    // channel (silent meanwhile), then its TV audio mode; the sound comes back unless muted.
+    // Nothing without an analog capture (a switch that could not build one).
+    void TuneScheduledAnalog(const ScheduleRecord& entry);
     // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
     bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
     void StopAnalogTimeShift();
@@ -400,14 +408,9 @@ public:
     // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
     // m_nFmFrequency (a running FM recording keeps its graph).
     void SwitchToFm();
-    // The DVB branch of SwitchSource; false when the DVB start message took the switch over.
-    bool SwitchToDvb();
     // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
     // deleted, and the category combo enabled again.
     void LeaveFm();
-    // Leaves DVB for another source (the facade deleted on a shared tuner, else halted and
-    // hidden unless it records) and closes the DVB teletext.
-    void LeaveDvb();
     bool IsFmRecording() const;
     // Tunes the FM graph; false without a graph or when the tuner refuses.
     bool TuneFm(int frequencyHz);
@@ -467,8 +470,6 @@ public:
     // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
     // the analog viewer; off again for analog teletext.
     void ToggleTeletext();
-    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
-    void CloseDvbTeletext();
     // Clears and releases the analog teletext graph (m_pTeleCCGraph).
     void ReleaseTeleCCGraph();
     // The second-picture chip on or off over I2C (PipChip.h); sets m_bPipChipOn to match.
@@ -791,7 +792,8 @@ private:
     void StartScheduleEntry(const ScheduleRecord& entry);
     // False when the tuning could not be done now (the DVB access semaphore was busy).
     bool StartScheduledDvb(const ScheduleRecord& entry, int kind);
-    void StartScheduledAnalog(const ScheduleRecord& entry);
+    // False when analog TV could not be switched to: nothing is recorded for the entry.
+    bool StartScheduledAnalog(const ScheduleRecord& entry);
     void StartScheduledFm(const ScheduleRecord& entry);
     void OnDiskSpaceTick();
     void OnRecordClockTick();

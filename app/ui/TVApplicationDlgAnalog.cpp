@@ -457,6 +457,27 @@ void CTVApplicationDlg::RetuneAnalogBesideDvb()
         m_pAnalogCapture->SetChannel(g_nTvChannel);
 }
 
+void CTVApplicationDlg::TuneScheduledAnalog(const ScheduleRecord& entry)
+{
+    if (!m_pAnalogCapture) {
+        platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): analog channel %d: no analog capture",
+                              entry.analogChannel.channelNumber);
+        return;
+    }
+    CAnalogCapture& capture = *m_pAnalogCapture;
+    MuteCapture();
+    capture.put_CountryCode(entry.countryCode);
+    if (entry.tvStandard != 0)  // 0: no standard was known when the entry was made
+        capture.SetVideoStandard(static_cast<TVStandard>(entry.tvStandard));
+    capture.put_InputType(entry.inputType);
+    capture.SetChannel(entry.analogChannel.channelNumber);
+    platform::Sleep(kAudioModeSettleMs);
+    if (capture.m_pTuner)
+        capture.m_pTuner->SetTVAudioFormat(static_cast<tagAFormatAudio>(entry.analogChannel.audioMode));
+    if (!m_bMute)
+        capture.PutVolume(m_nVolume);
+}
+
 // ---- The scan launcher ---------------------------------------------------------------------------------
 
 void CTVApplicationDlg::OnScanAnalogTv()
@@ -507,8 +528,11 @@ bool CTVApplicationDlg::StartAnalogRecording(const std::filesystem::path& file, 
         return false;
     }
     if (g_bMiniUsbBox) {
+        // The box's encoder start loses the channel: the one tuned is set again, which for a
+        // scheduled recording is the entry's, not the user's.
+        const bool scheduled = m_bScheduledRecording && source == SOURCE_ANALOG_TV;
         capture.put_Channel(0);
-        capture.SetChannel(g_nTvChannel);
+        capture.SetChannel(scheduled ? m_CurrentSchedule.analogChannel.channelNumber : g_nTvChannel);
     } else if (g_bUsbTvBox) {
         capture.m_nTvFormatMask = tvFormat;
         capture.m_pCapture->SetTVFormat(tvFormat);
@@ -524,7 +548,8 @@ bool CTVApplicationDlg::StartAnalogRecording(const std::filesystem::path& file, 
     }
     if (source == SOURCE_ANALOG_TV) {
         platform::Sleep(kAudioModeSettleMs);
-        capture.SetTVAudioFormat(static_cast<tagAFormatAudio>(g_nTvAudioMode));
+        const int mode = m_bScheduledRecording ? m_CurrentSchedule.analogChannel.audioMode : g_nTvAudioMode;
+        capture.SetTVAudioFormat(static_cast<tagAFormatAudio>(mode));
     }
     return true;
 }

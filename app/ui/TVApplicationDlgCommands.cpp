@@ -235,13 +235,13 @@ void CTVApplicationDlg::ApplyVolume(long level)
         if (m_pPhilipsDVB)
             m_pPhilipsDVB->SetVolume(level);
         break;
+    case SOURCE_FM:
+        SetFmVolume(level);
+        break;
     case SOURCE_COMPOSITE:
     case SOURCE_SVIDEO:
     case SOURCE_ANALOG_TV:
         SetCaptureVolume(level);
-        break;
-    case SOURCE_FM:
-        SetFmVolume(level);
         break;
     default:
         break;  // no other source has an engine to take it

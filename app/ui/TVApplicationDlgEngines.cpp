@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr UINT kSignalMonitorRestartMs = 3000;
 // The USB TV box needs this long after its FM engine went before DVB starts.
 constexpr DWORD kUsbBoxLeaveFmMs = 3000;
+constexpr UINT kSignalMonitorMs = 3000;
 
 }  // namespace
 
@@ -32,15 +32,15 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
         if (!SwitchToDvb())
             return;  // the DVB start message finishes the switch
         break;
+    case SOURCE_FM:
+        SwitchToFm();
+        break;
     case SOURCE_COMPOSITE:
     case SOURCE_SVIDEO:
         SwitchToAnalogInput(int(source));
         break;
     case SOURCE_ANALOG_TV:
         SwitchToAnalogTv();
-        break;
-    case SOURCE_FM:
-        SwitchToFm();
         break;
     default:
         platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u has no engine in this program", source);
@@ -63,6 +63,31 @@ void CTVApplicationDlg::FinishSourceSwitch()
     if (!m_bMute)
         ApplyVolume(m_nVolume);
     CreateButtonTips();
+}
+
+void CTVApplicationDlg::LeaveDvb()
+{
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    if (g_bHybridTuner) {
+        // One tuner for both: the DVB engine goes, and comes back with the next switch to DVB.
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    } else if (!recordingDvb) {
+        if (m_pPhilipsDVB) {
+            m_pPhilipsDVB->RunGraph(false);
+            m_pPhilipsDVB->ShowVideoWindow(false);
+            m_pPhilipsDVB->RemoveVideoDecoder();
+        }
+        if (g_bPipChip)
+            EnablePipChip(false);
+    } else if (m_pPhilipsDVB) {
+        // The recording goes on, muted, with its picture in the POP window.
+        m_pPhilipsDVB->SetVolume(kVolumeSilent);
+        if (m_pPopWindow)
+            CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
+        m_pPhilipsDVB->ShowVideoWindow(true);
+    }
+    CloseDvbTeletext();
 }
 
 void CTVApplicationDlg::LeaveFileMode()
@@ -134,10 +159,9 @@ bool CTVApplicationDlg::SwitchToDvb()
         } else if (!m_pPhilipsDVB) {
             // The engine a shared tuner gave up when it left DVB is made again; its graph is
             // built before it is run.
-            if (InitDVB(m_nDvbSystem)) {
+            if (InitDVB(m_nDvbSystem))
                 WaitForDvbGraph();
-                ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorRestartMs);
-            }
+            ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
             m_CategoryCombo.SetCurSel(m_nCategory < 0 ? 0 : m_nCategory);
             FillChannelList();
         }

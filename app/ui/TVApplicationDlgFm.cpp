@@ -49,30 +49,6 @@ bool CTVApplicationDlg::IsFmRecording() const
     return g_bRecording && m_nRecordSource == SOURCE_FM && m_pFmRadio;
 }
 
-void CTVApplicationDlg::LeaveDvb()
-{
-    if (g_bHybridTuner) {
-        // The tuner is shared: the DVB engine goes and is made again on the way back.
-        delete m_pPhilipsDVB;
-        m_pPhilipsDVB = nullptr;
-    } else if (m_pPhilipsDVB) {
-        if (!(g_bRecording && m_nRecordSource == SOURCE_DVB)) {
-            m_pPhilipsDVB->RunGraph(false);
-            m_pPhilipsDVB->ShowVideoWindow(false);
-            m_pPhilipsDVB->RemoveVideoDecoder();
-            if (g_bPipChip)
-                EnablePipChip(false);
-        } else {
-            // The DVB recording goes on, muted, with its picture in the POP window.
-            m_pPhilipsDVB->SetVolume(kVolumeSilent);
-            if (m_pPopWindow)
-                CPhilipsDVB::m_pVideoWnd = m_pPopWindow->m_hWnd;
-            m_pPhilipsDVB->ShowVideoWindow(true);
-        }
-    }
-    CloseDvbTeletext();
-}
-
 void CTVApplicationDlg::LeaveFm()
 {
     if (!m_pFmRadio)

@@ -433,10 +433,11 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
             StopTimer(id);
     if (g_bTeleCCOn && !m_bDvbOn)
         ReleaseTeleCCGraph();
-    // The analog capture stops before the window it draws in goes; the FM graph goes (a
-    // recording in it ends with it). The program makes no file player.
-    DeleteCapture();
+    // The analog capture stops before the window it draws in goes, and the FM graph goes (a
+    // recording in it ends with it). The program makes no file player, so there is none to
+    // release.
     TearDownFm();
+    DeleteCapture();
     DestroyChildWindow(m_pPipWindow);
     DestroyChildWindow(m_pVideoWindow);
     DestroyChildWindow(m_pPopWindow);

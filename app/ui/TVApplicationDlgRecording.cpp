@@ -4,9 +4,9 @@
 // and FM through the FM graph; the time-shift buffer is played back by the capture server's
 // PlayBack object (IPlayBack, NXCapture).
 //
-// The analog steps live with the analog sources (TVApplicationDlgAnalog.cpp) and the FM steps
-// with FM (TVApplicationDlgFm.cpp). A time shift that fails at any point (its start, the wait
-// for the buffer, the playback's open, the disk) gives live TV back with the window laid out as
+// The analog steps live with the analog sources (TVApplicationDlgAnalog.cpp), FM recording with
+// FM (TVApplicationDlgFm.cpp). A time shift that fails at any point (its start, the wait for
+// the buffer, the playback's open, the disk) gives live TV back with the window laid out as
 // before it started.
 #include "app/ui/TVApplicationDlg.h"
 

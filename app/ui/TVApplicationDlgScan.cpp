@@ -18,15 +18,15 @@ constexpr UINT kSignalMonitorMs = 3000;
 
 void CTVApplicationDlg::OnScan()
 {
-    if (g_nSource == SOURCE_ANALOG_TV) {
-        OnScanAnalogTv();
-        Invalidate();
-        return;
-    }
     if (g_nSource == SOURCE_FM) {
         m_bScanOpen = true;
         OnScanFm();
         m_bScanOpen = false;
+        Invalidate();
+        return;
+    }
+    if (g_nSource == SOURCE_ANALOG_TV) {
+        OnScanAnalogTv();
         Invalidate();
         return;
     }

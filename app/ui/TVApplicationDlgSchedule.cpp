@@ -80,8 +80,7 @@ void MainWindowSourceEngines::SwitchTo(unsigned source)
 
 void MainWindowSourceEngines::TuneAnalog(const ScheduleRecord& entry)
 {
-    platform::DebugPrintf("CTVApplicationDlg::StartSchedule(): analog channel %d: no analog capture wrapper tunes it",
-                          entry.analogChannel.channelNumber);
+    m_Window.TuneScheduledAnalog(entry);
 }
 
 void MainWindowSourceEngines::TuneFm(int frequencyHz)
@@ -278,7 +277,8 @@ void CTVApplicationDlg::StartScheduleEntry(const ScheduleRecord& original)
             return;  // tried again at the next tick
         break;
     case kKindAnalog:
-        StartScheduledAnalog(entry);
+        if (!StartScheduledAnalog(entry))
+            return;
         break;
     case kKindFm:
         StartScheduledFm(entry);
@@ -365,11 +365,20 @@ bool CTVApplicationDlg::StartScheduledDvb(const ScheduleRecord& entry, int kind)
     return true;
 }
 
-void CTVApplicationDlg::StartScheduledAnalog(const ScheduleRecord& entry)
+bool CTVApplicationDlg::StartScheduledAnalog(const ScheduleRecord& entry)
 {
     if (!g_bAnalogTvOn)
         m_pSourceEngines->SwitchTo(SOURCE_ANALOG_TV);
+    if (!g_bAnalogTvOn) {
+        // The switch told the user and went back to DVB: recording that instead would file
+        // another source under the entry's name. The entry is not tried again; it stays
+        // unfinished.
+        platform::OutputDebugString("CTVApplicationDlg::StartSchedule(): analog TV could not be shown; nothing is recorded");
+        m_bScheduleRecordAdmitted = true;
+        return false;
+    }
     m_pSourceEngines->TuneAnalog(entry);
+    return true;
 }
 
 void CTVApplicationDlg::StartScheduledFm(const ScheduleRecord& entry)

@@ -2,6 +2,7 @@
 // analog TV, composite and S-Video on the simulated boards that ffprobe reads with their
 // picture and sound, the preview running again afterwards, and a time shift on analog TV whose
 // buffer is encoded at the channel's own picture rate and gives the live picture back.
+#include "app/scan/ScheduleList.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
@@ -15,9 +16,11 @@
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/machine/Machine.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tuner/TunerTypes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -285,3 +288,65 @@ TEST_F(AnalogRecording, ATimeShiftOnAnalogTvIsEncodedAtTheChannelsRateAndGivesTh
         EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << "live again: " << SceneName(SceneShown());
     });
 }
+
+// A scheduled analog TV entry records its own channel whatever the window showed: from DVB,
+// from the composite input and from analog TV on another channel. The user's channel is not
+// changed by it and comes back when the recording stops. The mini USB box sets its channel
+// again as its encoder starts.
+class ScheduledAnalogRecording : public AnalogRecording, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelComesBack)
+{
+    Start(GetParam());
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+        struct From {
+            int source;
+            Scene scene;
+        };
+        const From froms[] = {{SOURCE_DVB, Scene::None}, {SOURCE_COMPOSITE, Scene::Composite}, {SOURCE_ANALOG_TV, Scene::Bars}};
+        for (const From& from : froms) {
+            SCOPED_TRACE(testing::Message() << "from source " << from.source);
+            if (from.source != g_nSource)
+                SwitchTo(main, from.source);
+            if (from.scene != Scene::None) {
+                ASSERT_TRUE(ShowsMovingScene(from.scene)) << SceneName(SceneShown());
+            }
+
+            ScheduleRecord entry;
+            entry.startTime = static_cast<std::int32_t>(Now());
+            entry.durationMinutes = 1;
+            entry.status = kScheduleReady;
+            entry.sourceType = 1 + (g_bDualDvbBoard ? 1 : 0);
+            entry.SetFileName("scheduled");
+            entry.analogChannel.channelNumber = 25;  // the ramp
+            entry.analogChannel.audioMode = FORMAT_CHANNEL_B;  // the ramp carries two languages
+            entry.countryCode = 82;
+            entry.inputType = 1;
+            entry.tvStandard = g_nTvStandard;
+            g_ScheduleList.RemoveAll();
+            g_ScheduleList.Add(entry);
+            main.m_bScheduledRecording = true;
+            main.StartSchedule(0);
+
+            ASSERT_TRUE(g_bRecording);
+            EXPECT_TRUE(g_bAnalogTvOn);
+            EXPECT_EQ(main.m_nRecordSource, SOURCE_ANALOG_TV);
+            EXPECT_TRUE(ShowsMovingScene(Scene::Ramp)) << "while recording: " << SceneName(SceneShown());
+            EXPECT_EQ(g_nTvChannel, 5) << "the user's channel stays";
+            auto sound = [] { return machine::Machine::Instance().Analog()->Reading().soundSelected; };
+            EXPECT_EQ(sound(), machine::AnalogSound::ChannelB) << "the entry's audio mode";
+
+            Command(main, TVCMD_STOP);
+            ASSERT_FALSE(g_bRecording);
+            EXPECT_TRUE(ShowsMovingScene(Scene::Bars)) << "after the recording: " << SceneName(SceneShown());
+            EXPECT_EQ(g_nTvAudioMode, FORMAT_MONO);
+            EXPECT_EQ(sound(), machine::AnalogSound::Mono) << "the user's audio mode";
+        }
+    });
+    g_ScheduleList.RemoveAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScheduledAnalogRecording, ::testing::Values("demo", "minibox"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -6,6 +6,7 @@
 // state, and the settings sheet's brightness changes the analog picture.
 #include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
+#include "app/scan/ScheduleList.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
@@ -237,6 +238,29 @@ TEST(AnalogSources, ACaptureDeviceThatCannotBeOpenedLeavesTheUserInDvbWithABox)
             EXPECT_TRUE(WaitUntilPlaying(main, kFirstTv));
             EXPECT_TRUE(ShowsMovingPicture(kFirstTv)) << "DVB plays again after " << source;
         }
+        // A scheduled analog entry gets the same box once and records nothing: not DVB under
+        // the entry's name, and no new attempt (and box) at every tick of the schedule clock.
+        ScheduleRecord entry;
+        entry.startTime = static_cast<std::int32_t>(std::time(nullptr));
+        entry.durationMinutes = 2;
+        entry.sourceType = 1 + (g_bDualDvbBoard ? 1 : 0);
+        entry.SetFileName("scheduled");
+        entry.analogChannel.channelNumber = kRampChannel;
+        g_ScheduleList.RemoveAll();
+        g_ScheduleList.Add(entry);
+        const auto boxesBefore = script::ShownMessageBoxes().size();
+        main.m_bScheduledRecording = true;
+        main.m_tRunEnd = entry.startTime + 120;
+        main.StartSchedule(0);
+        EXPECT_EQ(script::ShownMessageBoxes().size(), boxesBefore + 1);
+        EXPECT_FALSE(g_bRecording) << "recording source " << main.m_nRecordSource;
+        EXPECT_EQ(Mode(main), "DVB source 0");
+        main.SendMessage(WM_TIMER, TIMER_SCHEDULE, 0);
+        EXPECT_EQ(script::ShownMessageBoxes().size(), boxesBefore + 1);
+        EXPECT_FALSE(g_bRecording);
+        main.m_bScheduledRecording = false;
+        g_ScheduleList.RemoveAll();
+
         // The window still takes its commands.
         ClickRow(main, 1);
         EXPECT_TRUE(WaitUntilPlaying(main, "Pravix Two"));

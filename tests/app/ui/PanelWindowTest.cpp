@@ -279,7 +279,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
     });
 }
 
-TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheSourceWithoutAnEngineStaysAsItWas)
+TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTheirSources)
 {
     RecordingDialog dialog;
     RunMainWindow(dialog, [&] {
@@ -303,15 +303,27 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheSourceWithoutAnEngineStays
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The file row calls a player this program does not have: nothing changes. (The
-        // analog rows switch sources; their tests are the analog sources'.)
-        for (Row row : {Row::Play}) {
-            Click(dialog, RowPoint(dialog, row));
-            EXPECT_EQ(g_nSource, SOURCE_DVB) << "row " << int(row);
-            EXPECT_TRUE(dialog.m_bDvbOn);
-            EXPECT_FALSE(dialog.m_bFileMode || dialog.m_bCompositeOn || dialog.m_bSVideoOn || g_bAnalogTvOn);
+        // The analog source rows switch to their sources; the file row, whose player this
+        // program does not have, leaves the source as it was.
+        struct SourceRow {
+            Row row;
+            int source;
+        };
+        for (const SourceRow& r : {SourceRow{Row::TV, SOURCE_ANALOG_TV}, SourceRow{Row::AvIn, SOURCE_COMPOSITE},
+                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}, SourceRow{Row::Play, SOURCE_SVIDEO}}) {
+            Click(dialog, RowPoint(dialog, r.row));
+            EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
+            EXPECT_FALSE(dialog.m_bFileMode) << "row " << int(r.row);
+            EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
         }
-        // The running DVB row does nothing.
+        // The DVB row brings DVB back; clicked again while DVB runs it does nothing.
+        Click(dialog, RowPoint(dialog, Row::DVB));
+        EXPECT_EQ(g_nSource, SOURCE_DVB);
+        EXPECT_TRUE(dialog.m_bDvbOn);
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);

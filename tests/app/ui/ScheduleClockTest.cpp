@@ -46,7 +46,13 @@ ScheduleRecord Entry(std::int64_t start, std::int64_t end, int status = kSchedul
 class RecordingEngines final : public IScheduledSourceEngines {
 public:
     std::vector<std::string> calls;
-    void SwitchTo(unsigned source) override { calls.push_back("switch " + std::to_string(source)); }
+    bool analogShows = true;  // whether a switch to analog TV gets a picture
+    void SwitchTo(unsigned source) override
+    {
+        calls.push_back("switch " + std::to_string(source));
+        if (source == SOURCE_ANALOG_TV)
+            g_bAnalogTvOn = analogShows;
+    }
     void TuneAnalog(const ScheduleRecord& e) override
     {
         calls.push_back("analog country " + std::to_string(e.countryCode) + " standard " + std::to_string(e.tvStandard) +
@@ -409,6 +415,13 @@ TEST_F(ScheduleClock, TheStartSwitchesToTheEntrysSourceAndTunesItsChannel)
     g_bAnalogTvOn = true;
     dialog_.StartSchedule(0);
     EXPECT_EQ(engines_.calls, (std::vector<std::string>{"analog country 80 standard 16 input 1 channel 21 audio 2"}));
+    // A switch that falls back to DVB tunes nothing.
+    engines_.calls.clear();
+    engines_.analogShows = false;
+    g_bAnalogTvOn = false;
+    dialog_.StartSchedule(0);
+    EXPECT_EQ(engines_.calls, std::vector<std::string>{"switch 4"});
+    engines_.analogShows = true;
 
     // FM: the station is tuned also when FM already plays.
     ScheduleRecord fm = Entry(t0_ + 60, t0_ + 120, kScheduleReady, 2);
