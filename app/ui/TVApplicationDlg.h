@@ -177,7 +177,6 @@ public:
     // file mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
-    void CloseDvbTeletext();
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
@@ -470,6 +469,8 @@ public:
     // teletext window; analog teletext in the capture server's teletext graph (USB TV box) or
     // the analog viewer; off again for analog teletext.
     void ToggleTeletext();
+    // Closes the DVB teletext on show: the viewer's window or the DVB teletext window.
+    void CloseDvbTeletext();
     // Clears and releases the analog teletext graph (m_pTeleCCGraph).
     void ReleaseTeleCCGraph();
     // The second-picture chip on or off over I2C (PipChip.h); sets m_bPipChipOn to match.

@@ -431,11 +431,10 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
+    // The analog teletext graph, the analog capture (before the window it draws in goes) and
+    // the FM graph go (a recording in it ends with it).
     if (g_bTeleCCOn && !m_bDvbOn)
         ReleaseTeleCCGraph();
-    // The analog capture stops before the window it draws in goes, and the FM graph goes (a
-    // recording in it ends with it). The program makes no file player, so there is none to
-    // release.
     TearDownFm();
     DeleteCapture();
     DestroyChildWindow(m_pPipWindow);

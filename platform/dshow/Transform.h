@@ -13,6 +13,7 @@
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/PosPassThru.h"
 
+#include <atomic>
 #include <memory>
 
 class CTransformFilter;
@@ -112,5 +113,6 @@ protected:
     CTransformInputPin* m_pInput = nullptr;    // owned
     CTransformOutputPin* m_pOutput = nullptr;  // owned
     bool m_bEOSDelivered = false;
-    bool m_bSampleSkipped = false;
+    // Set by Receive on the streaming thread, cleared by Pause on the application thread.
+    std::atomic<bool> m_bSampleSkipped{false};
 };

@@ -250,7 +250,55 @@ TEST_F(TeletextFilter, ResetEmptiesTheRendererAndSelectsPage100)
     EXPECT_EQ(Log().draws.back(), 0x100);
 }
 
-// Pictures are copied whole while another thread selects and draws pages.
+namespace {
+
+// Takes pictures while another thread selects `first` and `second` in turn, for as long as it
+// draws `count` pages and `count` pictures at least; answers how many were neither page whole.
+int MixedPictures(nxttx::CTeletextDecoder& decoder, int first, int second, int count)
+{
+    Bytes a(nxttx::kImageBytes), b(nxttx::kImageBytes), frame(nxttx::kImageBytes);
+    decoder.SetPage(first);
+    EXPECT_TRUE(decoder.GetFrame(a.data(), static_cast<long>(a.size())));
+    decoder.SetPage(second);
+    EXPECT_TRUE(decoder.GetFrame(b.data(), static_cast<long>(b.size())));
+    EXPECT_NE(a, b);
+    std::atomic<bool> stop{false};
+    std::atomic<int> selections{0};
+    std::thread selector([&] {
+        for (int i = 0; !stop; ++i) {
+            decoder.SetPage(i % 2 ? second : first);
+            ++selections;
+            std::this_thread::yield();
+        }
+    });
+    int mixed = 0;
+    int frames = 0;
+    while (selections < count || frames < count) {
+        if (!decoder.GetFrame(frame.data(), static_cast<long>(frame.size())))
+            ADD_FAILURE() << "no picture";
+        mixed += frame != a && frame != b;
+        ++frames;
+    }
+    stop = true;
+    selector.join();
+    return mixed;
+}
+
+}  // namespace
+
+// Pictures are copied whole while another thread selects and draws pages: the real renderer
+// and one that paints a scan line at a time.
+TEST(TeletextFilterThreads, PicturesPaintedLineByLineAreNeverHalfDrawn)
+{
+    CoInitialize(nullptr);
+    UseRecordingRenderer();
+    Log().drawByLines = true;
+    nxttx::CTeletextDecoder decoder;
+    ASSERT_EQ(decoder.InitRenderer(), S_OK);
+    EXPECT_EQ(MixedPictures(decoder, 0x100, 0x1F0, 1000), 0);  // two colours apart in RGB555
+    Log().drawByLines = false;
+}
+
 TEST(TeletextFilterThreads, PicturesAreNeverHalfDrawn)
 {
     CoInitialize(nullptr);
@@ -267,31 +315,5 @@ TEST(TeletextFilterThreads, PicturesAreNeverHalfDrawn)
         const Bytes payload = Payload(*page);
         decoder.ParsePESData(payload.data(), static_cast<long>(payload.size()));
     }
-    Bytes a(nxttx::kImageBytes), b(nxttx::kImageBytes), frame(nxttx::kImageBytes);
-    decoder.SetPage(0x100);
-    ASSERT_TRUE(decoder.GetFrame(a.data(), static_cast<long>(a.size())));
-    decoder.SetPage(0x101);
-    ASSERT_TRUE(decoder.GetFrame(b.data(), static_cast<long>(b.size())));
-    ASSERT_NE(a, b);
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> selections{0};
-    std::thread selector([&] {
-        for (int i = 0; !stop; ++i) {
-            decoder.SetPage(i % 2 ? 0x101 : 0x100);
-            ++selections;
-            std::this_thread::yield();
-        }
-    });
-    // Pictures are taken for as long as the other thread draws 100 pages, and 100 at least.
-    int mixed = 0;
-    int frames = 0;
-    while (selections < 100 || frames < 100) {
-        ASSERT_TRUE(decoder.GetFrame(frame.data(), static_cast<long>(frame.size())));
-        mixed += frame != a && frame != b;
-        ++frames;
-    }
-    stop = true;
-    selector.join();
-    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(MixedPictures(decoder, 0x100, 0x101, 100), 0);
 }

@@ -89,6 +89,13 @@ TEST_F(TeletextDecoding, PacketAddressesTable)
         Line row;
         std::vector<std::pair<int, int>> expected;  // after the header of page 0x100
     };
+    // Page 700 is open beside page 100 (magazines in parallel): a damaged nibble read as 0xF
+    // would put a row of magazine 1 into it.
+    HeaderFields seven;
+    seven.magazine = 7;
+    seven.c11to14 = 0;
+    HeaderFields one;
+    one.c11to14 = 0;
     Line oneBitWrong = Row(1, 1, "ONE");
     oneBitWrong[0] ^= 0x20;
     Line magazineDamaged = Row(1, 1, "ONE");
@@ -108,8 +115,10 @@ TEST_F(TeletextDecoding, PacketAddressesTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Log().rows.clear();
-        Feed({Header(1, 0x00), c.row});
-        EXPECT_EQ(Calls(), c.expected);
+        Feed({Header(seven), Header(one), c.row});
+        auto expected = c.expected;
+        expected.insert(expected.begin(), {0x700, 0});
+        EXPECT_EQ(Calls(), expected);
     }
 }
 

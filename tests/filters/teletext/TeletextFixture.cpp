@@ -4,6 +4,7 @@
 #include "platform/ui/Gdi.h"
 
 #include <bit>
+#include <thread>
 
 namespace ttxtest {
 
@@ -63,17 +64,26 @@ public:
     HRESULT DrawPage(int page, int, HDC dc, int) override
     {
         HRESULT result;
+        bool byLines;
         {
             std::scoped_lock lock(Log().lock);
             Log().draws.push_back(page);
             result = Log().drawResult;
+            byLines = Log().drawByLines;
         }
         if (FAILED(result))
             return result;
         CDC target;
         target.Attach(dc);
         const CSize size = target.GetCurrentBitmap()->GetSize();
-        target.FillSolidRect(0, 0, size.cx, size.cy, PageColour(page));
+        if (byLines) {
+            for (int y = size.cy - 1; y >= 0; --y) {  // against the direction pictures are copied
+                target.FillSolidRect(0, y, size.cx, 1, PageColour(page));
+                std::this_thread::yield();
+            }
+        } else {
+            target.FillSolidRect(0, 0, size.cx, size.cy, PageColour(page));
+        }
         target.Detach();
         return S_OK;
     }

@@ -63,6 +63,9 @@ struct RendererLog {
     int resets = 0;
     HRESULT drawResult = S_OK;
     HDC attached = nullptr;
+    // DrawPage paints one scan line at a time, from the bottom up, and lets other threads run
+    // between lines.
+    bool drawByLines = false;
 };
 RendererLog& Log();
 
