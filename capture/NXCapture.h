@@ -1,10 +1,11 @@
 // NXCapture, the capture, playback and teletext-graph server: its type library, its three
-// classes, the records its interfaces share, and ICapture.
+// classes, the records its interfaces share, ICapture and IPlayBack.
 //
-// ICapture is a dual interface: IDispatch's four methods take slots 3 to 6, so
-// StartPreview is slot 7; the slot of each method is noted beside it. Every method
-// returns an HRESULT. [in] strings stay the caller's (read up to their terminating zero);
-// strings returned through BSTR* are the caller's to free.
+// Both are dual interfaces: IDispatch's four methods take slots 3 to 6, so StartPreview and
+// PlayBackFile are slot 7; the slot of each method is noted beside it. Every method
+// returns an HRESULT. [in] strings stay the caller's (read up to their terminating zero),
+// except the file name that IPlayBack::PlayBackFile takes over; strings returned through
+// BSTR* are the caller's to free.
 #pragma once
 
 #include "platform/com/Com.h"
@@ -156,4 +157,53 @@ struct ITeleCCGraph : IDispatch {
     virtual HRESULT SetRedrawAlways(LONG bOption) = 0;                       // 16
     virtual HRESULT SetBackgroundColor(ULONG dwPhysColor) = 0;               // 17
     virtual HRESULT GetCurrentPage(_AM_WST_PAGE2* pWstPage) = 0;             // 18
+};
+
+// The graph's event message to the window given to IPlayBack::PlayBackFile (wParam 0,
+// lParam 0), posted whenever events wait; the window's owner answers it with
+// HandleGraphEvent.
+inline constexpr UINT WM_PLAYBACK_GRAPHNOTIFY = 1037;  // WM_USER + 13
+
+// The playback object (class PlayBack): a recording, or the growing time-shift file, played
+// in a graph of its own with its video in the window given to PlayBackFile. Positions and
+// durations are in 100-ns units. Called from the apartment that made the object only.
+struct IPlayBack : IDispatch {
+    COM_INTERFACE(IPlayBack, IDispatch, "B38EC899-37A3-4FB1-97EB-293FB52321DD");
+    // Opens `bstrFileName` (a time-shift file that may still grow when bTimeShiftMode is
+    // non-zero) and sends the graph's events to `hwnd`, whose client area the video fills.
+    // Takes over `bstrFileName` and frees it: the caller must not. The result is the open's
+    // failure, or else that of attaching the window (E_FAIL for a null window).
+    virtual HRESULT PlayBackFile(BSTR bstrFileName, HWND hwnd, LONG bTimeShiftMode) = 0;          // 7
+    virtual HRESULT Close() = 0;                                                                   // 8
+    virtual HRESULT MoveVideoWindow(LONG lLeft, LONG lTop, LONG lRight, LONG lBottom) = 0;         // 9
+    virtual HRESULT IsMute(LONG* bpMute) = 0;                                                      // 10
+    virtual HRESULT IsFullscreen(LONG* bpFullScreen) = 0;                                          // 11
+    virtual HRESULT IsAudioOnly(LONG* bpAudioOnly) = 0;                                            // 12
+    virtual HRESULT GetVideoSize(LONG* plWidth, LONG* plHight) = 0;                                // 13
+    virtual HRESULT HandleGraphEvent() = 0;                                                        // 14
+    virtual HRESULT SetMessageDrain(HWND hwnd) = 0;                                                // 15
+    virtual HRESULT GetMessageDrain(HWND* phWnd) = 0;                                              // 16
+    virtual HRESULT ToggleFullScreen() = 0;                                                        // 17
+    virtual HRESULT StepFrames(INT nFramesToStep) = 0;                                             // 18
+    virtual HRESULT StepOneFrame() = 0;                                                            // 19
+    virtual HRESULT AdjustRate(double dRateAdjust) = 0;                                            // 20
+    virtual HRESULT SetRate(double dRate) = 0;                                                     // 21
+    virtual HRESULT GetRate(double* pdRate) = 0;                                                   // 22
+    virtual HRESULT SetPositions(LONGLONG* pllPosition, LONGLONG* pllDuration) = 0;                // 23
+    virtual HRESULT GetPositions(LONGLONG* pllPosition, LONGLONG* pllDuration) = 0;                // 24
+    virtual HRESULT GetDuration(LONGLONG* pllDuration) = 0;                                        // 25
+    virtual HRESULT Stop() = 0;                                                                    // 26
+    virtual HRESULT Pause() = 0;                                                                   // 27
+    virtual HRESULT Play() = 0;                                                                    // 28
+    virtual HRESULT SetVolume(LONG lVolume) = 0;                                                   // 29
+    virtual HRESULT GetVolume(LONG* plVolume) = 0;                                                 // 30
+    virtual HRESULT ToggleMute() = 0;                                                              // 31
+    virtual HRESULT GetAvailableSeek(LONGLONG* pEarliest, LONGLONG* pLatest) = 0;                  // 32
+    virtual HRESULT SetWindowForeground(LONG Focus) = 0;                                           // 33
+    virtual HRESULT put_Top(LONG top) = 0;                                                         // 34
+    virtual HRESULT DrawDCToVMR(HDC hDCBmp, RECT rcDCBmp, _NormalizedRect rcNormalized) = 0;       // 35
+    virtual HRESULT ClearVMR() = 0;                                                                // 36
+
+protected:
+    ~IPlayBack() = default;
 };

@@ -2,6 +2,7 @@
 // its ProgIDs and the type library) and the four server exports.
 #include "capture/Capture.h"
 #include "capture/TeleCCGraph.h"
+#include "capture/PlayBack.h"
 
 namespace {
 
@@ -10,6 +11,8 @@ const com::AutomationClass kClasses[] = {
      &com::CreateComObject<nxcapture::CCapture>},
     {CLSID_TeleCCGraph, "NXCapture.TeleCCGraph.1", "NXCapture.TeleCCGraph", "TeleCCGraph Class", "Apartment",
      LIBID_NXCAPTURELib, &com::CreateComObject<nxcapture::CTeleCCGraph>},
+    {CLSID_PlayBack, "NXCapture.PlayBack.1", "NXCapture.PlayBack", "PlayBack Class", "Apartment", LIBID_NXCAPTURELib,
+     &com::CreateComObject<nxcapture::CPlayBack>},
 };
 
 }  // namespace

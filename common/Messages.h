@@ -24,8 +24,8 @@ constexpr UINT WM_TV_TIMESHIFT_SIZE = 0x8027;
 // The editable list control's requests to its parent.
 constexpr UINT WM_LISTCELL_GETITEMS = 0x83FC;
 constexpr UINT WM_LISTCELL_CHANGED = 0x83FD;
-// The playback graph's event message to the window it plays in.
-constexpr UINT WM_PLAYBACK_GRAPHNOTIFY = 1037;
+// The playback graph's event message, WM_PLAYBACK_GRAPHNOTIFY, is declared with IPlayBack
+// (capture/NXCapture.h).
 
 // ---- Messages to the remote-control companion -----------------------------------
 constexpr UINT WM_RC_SCHEDULE_CHANGED = 0x482;

@@ -346,6 +346,8 @@ public:
     void GetVideoRect(RECT* rect) const;
     void GetPopRects(RECT* left, RECT* right) const;
     void ResizeVideo();
+    // The time-shift playback's picture fills the video window's client area.
+    void FitTimeShiftPicture();
     void PlaceVideoWindowAtVideoRect();
     void ShowChannelList(bool show);
     void OnFullScreen();

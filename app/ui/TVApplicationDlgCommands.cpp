@@ -8,9 +8,9 @@
 #include "app/ui/PanelText.h"
 #include "app/ui/TypedNumber.h"
 #include "app/ui/VolumeScale.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -425,8 +425,15 @@ void CTVApplicationDlg::OnSeekCommand(int code)
     platform::Sleep(kFeedbackMs);
 
     const LONGLONG liveEnd = g_bTimeShift ? LiveWritePosition() : 0;
-    const SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
-    // No player takes the new positions; they move the position bar only.
+    // The time-shift playback says where it is now; the step counts from there.
+    IPlayBack* const player = (g_bTimeShift && m_bTimeShiftPlaying) ? m_pPlayBack : nullptr;
+    if (player)
+        player->GetPositions(&m_llPosition, nullptr);
+    SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
+    // The player may keep the position inside what has been written; it says where it went.
+    if (player)
+        player->SetPositions(&target.current, &target.stop);
+    // No file player takes the positions of file playback; they move the position bar only.
     m_llPosition = target.current;
     if (code == TVCMD_TO_START)
         m_nSeekPos = 0;

@@ -239,6 +239,8 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
+    if (g_bTimeShift && m_pPlayBack)
+        FitTimeShiftPicture();
 }
 
 void CTVApplicationDlg::OnDvbStart()

@@ -10,7 +10,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
+#include "capture/NXCapture.h"
 #include "platform/core/Paths.h"
 
 #include <algorithm>

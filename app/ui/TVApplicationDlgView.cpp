@@ -10,9 +10,9 @@
 #include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/VideoWindows.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Paths.h"
 
@@ -86,18 +86,23 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback shows in the video window while it runs; otherwise the DVB or
-    // the analog picture is refitted. The program has no file player renderer.
-    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack && m_pVideoWindow) {
-        CRect client;
-        m_pVideoWindow->GetClientRect(&client);
-        m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
-        return;
-    }
-    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
+    // The time-shift playback's picture, else the DVB or the analog picture: the program has no
+    // file player renderer.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack)
+        FitTimeShiftPicture();
+    else if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
         DvbUpdateVideoWindow();
     else
         ResizeAnalogVideo();
+}
+
+void CTVApplicationDlg::FitTimeShiftPicture()
+{
+    if (!m_pPlayBack || !m_pVideoWindow)
+        return;
+    CRect client;
+    m_pVideoWindow->GetClientRect(&client);
+    m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -194,7 +199,7 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
         object = m_pPlayBack;
         if (m_pPlayBack)
             hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
-                                          PlayBackNormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
+                                          _NormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     } else if (m_bFileMode) {
         // This program has no file player to mix the text.
         engine = OsdEngine::FilePlayer;

@@ -193,6 +193,7 @@ TEST(CaptureServer, RegistersEachClassWithItsProgIdsAndTheTypeLibrary)
     } classes[] = {
         {CLSID_Capture, "Capture Class", "NXCapture.Capture.1", "NXCapture.Capture"},
         {CLSID_TeleCCGraph, "TeleCCGraph Class", "NXCapture.TeleCCGraph.1", "NXCapture.TeleCCGraph"},
+        {CLSID_PlayBack, "PlayBack Class", "NXCapture.PlayBack.1", "NXCapture.PlayBack"},
     };
     for (const auto& c : classes) {
         RegKey key;

@@ -89,7 +89,9 @@ InputVideo DescribeInput(const CMediaType& mt, const VideoDecoderFilter::Profile
     const BITMAPINFOHEADER* bmi = nullptr;
     DWORD aspectX = 0, aspectY = 0;
     if (mt.formattype == FORMAT_MPEG2Video) {
-        if (const auto* info = mt.FormatAs<MPEG2VIDEOINFO>()) {
+        // A type without a sequence header ends where the header would begin.
+        if (mt.pbFormat && mt.cbFormat >= Mpeg2VideoInfoSize(0)) {
+            const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
             bmi = &info->hdr.bmiHeader;
             v.frameTime = info->hdr.AvgTimePerFrame;
             aspectX = info->hdr.dwPictAspectRatioX;

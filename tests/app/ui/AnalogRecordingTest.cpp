@@ -8,11 +8,7 @@
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#if __has_include("common/PlayBack.h")
-#include "common/PlayBack.h"
-#else
 #include "capture/NXCapture.h"
-#endif
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -171,7 +167,7 @@ public:
     HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
     HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(DeviceContextTag*, RECT, PlayBackNormalizedRect) override { return E_NOTIMPL; }
+    HRESULT DrawDCToVMR(HDC, RECT, _NormalizedRect) override { return E_NOTIMPL; }
     HRESULT ClearVMR() override { return E_NOTIMPL; }
 
 private:

@@ -8,6 +8,7 @@
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
 #include "app/ui/VolumeScale.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/com/Com.h"
@@ -235,6 +236,22 @@ TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowTheirBoxes)
         EXPECT_NE(dialog.m_bMute, muted);
         Command(dialog, TVCMD_MUTE);
         g_bTimeShift = false;
+
+        // A time shift that cannot start leaves the flag clear: here no playback object can be
+        // made for the buffer.
+        RegisterBuiltinClass(
+            CLSID_PlayBack,
+            [](REFIID, void** object) {
+                *object = nullptr;
+                return REGDB_E_CLASSNOTREG;
+            },
+            "no playback");
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        Command(dialog, TVCMD_TIMESHIFT);
+        EXPECT_FALSE(g_bTimeShift);
+        ASSERT_EQ(script::ShownMessageBoxes().size(), 1u);
+        EXPECT_EQ(script::ShownMessageBoxes()[0].text, "InitTimeShiftPlay: Instantiating class IPlayBack failed!");
 
         // Notices: the box, its caption and icon, and whether the settings are kept.
         struct Case {

@@ -13,7 +13,7 @@
 #include "app/ui/VolumeScale.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
+#include "capture/NXCapture.h"
 #include "platform/core/Debug.h"
 #include "platform/core/MediaTimer.h"
 #include "platform/core/Paths.h"
@@ -70,7 +70,7 @@ public:
     int cleared = 0;
     QImage mixedImage;
     RECT mixedRect{};
-    PlayBackNormalizedRect mixedWhere;
+    _NormalizedRect mixedWhere;
     std::vector<LONGLONG> seeks;
     LONGLONG duration = 0;
 
@@ -134,7 +134,7 @@ public:
     HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
     HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(DeviceContextTag* dc, RECT rect, PlayBackNormalizedRect where) override
+    HRESULT DrawDCToVMR(DeviceContextTag* dc, RECT rect, _NormalizedRect where) override
     {
         ++mixed;
         mixedImage = platform::ui::ImageFromDC(dc, rect);

@@ -9,9 +9,9 @@
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
+#include "capture/NXCapture.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "common/PlayBack.h"
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
@@ -155,7 +155,7 @@ public:
     HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
     HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(DeviceContextTag*, RECT, PlayBackNormalizedRect) override { return E_NOTIMPL; }
+    HRESULT DrawDCToVMR(HDC, RECT, _NormalizedRect) override { return E_NOTIMPL; }
     HRESULT ClearVMR() override { return E_NOTIMPL; }
 
 private:
@@ -205,6 +205,12 @@ bool LiveTvRuns()
 {
     const auto before = FramesPresented();
     return WaitFor([&] { return FramesPresented() > before + 10; }, 20000) && HasPicture(VideoPicture());
+}
+
+// An installation without the capture server's playback class.
+void RemovePlayBackClass()
+{
+    ASSERT_EQ(platform::RegDeleteTree(platform::RegRoot::ClassesRoot, "CLSID\\" + GuidToString(CLSID_PlayBack)), ERROR_SUCCESS);
 }
 
 int CaptureState()
@@ -511,6 +517,7 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
 
 TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
 {
+    RemovePlayBackClass();
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
@@ -555,6 +562,7 @@ TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
 
 TEST_F(Recording, TenTimeShiftStartsAndStopsLeaveNothingBehind)
 {
+    RemovePlayBackClass();
     constexpr int kRounds = 10;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
@@ -592,6 +600,7 @@ TEST_F(Recording, ATimeShiftThatFailsAnywhereGivesLiveTvAndEveryCommandBack)
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
 
         // Without the capture server's playback class the start fails at once.
+        RemovePlayBackClass();
         script::ClearMessageBoxLog();
         script::QueueMessageBoxAnswer(IDOK);
         Command(dialog, TVCMD_TIMESHIFT);
