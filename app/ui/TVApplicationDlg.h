@@ -21,7 +21,8 @@
 //                                  the busy animation
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
 //   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
-//                                  programme guide and the settings sheet's schedule page
+//                                  programme guide
+//   TVApplicationDlgSettingSheet.cpp  the settings sheet and the Apply of Skovera's pages
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
@@ -177,6 +178,7 @@ public:
     // file mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
+    // Leaves file mode: the position timer stopped, the file player closed (it is kept).
     void LeaveFileMode();
     void FinishSourceSwitch();
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
@@ -318,7 +320,7 @@ public:
     void StopTimer(UINT id);
     bool IsTimerArmed(UINT id) const;
 
-    // ==== Schedules, programme guide, settings sheet (TVApplicationDlgSchedule.cpp) ====
+    // ==== Schedules and the programme guide (TVApplicationDlgSchedule.cpp) ====
     // Reads recsche.dat into g_ScheduleList, creating it when it cannot be read.
     void LoadScheduleList();
     // Looks for the next entry of g_ScheduleList (running entries included): true when one is
@@ -339,8 +341,34 @@ public:
     void RestartScheduleClock();
     // The programme guide (the panel's EPG button).
     void OnEpg();
-    // Menu command 32792: the settings sheet with its schedule page.
+
+    // ==== Settings sheet (TVApplicationDlgSettingSheet.cpp) ====
+    // Menu command 32792: the settings sheet (the video sheet while an analog picture shows,
+    // else the plain one), the schedule clock brought up to date afterwards.
     void OnSetting();
+    // WM_TV_APPLY_PAGE from Skovera's pages: kind 0 the Display page (CDisplayPage*), kind 1
+    // the Record page (CRecordPage*), handed to the analog capture wrapper; other kinds do
+    // nothing. Returns 1.
+    LRESULT OnApplyPage(WPARAM kind, LPARAM page);
+    // OnSetting's steps: the lists the schedule page offers; the analog channel table made
+    // to exist (true when the DVB facade of a shared tuner was deleted for it); the DVB facade
+    // made again afterwards, on the window that showed its picture.
+    void PrepareScheduleLists();
+    bool PrepareAnalogTableForSheet();
+    void RecreateDvbFacadeAfterSheet();
+    // The colour values of the analog picture that a Cancel of the sheet writes back: those
+    // read when the sheet opened, or at the Display page's last Apply.
+    struct KeptColour {
+        bool read = false;
+        LONG value = 0;
+        LONG flags = 0;
+    };
+    std::array<KeptColour, 5> m_KeptColours{};
+    void KeepAnalogColours();
+    void RestoreAnalogColours();
+    // After the Display page rebuilt the preview: the capture's picture back in the window that
+    // shows it now (the second window, muted, when it is the second picture).
+    void ReownAnalogPictureAfterRebuild();
 
     // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
     void GetVideoRect(RECT* rect) const;
@@ -427,9 +455,37 @@ public:
     void TearDownFm();
     std::vector<FMChannelRecord> m_FMChannelArray;
 
-    // ==== Source engines and snapshots (TVApplicationDlgEngines.cpp) ====
-    void SwitchSource(unsigned source);
+
+    // ==== The file source (TVApplicationDlgFile.cpp) ====
+    // The file branch of SwitchSource: the other engines left, file mode set, the player made on
+    // first use.
+    void SwitchToFile();
+    // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
+    void PlayFileRow(int row);
+    void SetFileVolume(long level);
+    void ToggleFilePause();
+    void StopFile();
+    // Seeks the file player; returns the position now kept.
+    LONGLONG SeekFile(LONGLONG position);
+    bool ReadFilePositions(LONGLONG* current, LONGLONG* stop);
+    // True when `file` is the file the player has open.
+    bool IsPlayedFile(const std::filesystem::path& file) const;
+    HRESULT MixFileOsd(HDC dc, const RECT& source, float left, float top, float right, float bottom);
+    HRESULT ClearFileOsd();
+    void FitFilePlayer();
+    // Stops, closes and deletes the player (the window's teardown).
+    void CloseFilePlayer();
+    // The intro clip ".\title" in the file player; false when it cannot play.
+    bool PlayIntroClip();
+    void StopIntroClip();
+
+    // ==== Snapshots (TVApplicationDlgSnapshot.cpp) ====
     void Snapshot();
+    // The picture on show written as a bitmap file to `programPath`; false when none was written.
+    bool CaptureToBitmap(const std::string& programPath);
+
+    // ==== Source engines (TVApplicationDlgEngines.cpp) ====
+    void SwitchSource(unsigned source);
 
     // ==== The second picture (TVApplicationDlgPip.cpp) ====
     // PIP and POP on and off, and between each other; refused while recording or time
@@ -477,8 +533,6 @@ public:
     void ReleaseTeleCCGraph();
     // The second-picture chip on or off over I2C (PipChip.h); sets m_bPipChipOn to match.
     void EnablePipChip(bool enable);
-    bool PlayIntroClip();
-    void StopIntroClip();
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
@@ -674,7 +728,7 @@ public:
     const void* m_pOsdEngineObject = nullptr;
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
 
-    // The painted panel.
+    // The painted panel; m_bPaintSuspended is set while OnApplyPage runs (nothing is painted).
     bool m_bPaintSuspended = false;
     bool m_bSkipVideoRefit = false;
     bool m_bFirstPaintPending = true;

@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
-// of the new source (DVB here, the analog sources in TVApplicationDlgAnalog.cpp, FM in
-// TVApplicationDlgFm.cpp) and the end every switch shares; the file player has no engine in
-// this program. Snapshots do nothing beyond a debug line.
+// of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
+// TVApplicationDlgAnalog.cpp, the file source in TVApplicationDlgFile.cpp) and the end every
+// switch shares.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -34,6 +34,9 @@ void CTVApplicationDlg::SwitchSource(unsigned source)
         break;
     case SOURCE_FM:
         SwitchToFm();
+        break;
+    case SOURCE_FILE:
+        SwitchToFile();
         break;
     case SOURCE_COMPOSITE:
     case SOURCE_SVIDEO:
@@ -88,17 +91,6 @@ void CTVApplicationDlg::LeaveDvb()
         m_pPhilipsDVB->ShowVideoWindow(true);
     }
     CloseDvbTeletext();
-}
-
-void CTVApplicationDlg::LeaveFileMode()
-{
-    if (!m_bFileMode)
-        return;
-    StopTimer(TIMER_PLAYBACK_POSITION);
-    m_nPlayState = kPlayStopped;
-    m_llPosition = 0;
-    m_CategoryCombo.EnableWindow(TRUE);
-    m_bFileMode = false;
 }
 
 bool CTVApplicationDlg::SwitchToDvb()
@@ -184,14 +176,3 @@ bool CTVApplicationDlg::SwitchToDvb()
     return true;
 }
 
-void CTVApplicationDlg::Snapshot()
-{
-    platform::OutputDebugString("CTVApplicationDlg::Snapshot(): snapshots are not available yet");
-}
-
-bool CTVApplicationDlg::PlayIntroClip()
-{
-    return false;  // the clip ".\title" plays in the file player
-}
-
-void CTVApplicationDlg::StopIntroClip() {}

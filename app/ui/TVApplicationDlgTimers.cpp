@@ -382,12 +382,6 @@ void CTVApplicationDlg::ProbeForBlackPixels()
     }
 }
 
-void CTVApplicationDlg::OnPlaybackPositionTick()
-{
-    StopTimer(TIMER_PLAYBACK_POSITION);
-    // No file player reports positions, so the timer stops.
-}
-
 void CTVApplicationDlg::OnTimeShiftPositionTick()
 {
     StopTimer(TIMER_TIMESHIFT_POSITION);

@@ -1,13 +1,15 @@
 // The COM server of the outside components: class factories for the filters and their
 // registration with merit and pin types, so that intelligent connect places the
-// splitters and decoders and the graph finds every filter by its class id; and the MPEG
-// file types that RenderFile hands to the async file source.
+// splitters and decoders and the graph finds every filter by its class id; and the file
+// types of RenderFile: MPEG files to the async file source, other media files and pictures
+// to the media file sources.
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
 #include "platform/outside/filters/AcmCompressorFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/DeinterlaceFilter.h"
+#include "platform/outside/filters/MediaFileSourceFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
 #include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
@@ -130,6 +132,13 @@ const REGFILTERPINS kDeinterlacerPins[] = {
     {"XForm In", FALSE, FALSE, FALSE, FALSE, 2, kPacked422},
     {"XForm Out", FALSE, TRUE, FALSE, FALSE, 2, kPacked422},
 };
+const REGFILTERPINS kMediaFileSourcePins[] = {
+    {"Video", FALSE, TRUE, TRUE, FALSE, 1, kRgbVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 1, kPcmAudio},
+};
+const REGFILTERPINS kStillPictureSourcePins[] = {
+    {"Video", FALSE, TRUE, FALSE, FALSE, 1, kRgbVideo},
+};
 const REGPINTYPES kWaveAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
                                   {&MEDIATYPE_Audio, &kSubtypeMsAdpcm},
                                   {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP3}};
@@ -174,6 +183,8 @@ const dshow::FilterSetup kFilters[] = {
     {&kMpeg4Decompressor.clsid, kMpeg4Decompressor.name, MERIT_NORMAL - 1, 2, kDecompressorPins},
     {&kHtTimeShiftSource.clsid, kHtTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
     {&kClTimeShiftSource.clsid, kClTimeShiftSource.name, MERIT_DO_NOT_USE, 1, kTimeShiftSourcePins},
+    {&kMediaFileSource.clsid, kMediaFileSource.name, MERIT_DO_NOT_USE, 2, kMediaFileSourcePins},
+    {&kStillPictureSource.clsid, kStillPictureSource.name, MERIT_DO_NOT_USE, 1, kStillPictureSourcePins},
     {&kPcmCompressor.clsid, kPcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kAdpcmCompressor.clsid, kAdpcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kMp3Compressor.clsid, kMp3Compressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
@@ -205,6 +216,8 @@ const com::ClassEntry kClasses[] = {
     {kMpeg4Decompressor.clsid, nullptr, kMpeg4Decompressor.name, "Both", &VideoDecoderFilter::CreateMpeg4Instance},
     {kHtTimeShiftSource.clsid, nullptr, kHtTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateHtInstance},
     {kClTimeShiftSource.clsid, nullptr, kClTimeShiftSource.name, "Both", &TimeShiftSourceFilter::CreateClInstance},
+    {kMediaFileSource.clsid, nullptr, kMediaFileSource.name, "Both", &MediaFileSourceFilter::CreateMediaInstance},
+    {kStillPictureSource.clsid, nullptr, kStillPictureSource.name, "Both", &MediaFileSourceFilter::CreateStillInstance},
     {kPcmCompressor.clsid, nullptr, kPcmCompressor.name, "Both", &AcmCompressorFilter::CreatePcmInstance},
     {kAdpcmCompressor.clsid, nullptr, kAdpcmCompressor.name, "Both", &AcmCompressorFilter::CreateAdpcmInstance},
     {kMp3Compressor.clsid, nullptr, kMp3Compressor.name, "Both", &AcmCompressorFilter::CreateMp3Instance},
@@ -215,11 +228,23 @@ const com::ClassEntry kClasses[] = {
 // above take; a file with another name is still found by its first pack header.
 constexpr const char* kMpegExtensions[] = {".mpg", ".mpeg", ".mpe", ".m1v", ".m2p", ".vob", ".dat"};
 constexpr BYTE kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
+// Other sound and video files, read and decoded with FFmpeg.
+constexpr const char* kMediaExtensions[] = {".wav", ".mp3", ".m4a", ".aac", ".ac3", ".flac", ".ogg", ".oga", ".opus",
+                                            ".wma", ".mp4", ".m4v", ".mov", ".mkv", ".mka", ".webm", ".avi", ".wmv",
+                                            ".asf", ".flv", ".3gp", ".ogv", ".ts", ".m2ts", ".mts"};
+// Pictures: one still picture each.
+constexpr const char* kPictureExtensions[] = {".bmp", ".jpg", ".jpeg", ".jpe"};
 
 HRESULT RegisterFileTypes()
 {
     for (const char* ext : kMpegExtensions)
         if (FAILED(dshow::RegisterFileSource(ext, CLSID_AsyncReader)))
+            return SELFREG_E_CLASS;
+    for (const char* ext : kMediaExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, kMediaFileSource.clsid)))
+            return SELFREG_E_CLASS;
+    for (const char* ext : kPictureExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, kStillPictureSource.clsid)))
             return SELFREG_E_CLASS;
     return dshow::RegisterFileSourcePattern("MPEG program stream", 0, kPackStart, CLSID_AsyncReader);
 }
