@@ -457,9 +457,6 @@ public:
     // Tunes the FM graph; false without a graph or when the tuner refuses.
     bool TuneFm(int frequencyHz);
     void SetFmVolume(long level);
-    // TVCMD_SWITCH_INPUT in FM mode (PIP off, a board with composite or S-Video): to DVB,
-    // unless FM records. False when the command was not for FM.
-    bool SwitchInputFromFm();
     // FMChannels.lst of the data folder into m_FMChannelArray; false when it cannot be opened.
     bool LoadFmChannels();
     void FillFmChannelList();
@@ -499,10 +496,43 @@ public:
     // The picture on show written as a bitmap file to `programPath`; false when none was written.
     bool CaptureToBitmap(const std::string& programPath);
 
-    // ==== Source engines and the second picture (TVApplicationDlgEngines.cpp) ====
+    // ==== Source engines (TVApplicationDlgEngines.cpp) ====
     void SwitchSource(unsigned source);
+
+    // ==== The second picture (TVApplicationDlgPip.cpp) ====
+    // PIP and POP on and off, and between each other; refused while recording or time
+    // shifting, with analog teletext on, in file mode and in FM mode.
     void TogglePip();
     void TogglePop();
+    bool SecondPictureRefused() const;
+    void SecondPictureOn(bool pop);
+    void SecondPictureOff(bool pop);
+    void PipToPop();
+    // The video window framed on the first POP rectangle, the POP window on the second.
+    void PlacePopWindows();
+    // The window that shows the second picture now: POP, floating PIP or PIP window.
+    CWnd* SecondPictureWindow() const;
+    // The analog capture's picture (owner, message drain, size) or the DVB picture moved to
+    // `window`.
+    void PointCaptureAt(CWnd* window);
+    void PointDvbAt(CWnd* window);
+    // The category combo's "Analog TV" entry of the loaded list.
+    int AnalogCategoryEntry() const;
+
+    // ==== Input, audio language, radio toggle and swap (TVApplicationDlgInput.cpp) ====
+    void OnSwitchInput();
+    void OnAudioLanguage();
+    void StepDvbAudioLanguage();
+    void StepAnalogAudioMode();
+    void OnTvRadio();
+    void OnSwap();
+    // The DVB list of the terrestrial or the satellite system loaded, with its names and category.
+    void SwitchDvbList(bool satellite);
+    // The category of the current source selected (Analog TV for analog TV) and the list filled.
+    void SelectCategoryForSource();
+    // SwitchSource(g_nSource), focus, repaint and the settling pause of the input command.
+    void FinishInputSwitch(bool foreground);
+    bool m_bPipChipOn = false;
 
     // ==== Teletext switch (TVApplicationDlgTeletext.cpp) ====
     // The teletext command (the panel's Tx row): DVB teletext in the viewer or the DVB
@@ -513,6 +543,7 @@ public:
     void CloseDvbTeletext();
     // Clears and releases the analog teletext graph (m_pTeleCCGraph).
     void ReleaseTeleCCGraph();
+    // The second-picture chip on or off over I2C (PipChip.h); sets m_bPipChipOn to match.
     void EnablePipChip(bool enable);
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);

@@ -425,8 +425,12 @@ bool CTVApplicationDlg::ResizeAnalogVideo()
 {
     if (!m_pAnalogCapture || !AnalogSourceOn() || m_bUiBusy)
         return false;
-    // While the analog scan runs, the picture shows in the scan dialog's preview.
-    const HWND target = (m_bScanOpen && m_hScanPreview) ? m_hScanPreview : (m_pVideoWindow ? m_pVideoWindow->m_hWnd : nullptr);
+    // While the analog scan runs, the picture shows in the scan dialog's preview; beside a DVB
+    // main picture it is the second picture.
+    CWnd* window = m_pVideoWindow;
+    if (g_bPipOn && g_nSource == SOURCE_DVB)
+        window = SecondPictureWindow();
+    const HWND target = (m_bScanOpen && m_hScanPreview) ? m_hScanPreview : (window ? window->m_hWnd : nullptr);
     if (!target)
         return false;
     RECT client{};

@@ -207,14 +207,16 @@ void CTVApplicationDlg::OnTvCommand(int code)
         OnSourceDvbCommand();
         break;
     case TVCMD_SWITCH_INPUT:
-        // Of the input ring only the step from FM to DVB has engines at both ends.
-        SwitchInputFromFm();
+        OnSwitchInput();
         break;
     case TVCMD_TV_RADIO:
+        OnTvRadio();
+        break;
     case TVCMD_AUDIO_LANGUAGE:
+        OnAudioLanguage();
+        break;
     case TVCMD_SWAP:
-        // Audio language, the radio toggle and the swap need sources the program has no
-        // engine for; the codes do nothing.
+        OnSwap();
         break;
     default:
         break;  // other codes are ignored

@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
 // of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
-// TVApplicationDlgAnalog.cpp, the file in TVApplicationDlgFile.cpp) and the end every switch
-// shares. The second-picture functions do nothing beyond a debug line.
+// TVApplicationDlgAnalog.cpp, the file source in TVApplicationDlgFile.cpp) and the end every
+// switch shares.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -230,21 +230,3 @@ bool CTVApplicationDlg::SwitchToDvb()
     return true;
 }
 
-void CTVApplicationDlg::TogglePip() {}
-
-void CTVApplicationDlg::TogglePop() {}
-
-void CTVApplicationDlg::EnablePipChip(bool enable)
-{
-    (void)enable;  // the second-picture chip is driven over the device I/O class
-}
-
-void CTVApplicationDlg::SwitchPipAnalogInput(int source)
-{
-    platform::DebugPrintf("CTVApplicationDlg::SwitchPipAnalogInput(%d): this program has no analog picture", source);
-}
-
-void CTVApplicationDlg::SwitchPipDvbSystem()
-{
-    platform::OutputDebugString("CTVApplicationDlg::SwitchPipDvbSystem(): this program has no second picture");
-}

@@ -24,7 +24,6 @@ namespace {
 
 // An FM recording that passes this many bytes goes on in the next numbered file.
 constexpr LONGLONG kFmSplitBytes = 0xFFF00000LL;
-constexpr DWORD kSwitchInputSettleMs = 500;
 // The USB TV box needs this long after its analog capture went before FM starts.
 constexpr DWORD kUsbBoxCaptureReleaseMs = 2000;
 constexpr long kTunerModeTv = AMTUNER_MODE_TV;
@@ -133,22 +132,6 @@ void CTVApplicationDlg::SetFmVolume(long level)
 bool CTVApplicationDlg::TuneFm(int frequencyHz)
 {
     return m_pFmRadio && frequencyHz > 0 && m_pFmRadio->Tune(unsigned(frequencyHz)) == 1;
-}
-
-bool CTVApplicationDlg::SwitchInputFromFm()
-{
-    if (!m_bFmMode || g_bPipOn || (g_bNoComposite && g_bNoSVideo))
-        return false;
-    if (g_bRecording && !m_bIndependentRecording)
-        return true;
-    if (IsFmRecording())
-        return true;  // the recorded source stays shown
-    g_nSource = SOURCE_DVB;
-    SwitchSource(SOURCE_DVB);
-    SetFocus();
-    Invalidate(FALSE);
-    platform::Sleep(kSwitchInputSettleMs);
-    return true;
 }
 
 // ---- The station list ---------------------------------------------------------------------------

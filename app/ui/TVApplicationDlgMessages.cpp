@@ -2,6 +2,7 @@
 // WM_TV_ messages of the main window, the remote-control companion and the DVB forwards.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
@@ -218,8 +219,15 @@ void CTVApplicationDlg::OnPipResize()
 {
     // With DVB as the main picture the second picture is the analog one, sized by the analog
     // capture wrapper; otherwise the DVB picture follows the floating window.
-    if (!m_bDvbOn)
+    if (g_nSource == SOURCE_DVB) {
+        if (m_pAnalogCapture && m_pPipFloatWindow) {
+            CRect client;
+            m_pPipFloatWindow->GetClientRect(&client);
+            m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.Width(), client.Height());
+        }
+    } else {
         DvbUpdateVideoWindow();
+    }
 }
 
 void CTVApplicationDlg::OnDvbVideoRefresh()
@@ -286,11 +294,10 @@ void CTVApplicationDlg::OnPipDetach()
         return;
     auto routeSecondPicture = [this](CWnd* window) {
         // With DVB as the main picture the analog capture wrapper shows the second one.
-        if (m_bDvbOn || !m_pPhilipsDVB)
-            return;
-        CPhilipsDVB::m_pVideoWnd = window->m_hWnd;
-        m_pPhilipsDVB->ShowVideoWindow(true);
-        DvbUpdateVideoWindow();
+        if (g_nSource == SOURCE_DVB)
+            PointCaptureAt(window);
+        else if (m_pPhilipsDVB)
+            PointDvbAt(window);
     };
     if (g_bPipFloating) {
         CRect floating;
@@ -356,11 +363,10 @@ void CTVApplicationDlg::OnPipAttach()
     m_pVideoWindow->SetWindowPos(&CWnd::wndTop, video.left, video.top, video.Width(), video.Height(), SWP_SHOWWINDOW);
     const CRect pip = DefaultPipRect(CRect(0, 0, video.Width(), video.Height()));
     m_pPipWindow->SetWindowPos(&CWnd::wndTop, pip.left, pip.top, pip.Width(), pip.Height(), SWP_SHOWWINDOW);
-    if (!m_bDvbOn && m_pPhilipsDVB) {
-        CPhilipsDVB::m_pVideoWnd = m_pPipWindow->m_hWnd;
-        m_pPhilipsDVB->ShowVideoWindow(true);
-        DvbUpdateVideoWindow();
-    }
+    if (g_nSource == SOURCE_DVB)
+        PointCaptureAt(m_pPipWindow);
+    else if (m_pPhilipsDVB)
+        PointDvbAt(m_pPipWindow);
     g_bPopOn = false;
     Invalidate();
 }

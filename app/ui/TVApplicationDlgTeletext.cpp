@@ -1,6 +1,7 @@
 // CTVApplicationDlg: the teletext switch for the current source.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/DVBTeletextWnd.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
@@ -54,17 +55,22 @@ void CTVApplicationDlg::ToggleTeletext()
             CloseDvbTeletext();
         } else if (g_nSource == SOURCE_ANALOG_TV) {
             // The teletext graph hands the video window back with its end; the capture's
-            // picture returns to it through the analog capture wrapper.
-            if (g_bUsbTvBox)
+            // picture returns to it.
+            if (g_bUsbTvBox) {
                 ReleaseTeleCCGraph();
-            else if (g_bExternalDvbTeletext)
+                if (m_pAnalogCapture && m_pVideoWindow)
+                    m_pAnalogCapture->PutOwner(m_pVideoWindow->m_hWnd);
+            } else if (g_bExternalDvbTeletext) {
                 CloseWindowTitled(kAnalogViewerTitle);
+            }
         }
     } else if (g_nSource == SOURCE_DVB) {
         // Shown by the viewer or the DVB teletext window; g_bTeleCCOn stays clear.
         const HRESULT hr = m_pPhilipsDVB ? m_pPhilipsDVB->RunTeletext(m_nTeletextPid) : E_FAIL;
         if (FAILED(hr))
             DvbSetPids(m_nVideoPid, m_nAudioPid);
+        if (g_bDualDvbBoard && g_bAnalogTvOn)
+            RetuneAnalogBesideDvb();
     } else if (g_nSource == SOURCE_ANALOG_TV && g_bUsbTvBox) {
         ITeleCCGraph* graph = nullptr;
         if (FAILED(CoCreateInstance(CLSID_TeleCCGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph))) || !graph)
@@ -87,6 +93,10 @@ void CTVApplicationDlg::ToggleTeletext()
         m_pTeleCCGraph = graph;
         m_pTeleCCGraph->SetVideoWindow(m_pVideoWindow ? m_pVideoWindow->m_hWnd : nullptr);
         m_pTeleCCGraph->RunGraph();
+        // The teletext graph owns the video window now; the capture's picture waits in the POP
+        // window.
+        if (m_pAnalogCapture && m_pPopWindow)
+            m_pAnalogCapture->PutOwner(m_pPopWindow->m_hWnd);
         g_bTeleCCOn = true;
     } else if (g_nSource == SOURCE_ANALOG_TV && g_bExternalDvbTeletext) {
         CloseWindowTitled(kAnalogViewerTitle);
