@@ -21,7 +21,8 @@
 //                                  the busy animation
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
 //   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
-//                                  programme guide and the settings sheet's schedule page
+//                                  programme guide
+//   TVApplicationDlgSettingSheet.cpp  the settings sheet and the Apply of Skovera's pages
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
@@ -318,7 +319,7 @@ public:
     void StopTimer(UINT id);
     bool IsTimerArmed(UINT id) const;
 
-    // ==== Schedules, programme guide, settings sheet (TVApplicationDlgSchedule.cpp) ====
+    // ==== Schedules and the programme guide (TVApplicationDlgSchedule.cpp) ====
     // Reads recsche.dat into g_ScheduleList, creating it when it cannot be read.
     void LoadScheduleList();
     // Looks for the next entry of g_ScheduleList (running entries included): true when one is
@@ -339,8 +340,34 @@ public:
     void RestartScheduleClock();
     // The programme guide (the panel's EPG button).
     void OnEpg();
-    // Menu command 32792: the settings sheet with its schedule page.
+
+    // ==== Settings sheet (TVApplicationDlgSettingSheet.cpp) ====
+    // Menu command 32792: the settings sheet (the video sheet while an analog picture shows,
+    // else the plain one), the schedule clock brought up to date afterwards.
     void OnSetting();
+    // WM_TV_APPLY_PAGE from Skovera's pages: kind 0 the Display page (CDisplayPage*), kind 1
+    // the Record page (CRecordPage*), handed to the analog capture wrapper; other kinds do
+    // nothing. Returns 1.
+    LRESULT OnApplyPage(WPARAM kind, LPARAM page);
+    // OnSetting's steps: the lists the schedule page offers; the analog channel table made
+    // to exist (true when the DVB facade of a shared tuner was deleted for it); the DVB facade
+    // made again afterwards, on the window that showed its picture.
+    void PrepareScheduleLists();
+    bool PrepareAnalogTableForSheet();
+    void RecreateDvbFacadeAfterSheet();
+    // The colour values of the analog picture that a Cancel of the sheet writes back: those
+    // read when the sheet opened, or at the Display page's last Apply.
+    struct KeptColour {
+        bool read = false;
+        LONG value = 0;
+        LONG flags = 0;
+    };
+    std::array<KeptColour, 5> m_KeptColours{};
+    void KeepAnalogColours();
+    void RestoreAnalogColours();
+    // After the Display page rebuilt the preview: the capture's picture back in the window that
+    // shows it now (the second window, muted, when it is the second picture).
+    void ReownAnalogPictureAfterRebuild();
 
     // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
     void GetVideoRect(RECT* rect) const;
@@ -643,7 +670,7 @@ public:
     const void* m_pOsdEngineObject = nullptr;
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
 
-    // The painted panel.
+    // The painted panel; m_bPaintSuspended is set while OnApplyPage runs (nothing is painted).
     bool m_bPaintSuspended = false;
     bool m_bSkipVideoRefit = false;
     bool m_bFirstPaintPending = true;

@@ -481,14 +481,27 @@ void CTVApplicationDlg::OnScanAnalogTv()
     CloseAnalogViewer();
     m_bScanOpen = true;
     CScanTVDlg dialog(this);
-    dialog.DoModal();
+    const INT_PTR result = dialog.DoModal();
     m_bScanOpen = false;
     m_hScanPreview = nullptr;
+    // The analog teletext graph keeps the video window: the capture's picture goes back to the
+    // POP window it showed in before the scan.
+    const bool toPop = result != 0 && g_bTeleCCOn && m_pAnalogCapture && m_pPopWindow && m_pPopWindow->m_hWnd;
+    if (toPop) {
+        const HWND pop = m_pPopWindow->m_hWnd;
+        m_pAnalogCapture->SetOwnerWnd(pop);
+        m_pAnalogCapture->PutOwner(pop);
+        m_pAnalogCapture->PutMessageDrain(pop);
+        RECT client{};
+        platform::ui::GetClientRect(pop, &client);
+        m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.right - client.left, client.bottom - client.top);
+    }
     if (m_pAnalogCapture)
         m_pAnalogCapture->PutVolume(m_bMute ? kVolumeSilent : m_nVolume);
     FillChannelList();
     RememberChannel();
-    ResizeAnalogVideo();
+    if (!toPop)
+        ResizeAnalogVideo();
 }
 
 // ---- Recording and time shift ----------------------------------------------------------------------------

@@ -72,8 +72,10 @@ LRESULT CTVApplicationDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPa
     } else {
         bool handled = false;
         const LRESULT result = OnWindowMessage(message, wParam, lParam, &handled);
-        // The suspend query is answered here and goes no further.
+        // The suspend query and the pages' Apply are answered here and go no further.
         if (handled && message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND)
+            return result;
+        if (handled && message == WM_TV_APPLY_PAGE)
             return result;
     }
     // Commands and timer ticks are where the window becomes busy or ready again.

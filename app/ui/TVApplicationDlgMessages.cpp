@@ -160,6 +160,8 @@ LRESULT CTVApplicationDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM l
     case WM_TV_AUDIO_APPLY:
         OnTvAudioApply();
         break;
+    case WM_TV_APPLY_PAGE:
+        return OnApplyPage(wParam, lParam);
     case WM_TV_RESTART_SYSTEM:
         OnRestartSystem();
         break;
