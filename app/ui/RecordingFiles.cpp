@@ -182,6 +182,10 @@ bool IsRecordingRefused(const RecordingState& state)
 {
     if (state.fileMode || state.pipOn || state.teletextOn || state.timeShift || state.recording)
         return true;
+    // With no service tuned (an empty list) the DVB graph has nothing to write: an empty file
+    // and a "* REC" that records nothing.
+    if (state.dvbSource && !state.dvbServiceTuned)
+        return true;
     // The category belongs to the DVB list; another source records whatever the combo shows.
     return state.dvbSource && IsDataCategoryEntry(state.categoryEntry, state.listSystem);
 }

@@ -101,6 +101,7 @@ struct RecordingState {
     bool timeShift = false;
     bool recording = false;
     bool dvbSource = false;
+    bool dvbServiceTuned = true;  // a DVB service (its video or audio PID) has been tuned
     int categoryEntry = -1;  // the DVB list's selected entry
     DVBSystemType listSystem = DVB_Terrestrial;
 };

@@ -128,6 +128,8 @@ void CTVApplicationDlg::StartRecording()
     state.timeShift = g_bTimeShift;
     state.recording = g_bRecording;
     state.dvbSource = g_nSource == SOURCE_DVB;
+    // A scheduled start has tuned its entry's own service and reports its own failures.
+    state.dvbServiceTuned = m_bScheduledRecording || m_nVideoPid != 0 || m_nAudioPid != 0;
     state.categoryEntry = SelectedCategoryEntry();
     state.listSystem = m_nDvbSystem;
     // The scheduled start's record command got through the command gate.

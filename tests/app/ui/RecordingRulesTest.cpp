@@ -278,6 +278,8 @@ TEST(RecordingRefusal, RecordingIsRefusedSilentlyInTheseStates)
         {"satellite analog TV entry", with([](auto& s) { s.listSystem = DVB_Satellite; s.categoryEntry = 16; }), false},
         {"cable entry 3", with([](auto& s) { s.listSystem = DVB_Cable; s.categoryEntry = 3; }), false},
         {"data entry left selected on FM", with([](auto& s) { s.dvbSource = false; s.categoryEntry = 3; }), false},
+        {"DVB with no service tuned", with([](auto& s) { s.dvbServiceTuned = false; }), true},
+        {"FM with no DVB service tuned", with([](auto& s) { s.dvbSource = false; s.dvbServiceTuned = false; }), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(recording::IsRecordingRefused(c.state), c.refused) << c.what;

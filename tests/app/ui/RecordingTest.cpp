@@ -389,6 +389,25 @@ TEST_F(Recording, RefusedStatesStartNothing)
     });
 }
 
+// A board whose list holds no service yet (a satellite card before its first scan): Ctrl+R
+// leaves no empty file behind and shows no "* REC" for a recording of nothing.
+TEST_F(Recording, WithNoServiceInTheListNothingIsRecorded)
+{
+    WriteDefaultList({});
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitFor([&] { return !dialog.m_bUiBusy && g_nSource == SOURCE_DVB; }));
+        ASSERT_EQ(dialog.m_ChannelList.GetItemCount(), 0);
+        script::ClearMessageBoxLog();
+        Command(dialog, TVCMD_RECORD);
+        EXPECT_FALSE(g_bRecording);
+        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_DISK_SPACE));
+        EXPECT_TRUE(fs::is_empty(work_)) << "no empty recording file";
+        EXPECT_TRUE(g_bChannelListShown) << "the list stays for the scan";
+        EXPECT_NE(CaptureState(), CAPTURE_RECORDING);
+    });
+}
+
 TEST_F(Recording, TheFreeSpaceFloorAndTheDiskWatch)
 {
     CTVApplicationDlg dialog;
