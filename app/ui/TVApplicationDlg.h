@@ -21,7 +21,8 @@
 //                                  the busy animation
 //   TVApplicationDlgRecording.cpp  recording and time shift: file names, size limits, engines
 //   TVApplicationDlgSchedule.cpp   the schedule clock, the scheduled start and power-off, the
-//                                  programme guide and the settings sheet's schedule page
+//                                  programme guide
+//   TVApplicationDlgSettingSheet.cpp  the settings sheet and the Apply of Skovera's pages
 //
 // Threads: everything runs on the UI thread; the DVB facade's worker builds the graph.
 #pragma once
@@ -34,6 +35,7 @@
 #include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
+#include "app/ui/SourceSwitchRules.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
 #include "common/DvbTypes.h"
@@ -173,12 +175,25 @@ public:
     // exists (TV.dat, or one row per channel of the tuner's range). Nothing without analog TV.
     void PrepareAnalogTv(CWnd* videoWindow);
     // SwitchSource's branches (TVApplicationDlgEngines.cpp): DVB, false when the switch ends in
-    // the DVB start message of a USB TV box; the steps that leave DVB (closing its teletext) and
-    // file mode; the common end of every switch.
+    // the DVB start message of a USB TV box; the steps that leave DVB (the facade deleted on a
+    // shared tuner, else halted and hidden unless it records; the DVB teletext closed) and file
+    // mode; the common end of every switch.
     bool SwitchToDvb();
     void LeaveDvb();
+    // Leaves file mode: the position timer stopped, the file player closed (it is kept).
     void LeaveFileMode();
     void FinishSourceSwitch();
+    // SwitchSource's body; SwitchSource itself ends the companion's busy notice.
+    void RunSourceSwitch(unsigned source);
+    // The companion's busy notice of a source switch (USB TV box): begun at most once per
+    // switch, ended at the end of the switch that began it.
+    void BeginSwitchBusy();
+    void EndSwitchBusy();
+    // A recording whose engine the switch to `source` would delete is stopped and finished first.
+    void StopRecordingLostBySwitch(unsigned source);
+    sourceswitch::SwitchFacts CurrentSwitchFacts() const;
+    bool m_bInSourceSwitch = false;
+    bool m_bSwitchBusyPosted = false;
     // SwitchSource's branches: composite (1) or S-Video (2), and analog TV.
     void SwitchToAnalogInput(int source);
     void SwitchToAnalogTv();
@@ -318,7 +333,7 @@ public:
     void StopTimer(UINT id);
     bool IsTimerArmed(UINT id) const;
 
-    // ==== Schedules, programme guide, settings sheet (TVApplicationDlgSchedule.cpp) ====
+    // ==== Schedules and the programme guide (TVApplicationDlgSchedule.cpp) ====
     // Reads recsche.dat into g_ScheduleList, creating it when it cannot be read.
     void LoadScheduleList();
     // Looks for the next entry of g_ScheduleList (running entries included): true when one is
@@ -339,8 +354,34 @@ public:
     void RestartScheduleClock();
     // The programme guide (the panel's EPG button).
     void OnEpg();
-    // Menu command 32792: the settings sheet with its schedule page.
+
+    // ==== Settings sheet (TVApplicationDlgSettingSheet.cpp) ====
+    // Menu command 32792: the settings sheet (the video sheet while an analog picture shows,
+    // else the plain one), the schedule clock brought up to date afterwards.
     void OnSetting();
+    // WM_TV_APPLY_PAGE from Skovera's pages: kind 0 the Display page (CDisplayPage*), kind 1
+    // the Record page (CRecordPage*), handed to the analog capture wrapper; other kinds do
+    // nothing. Returns 1.
+    LRESULT OnApplyPage(WPARAM kind, LPARAM page);
+    // OnSetting's steps: the lists the schedule page offers; the analog channel table made
+    // to exist (true when the DVB facade of a shared tuner was deleted for it); the DVB facade
+    // made again afterwards, on the window that showed its picture.
+    void PrepareScheduleLists();
+    bool PrepareAnalogTableForSheet();
+    void RecreateDvbFacadeAfterSheet();
+    // The colour values of the analog picture that a Cancel of the sheet writes back: those
+    // read when the sheet opened, or at the Display page's last Apply.
+    struct KeptColour {
+        bool read = false;
+        LONG value = 0;
+        LONG flags = 0;
+    };
+    std::array<KeptColour, 5> m_KeptColours{};
+    void KeepAnalogColours();
+    void RestoreAnalogColours();
+    // After the Display page rebuilt the preview: the capture's picture back in the window that
+    // shows it now (the second window, muted, when it is the second picture).
+    void ReownAnalogPictureAfterRebuild();
 
     // ==== View: video placement, full screen, on-screen text, menus (TVApplicationDlgView.cpp) ====
     void GetVideoRect(RECT* rect) const;
@@ -409,8 +450,8 @@ public:
     // The FM branch of SwitchSource: the other engines left, the FM graph built and run on
     // m_nFmFrequency (a running FM recording keeps its graph).
     void SwitchToFm();
-    // Leaves FM: a recording graph is only muted; otherwise the graph is stopped, torn down and
-    // deleted, and the category combo enabled again.
+    // Leaves FM: the category combo enabled again; a recording graph is only muted, otherwise
+    // the graph is stopped, torn down and deleted.
     void LeaveFm();
     bool IsFmRecording() const;
     // Tunes the FM graph; false without a graph or when the tuner refuses.
@@ -430,9 +471,36 @@ public:
     void TearDownFm();
     std::vector<FMChannelRecord> m_FMChannelArray;
 
-    // ==== Source engines, snapshots and the second picture (TVApplicationDlgEngines.cpp) ====
-    void SwitchSource(unsigned source);
+    // ==== The file source (TVApplicationDlgFile.cpp) ====
+    // The file branch of SwitchSource: the other engines left or stood down, the player made on
+    // first use (it is kept).
+    void SwitchToFile();
+    // Plays a row of the file list; row 0 ("Explorer...") shows the working folder.
+    void PlayFileRow(int row);
+    void SetFileVolume(long level);
+    void ToggleFilePause();
+    void StopFile();
+    // Seeks the file player; returns the position now kept.
+    LONGLONG SeekFile(LONGLONG position);
+    bool ReadFilePositions(LONGLONG* current, LONGLONG* stop);
+    // True when `file` is the file the player has open.
+    bool IsPlayedFile(const std::filesystem::path& file) const;
+    HRESULT MixFileOsd(HDC dc, const RECT& source, float left, float top, float right, float bottom);
+    HRESULT ClearFileOsd();
+    void FitFilePlayer();
+    // Stops, closes and deletes the player (the window's teardown).
+    void CloseFilePlayer();
+    // The intro clip ".\title" in the file player; false when it cannot play.
+    bool PlayIntroClip();
+    void StopIntroClip();
+
+    // ==== Snapshots (TVApplicationDlgSnapshot.cpp) ====
     void Snapshot();
+    // The picture on show written as a bitmap file to `programPath`; false when none was written.
+    bool CaptureToBitmap(const std::string& programPath);
+
+    // ==== Source engines and the second picture (TVApplicationDlgEngines.cpp) ====
+    void SwitchSource(unsigned source);
     void TogglePip();
     void TogglePop();
 
@@ -446,8 +514,6 @@ public:
     // Clears and releases the analog teletext graph (m_pTeleCCGraph).
     void ReleaseTeleCCGraph();
     void EnablePipChip(bool enable);
-    bool PlayIntroClip();
-    void StopIntroClip();
     // With PIP on: the analog picture of the pair changes to `source` (a SOURCE_ value) in place.
     void SwitchPipAnalogInput(int source);
     // With PIP on, on a dual-DVB board: the DVB picture changes to m_nDvbSystem in place.
@@ -643,7 +709,7 @@ public:
     const void* m_pOsdEngineObject = nullptr;
     bool m_bButtonEnabled[9] = {true, true, true, true, true, true, true, true, true};
 
-    // The painted panel.
+    // The painted panel; m_bPaintSuspended is set while OnApplyPage runs (nothing is painted).
     bool m_bPaintSuspended = false;
     bool m_bSkipVideoRefit = false;
     bool m_bFirstPaintPending = true;

@@ -201,7 +201,7 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
 {
     const bool sVideo = source == SOURCE_SVIDEO;
     const int input = sVideo ? kInputSVideo : kInputComposite;
-    PostDeviceBusy(true);
+    BeginSwitchBusy();
     if (sVideo && g_bChannelListShown)
         ShowChannelList(false);
     LeaveFileMode();
@@ -250,7 +250,6 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
         m_pAnalogCapture->SetVideoCurSource(input);
         m_pAnalogCapture->RunPreview();
         if (m_pAnalogCapture->m_nPreviewState != kPreviewRunning) {
-            PostDeviceBusy(false);
             AbandonAnalogSource();
             return;
         }
@@ -262,14 +261,13 @@ void CTVApplicationDlg::SwitchToAnalogInput(int source)
     }
     const std::string text = sVideo ? PanelText("IDS_SVIDEO", "S-Video") : PanelText("IDS_AVIN", "AV in");
     ShowOsdText(text.c_str(), false, false);
-    PostDeviceBusy(false);
 }
 
 // ---- Analog TV ---------------------------------------------------------------------------------------
 
 void CTVApplicationDlg::SwitchToAnalogTv()
 {
-    PostDeviceBusy(true);
+    BeginSwitchBusy();
     LeaveFileMode();
     if (m_bDvbOn) {
         if (g_nBoardKind == kBoardKindAnalogSatellite && !IsSatelliteList()) {
@@ -364,7 +362,6 @@ void CTVApplicationDlg::SwitchToAnalogTv()
             }
         }
         if (capture.m_nPreviewState != kPreviewRunning) {
-            PostDeviceBusy(false);
             AbandonAnalogSource();
             return;
         }
@@ -390,7 +387,6 @@ void CTVApplicationDlg::SwitchToAnalogTv()
     ShowOsdText(PanelText("IDS_TV", "Analog TV").c_str(), false, false);
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(0);
-    PostDeviceBusy(false);
 }
 
 // ---- Channels ------------------------------------------------------------------------------------------
@@ -481,14 +477,27 @@ void CTVApplicationDlg::OnScanAnalogTv()
     CloseAnalogViewer();
     m_bScanOpen = true;
     CScanTVDlg dialog(this);
-    dialog.DoModal();
+    const INT_PTR result = dialog.DoModal();
     m_bScanOpen = false;
     m_hScanPreview = nullptr;
+    // The analog teletext graph keeps the video window: the capture's picture goes back to the
+    // POP window it showed in before the scan.
+    const bool toPop = result != 0 && g_bTeleCCOn && m_pAnalogCapture && m_pPopWindow && m_pPopWindow->m_hWnd;
+    if (toPop) {
+        const HWND pop = m_pPopWindow->m_hWnd;
+        m_pAnalogCapture->SetOwnerWnd(pop);
+        m_pAnalogCapture->PutOwner(pop);
+        m_pAnalogCapture->PutMessageDrain(pop);
+        RECT client{};
+        platform::ui::GetClientRect(pop, &client);
+        m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.right - client.left, client.bottom - client.top);
+    }
     if (m_pAnalogCapture)
         m_pAnalogCapture->PutVolume(m_bMute ? kVolumeSilent : m_nVolume);
     FillChannelList();
     RememberChannel();
-    ResizeAnalogVideo();
+    if (!toPop)
+        ResizeAnalogVideo();
 }
 
 // ---- Recording and time shift ----------------------------------------------------------------------------

@@ -35,12 +35,11 @@ void DemoteSource(std::initializer_list<int> missing)
             g_nSource = SOURCE_DVB;
 }
 
-// Whether the program has the engine of a source: DVB, the analog sources, and FM on a board
-// that has it. The program has no file player, so a saved file source starts in DVB.
+// Whether the program has the engine of a source: every source, FM on a board that has it.
 bool SourceEngineAvailable(int source)
 {
-    return source == SOURCE_DVB || source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_ANALOG_TV ||
-           (source == SOURCE_FM && !g_bNoFm);
+    return source == SOURCE_DVB || source == SOURCE_COMPOSITE || source == SOURCE_SVIDEO || source == SOURCE_FILE ||
+           source == SOURCE_ANALOG_TV || (source == SOURCE_FM && !g_bNoFm);
 }
 
 }  // namespace

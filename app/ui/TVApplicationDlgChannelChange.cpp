@@ -58,7 +58,7 @@ void CTVApplicationDlg::OnClickChannelList(NMHDR*, LRESULT*)
         m_ChannelList.RedrawItems(row, row);
 
     if (m_bFileMode) {
-        // Files are played by the file player.
+        PlayFileRow(row);
         return;
     }
     if (m_bFmMode) {

@@ -332,10 +332,11 @@ void CTVApplicationDlg::OnRclickChannelList(NMHDR*, LRESULT* result)
     if (m_bFileMode) {
         if (row == 0)
             return;
-        // A file in use cannot be deleted: the one a writer (a recording, the time-shift buffer)
-        // is writing. No file plays in file mode here: the program has no file player.
+        // A file in use cannot be deleted: the one the file player plays, or one a writer (a
+        // recording, the time-shift buffer) is writing.
         const auto file = platform::paths::SafeJoin(WorkFolder(), m_ChannelList.GetItemText(row, 0));
-        const bool deletable = file && platform::files::TryExclusiveRead(*file) == platform::files::ExclusiveRead::Ok;
+        const bool deletable = file && !IsPlayedFile(*file) &&
+                               platform::files::TryExclusiveRead(*file) == platform::files::ExclusiveRead::Ok;
         m_FileListMenu.EnableMenuItem(ID_DELETE_FILE, MF_BYCOMMAND | (deletable ? MF_ENABLED : MF_GRAYED));
         m_FileListMenu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, this);
     } else {
@@ -364,8 +365,9 @@ void CTVApplicationDlg::OnDeleteFile()
     const auto file = platform::paths::SafeJoin(WorkFolder(), m_ChannelList.GetItemText(row, 0));
     if (!file)
         return;
-    // Only a file that can be opened for reading alone: not one that is being written.
-    if (platform::files::TryExclusiveRead(*file) != platform::files::ExclusiveRead::Ok)
+    // Only a file that can be opened for reading alone: not one that is being written, nor the
+    // one the file player plays.
+    if (IsPlayedFile(*file) || platform::files::TryExclusiveRead(*file) != platform::files::ExclusiveRead::Ok)
         return;
     m_ChannelList.DeleteItem(row);
     std::error_code ec;

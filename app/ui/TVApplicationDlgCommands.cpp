@@ -72,8 +72,10 @@ LRESULT CTVApplicationDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPa
     } else {
         bool handled = false;
         const LRESULT result = OnWindowMessage(message, wParam, lParam, &handled);
-        // The suspend query is answered here and goes no further.
+        // The suspend query and the pages' Apply are answered here and go no further.
         if (handled && message == WM_POWERBROADCAST && wParam == PBT_APMQUERYSUSPEND)
+            return result;
+        if (handled && message == WM_TV_APPLY_PAGE)
             return result;
     }
     // Commands and timer ticks are where the window becomes busy or ready again.
@@ -223,6 +225,11 @@ void CTVApplicationDlg::OnTvCommand(int code)
 
 void CTVApplicationDlg::ApplyVolume(long level)
 {
+    // In file mode the sound is the file player's (nothing while no file is loaded).
+    if (m_bFileMode) {
+        SetFileVolume(level);
+        return;
+    }
     // While time shifting the sound is the time-shift playback's.
     if (g_bTimeShift && m_pPlayBack) {
         m_pPlayBack->SetVolume(level);
@@ -309,11 +316,13 @@ void CTVApplicationDlg::OnPlayPauseCommand()
         case kPlayPlaying:
             ShowOsdText(PanelText("IDS_PAUSE", "Pause").c_str(), false, false);
             platform::Sleep(kFeedbackMs);
+            ToggleFilePause();
             m_nPlayState = kPlayPaused;
             Invalidate();
             StopTimer(TIMER_PLAYBACK_POSITION);
             break;
         case kPlayPaused:
+            ToggleFilePause();
             ShowOsdText(PanelText("IDS_PLAY", "Play").c_str(), false, false);
             m_nPlayState = kPlayPlaying;
             Invalidate();
@@ -339,6 +348,7 @@ void CTVApplicationDlg::OnStopCommand()
     } else if (m_bFileMode && (m_nPlayState == kPlayPlaying || m_nPlayState == kPlayPaused)) {
         ShowOsdText(stopText.c_str(), false, false);
         platform::Sleep(kFeedbackMs);
+        StopFile();
         m_nSeekPos = 0;
         m_nPlayState = kPlayStopped;
         StopTimer(TIMER_PLAYBACK_POSITION);
@@ -423,15 +433,20 @@ void CTVApplicationDlg::OnSeekCommand(int code)
     platform::Sleep(kFeedbackMs);
 
     const LONGLONG liveEnd = g_bTimeShift ? LiveWritePosition() : 0;
-    // The time-shift playback says where it is now; the step counts from there.
+    // The time-shift playback says where it is now, the file player likewise; the step counts from
+    // there.
     IPlayBack* const player = (g_bTimeShift && m_bTimeShiftPlaying) ? m_pPlayBack : nullptr;
     if (player)
         player->GetPositions(&m_llPosition, nullptr);
-    SeekPositions target = SeekCommandTarget(code, g_bTimeShift, m_llPosition, m_llDuration, liveEnd);
+    LONGLONG current = m_llPosition, stop = m_llDuration;
+    if (!g_bTimeShift)
+        ReadFilePositions(&current, &stop);
+    SeekPositions target = SeekCommandTarget(code, g_bTimeShift, current, stop, liveEnd);
     // The player may keep the position inside what has been written; it says where it went.
     if (player)
         player->SetPositions(&target.current, &target.stop);
-    // No file player takes the positions of file playback; they move the position bar only.
+    if (!g_bTimeShift)
+        SeekFile(target.current);
     m_llPosition = target.current;
     if (code == TVCMD_TO_START)
         m_nSeekPos = 0;

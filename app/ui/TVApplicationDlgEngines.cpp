@@ -1,7 +1,7 @@
 // CTVApplicationDlg: the operations that switch the source engines. SwitchSource runs the branch
 // of the new source (DVB here, FM in TVApplicationDlgFm.cpp, the analog sources in
-// TVApplicationDlgAnalog.cpp) and the end every switch shares; the file player has no engine in
-// this program. Snapshots and the second-picture functions do nothing beyond a debug line.
+// TVApplicationDlgAnalog.cpp, the file in TVApplicationDlgFile.cpp) and the end every switch
+// shares. The second-picture functions do nothing beyond a debug line.
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
@@ -26,11 +26,71 @@ constexpr UINT kSignalMonitorMs = 3000;
 
 void CTVApplicationDlg::SwitchSource(unsigned source)
 {
+    // A switch that gives up on its source switches to DVB from inside; the companion hears of
+    // the busy device once, from the first begin to the end of the outer switch.
+    const bool outer = !m_bInSourceSwitch;
+    m_bInSourceSwitch = true;
+    RunSourceSwitch(source);
+    if (outer) {
+        m_bInSourceSwitch = false;
+        EndSwitchBusy();
+    }
+}
+
+void CTVApplicationDlg::BeginSwitchBusy()
+{
+    if (!g_bUsbTvBox || m_bSwitchBusyPosted)
+        return;
+    PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    m_bSwitchBusyPosted = true;
+}
+
+void CTVApplicationDlg::EndSwitchBusy()
+{
+    if (!m_bSwitchBusyPosted)
+        return;
+    PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
+    m_bSwitchBusyPosted = false;
+}
+
+sourceswitch::SwitchFacts CTVApplicationDlg::CurrentSwitchFacts() const
+{
+    sourceswitch::SwitchFacts facts;
+    facts.hybridTuner = g_bHybridTuner;
+    facts.boardKind = g_nBoardKind;
+    facts.satelliteList = IsSatelliteList();
+    facts.dvbOn = m_bDvbOn;
+    facts.analogTvOn = g_bAnalogTvOn;
+    facts.analogInputOn = m_bCompositeOn || m_bSVideoOn;
+    facts.recording = g_bRecording;
+    facts.recordSource = m_nRecordSource;
+    return facts;
+}
+
+void CTVApplicationDlg::StopRecordingLostBySwitch(unsigned source)
+{
+    const auto lost = sourceswitch::RecordingEngineLostBySwitch(CurrentSwitchFacts(), int(source));
+    if (lost == sourceswitch::EngineLost::None)
+        return;
+    // The engine that records goes with this switch: the recording ends first, so its file is
+    // finished and readable instead of cut off mid-write.
+    platform::DebugPrintf("CTVApplicationDlg::SwitchSource(): source %u ends the recording of source %d first", source,
+                          m_nRecordSource);
+    StopTimer(TIMER_DISK_SPACE);
+    StopRecording();
+}
+
+void CTVApplicationDlg::RunSourceSwitch(unsigned source)
+{
     StopTimer(TIMER_OSD_CLEAR);
+    StopRecordingLostBySwitch(source);
     switch (source) {
     case SOURCE_DVB:
         if (!SwitchToDvb())
             return;  // the DVB start message finishes the switch
+        break;
+    case SOURCE_FILE:
+        SwitchToFile();
         break;
     case SOURCE_FM:
         SwitchToFm();
@@ -90,17 +150,6 @@ void CTVApplicationDlg::LeaveDvb()
     CloseDvbTeletext();
 }
 
-void CTVApplicationDlg::LeaveFileMode()
-{
-    if (!m_bFileMode)
-        return;
-    StopTimer(TIMER_PLAYBACK_POSITION);
-    m_nPlayState = kPlayStopped;
-    m_llPosition = 0;
-    m_CategoryCombo.EnableWindow(TRUE);
-    m_bFileMode = false;
-}
-
 bool CTVApplicationDlg::SwitchToDvb()
 {
     if (g_bHardwareDecoding == 1) {
@@ -109,8 +158,7 @@ bool CTVApplicationDlg::SwitchToDvb()
             decoder.SetDword("UIUseHVA", 1);
         SendMessage(WM_TV_DVB_RESET, 0, 0);
     }
-    if (g_bUsbTvBox)
-        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    BeginSwitchBusy();
     if (AnalogSourceOn())
         LeaveAnalogForDvb();
     LeaveFileMode();
@@ -120,8 +168,6 @@ bool CTVApplicationDlg::SwitchToDvb()
         if (!recording && g_bUsbTvBox)
             platform::Sleep(kUsbBoxLeaveFmMs);
     }
-    if (g_bUsbTvBox)
-        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
 
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;
@@ -184,11 +230,6 @@ bool CTVApplicationDlg::SwitchToDvb()
     return true;
 }
 
-void CTVApplicationDlg::Snapshot()
-{
-    platform::OutputDebugString("CTVApplicationDlg::Snapshot(): snapshots are not available yet");
-}
-
 void CTVApplicationDlg::TogglePip() {}
 
 void CTVApplicationDlg::TogglePop() {}
@@ -197,13 +238,6 @@ void CTVApplicationDlg::EnablePipChip(bool enable)
 {
     (void)enable;  // the second-picture chip is driven over the device I/O class
 }
-
-bool CTVApplicationDlg::PlayIntroClip()
-{
-    return false;  // the clip ".\title" plays in the file player
-}
-
-void CTVApplicationDlg::StopIntroClip() {}
 
 void CTVApplicationDlg::SwitchPipAnalogInput(int source)
 {

@@ -25,6 +25,8 @@ namespace {
 // An FM recording that passes this many bytes goes on in the next numbered file.
 constexpr LONGLONG kFmSplitBytes = 0xFFF00000LL;
 constexpr DWORD kSwitchInputSettleMs = 500;
+// The USB TV box needs this long after its analog capture went before FM starts.
+constexpr DWORD kUsbBoxCaptureReleaseMs = 2000;
 constexpr long kTunerModeTv = AMTUNER_MODE_TV;
 constexpr long kTunerModeFm = AMTUNER_MODE_FM_RADIO;
 
@@ -50,6 +52,8 @@ bool CTVApplicationDlg::IsFmRecording() const
 
 void CTVApplicationDlg::LeaveFm()
 {
+    if (m_CategoryCombo.m_hWnd)
+        m_CategoryCombo.EnableWindow(TRUE);
     if (!m_pFmRadio)
         return;
     if (IsFmRecording()) {
@@ -61,16 +65,26 @@ void CTVApplicationDlg::LeaveFm()
     m_pFmRadio->TearDown();
     delete m_pFmRadio;
     m_pFmRadio = nullptr;
-    if (m_CategoryCombo.m_hWnd)
-        m_CategoryCombo.EnableWindow(TRUE);
 }
 
 void CTVApplicationDlg::SwitchToFm()
 {
-    if (g_bUsbTvBox && m_bDvbOn)
-        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 1);
+    if (m_bDvbOn)
+        BeginSwitchBusy();
+    LeaveFileMode();
     if (m_bDvbOn)
         LeaveDvb();
+    if (AnalogSourceOn()) {
+        // FM takes the analog tuner: the capture goes (a recording in it was finished first).
+        MuteCapture();
+        DeleteCapture();
+        CloseAnalogViewer();
+        if (g_bUsbTvBox)
+            platform::Sleep(kUsbBoxCaptureReleaseMs);
+    }
+    // The FM graph sets the analog tuner up for the radio: a capture kept from before prepares
+    // the tuner again for analog TV.
+    m_bAnalogTvPrepared = false;
 
     m_bCompositeOn = m_bSVideoOn = m_bDvbOn = m_bDvbSatellite = false;
     g_bAnalogTvOn = false;
@@ -108,8 +122,6 @@ void CTVApplicationDlg::SwitchToFm()
     FillCategoryCombo();
     m_CategoryCombo.SetCurSel(0);
     ShowOsdText(PanelText("IDS_FM", "FM").c_str(), false, false);
-    if (g_bUsbTvBox)
-        PostToRemoteHelper(WM_RC_DEVICE_BUSY, 1, 0);
 }
 
 void CTVApplicationDlg::SetFmVolume(long level)

@@ -431,10 +431,11 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
     if (m_hWnd)
         for (UINT id : kTeardownTimers)
             StopTimer(id);
-    // The analog teletext graph, the analog capture (before the window it draws in goes) and
-    // the FM graph go (a recording in it ends with it).
+    // The analog teletext graph, the file player, the analog capture (before the window it draws
+    // in goes) and the FM graph go (a recording in it ends with it).
     if (g_bTeleCCOn && !m_bDvbOn)
         ReleaseTeleCCGraph();
+    CloseFilePlayer();
     TearDownFm();
     DeleteCapture();
     DestroyChildWindow(m_pPipWindow);

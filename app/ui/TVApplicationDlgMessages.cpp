@@ -160,6 +160,8 @@ LRESULT CTVApplicationDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM l
     case WM_TV_AUDIO_APPLY:
         OnTvAudioApply();
         break;
+    case WM_TV_APPLY_PAGE:
+        return OnApplyPage(wParam, lParam);
     case WM_TV_RESTART_SYSTEM:
         OnRestartSystem();
         break;
@@ -231,6 +233,8 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
+    if (m_bFileMode)
+        FitFilePlayer();
     if (g_bTimeShift && m_pPlayBack)
         FitTimeShiftPicture();
 }

@@ -118,6 +118,7 @@ void CTVApplicationDlg::DoPanelClick(const panel::Click& click, CPoint point)
         break;
     case ClickKind::PlayRow: {
         const int before = g_nSource;
+        g_nSource = SOURCE_FILE;
         SwitchSource(SOURCE_FILE);
         if (!m_bFileMode)
             g_nSource = before;
@@ -173,9 +174,11 @@ void CTVApplicationDlg::SeekByClick(int x)
     const CRect bar = SeekBarRect();
     if (m_bFileMode) {
         if (const auto target = panel::FileSeekTarget(x, bar.left, bar.right, m_llDuration)) {
-            // Without a file player in this program the position is only kept for the bar.
-            m_llPosition = *target;
+            SeekFile(*target);
             if (m_nPlayState == kPlayPaused) {
+                LONGLONG current = m_llPosition, stop = m_llDuration;
+                if (ReadFilePositions(&current, &stop))
+                    m_llPosition = current;
                 UpdateTimeShiftBar(m_llPosition, m_llDuration);
                 InvalidateRect(&bar, FALSE);
             }
@@ -204,7 +207,7 @@ void CTVApplicationDlg::SeekDragStep(int x, bool final)
         m_nSeekPos = panel::FileDragThumb(x, bar.left, bar.right);
         if (seekNow)
             if (const auto target = panel::FileSeekTarget(x, bar.left, bar.right, m_llDuration))
-                m_llPosition = *target;
+                SeekFile(*target);
     } else if (g_bTimeShift) {
         m_nSeekPos = panel::TimeShiftDragThumb(x, bar.left, m_nSeekLength);
         if (seekNow) {

@@ -36,7 +36,7 @@ void CTVApplicationDlg::OnScan()
         return;
     }
     m_bScanOpen = true;
-    KillTimer(TIMER_SIGNAL_MONITOR);
+    StopTimer(TIMER_SIGNAL_MONITOR);
     if (g_nBoardKind == kBoardKindWithBusyNotices)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, kBusyByScan, 1);
 
@@ -50,7 +50,7 @@ void CTVApplicationDlg::OnScan()
     }
     if (g_nBoardKind == kBoardKindWithBusyNotices)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, kBusyByScan, 0);
-    SetTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
+    ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
 
     // The list stays on the category the user chose. The dialog may have tuned elsewhere and
     // made another service current (a row clicked there, or the last service a scan found,

@@ -1,6 +1,6 @@
 // CTVApplicationDlg: the schedule clock (timer 6) that turns g_ScheduleList into recordings,
 // the scheduled start with its source switch and tuning, the power-off after the last scheduled
-// recording, the programme guide and the settings sheet with its schedule page.
+// recording and the programme guide.
 //
 // The scheduled start goes through the command gate like every other sender of the record
 // command: while a dialog, scan, guide or box is up (the settings sheet excepted, which the
@@ -47,9 +47,6 @@ constexpr int kKindDvbT = -1;
 constexpr int kKindDvb = 0;
 constexpr int kKindAnalog = 1;
 constexpr int kKindFm = 2;
-
-// Files the schedule page of older versions left behind.
-constexpr const char* kScheduleBackups[] = {"recsche.bak", "schetime.bak"};
 
 std::int64_t Now()
 {
@@ -413,7 +410,7 @@ void CTVApplicationDlg::PowerOffAfterSchedule()
         platform::OutputDebugString("ExitWindowsEx() Fail!");
 }
 
-// ---- The programme guide and the settings sheet ---------------------------------------------------------
+// ---- The programme guide ------------------------------------------------------------------------------
 
 void CTVApplicationDlg::OnEpg()
 {
@@ -427,38 +424,4 @@ void CTVApplicationDlg::OnEpg()
     // Entries added with "Rec." count whichever way the guide was closed.
     if (result == IDOK || g_ScheduleList.Revision() != revision)
         RestartScheduleClock();
-}
-
-void CTVApplicationDlg::OnSetting()
-{
-    // The lists the schedule page offers.
-    ScheduleChannelLists& lists = g_ScheduleChannelLists;
-    lists = ScheduleChannelLists{};
-    if (g_bDualDvbBoard) {
-        lists.terrestrial = ReadChannelListFile(platform::paths::ExeDir() / "default.lst", DVB_Terrestrial).records;
-        lists.satellite = ReadChannelListFile(platform::paths::ExeDir() / "defaultDVB.lst", DVB_Satellite).records;
-    } else {
-        lists.dvb = m_DVBChannelArray;
-    }
-    lists.fm = ReadFmChannelsFile(DataFilePath(kFmChannelsFileName)).records;
-    if (!g_bNoAnalogTv && !m_bAnalogTableLoaded)
-        LoadTvChannels();
-    lists.analog = m_AnalogChannels;
-
-    const std::string title = PanelText("ID_SETTINGSHEET_TITLE", "Setting");
-    const std::string pageTitle = PanelText("IDD_SCHEDULE", "Schedule Recording");
-    CPropertySheet sheet(title.c_str(), this);
-    CScheduleDlg schedulePage;
-    schedulePage.m_psp.dwFlags |= PSP_USETITLE;
-    schedulePage.m_psp.pszTitle = pageTitle.c_str();
-    sheet.AddPage(&schedulePage);
-    m_pSettingSheet = &sheet;
-    sheet.DoModal();
-    m_pSettingSheet = nullptr;
-
-    RestartScheduleClock();
-    for (const char* name : kScheduleBackups) {
-        std::error_code ec;
-        std::filesystem::remove(DataFilePath(name), ec);
-    }
 }

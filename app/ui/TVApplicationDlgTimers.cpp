@@ -271,7 +271,9 @@ void CTVApplicationDlg::StartupPlayOtherSource()
     ArmTimer(TIMER_SIGNAL_MONITOR, kSignalMonitorMs);
     if (FindNextSchedule())
         ArmTimer(TIMER_SCHEDULE, kScheduleAfterOtherSourceMs);
-    if (!g_bHybridTuner) {
+    // The DVB picture stands down behind the saved source; a switch that could not show that
+    // source went back to DVB, whose picture stays.
+    if (!g_bHybridTuner && !m_bDvbOn) {
         m_nCurFrequency = 0;
         if (m_pPhilipsDVB) {
             m_pPhilipsDVB->ShowVideoWindow(false);
@@ -380,12 +382,6 @@ void CTVApplicationDlg::ProbeForBlackPixels()
             }
         }
     }
-}
-
-void CTVApplicationDlg::OnPlaybackPositionTick()
-{
-    StopTimer(TIMER_PLAYBACK_POSITION);
-    // No file player reports positions, so the timer stops.
 }
 
 void CTVApplicationDlg::OnTimeShiftPositionTick()

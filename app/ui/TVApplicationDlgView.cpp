@@ -86,14 +86,21 @@ void CTVApplicationDlg::ResizeVideo()
         DvbUpdateVideoWindow();
         return;
     }
-    // The time-shift playback's picture, else the DVB or the analog picture: the program has no
-    // file player renderer.
-    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack)
+    // The time-shift playback's picture, else the DVB, the file player's or the analog picture.
+    if (g_bTimeShift && m_bTimeShiftPlaying && m_pPlayBack) {
         FitTimeShiftPicture();
-    else if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB)
+        return;
+    }
+    if (m_bDvbOn && !m_bUiBusy && m_pPhilipsDVB) {
         DvbUpdateVideoWindow();
-    else
-        ResizeAnalogVideo();
+        return;
+    }
+    // The file source, or the intro clip while the start-up runs.
+    if (m_bFileMode || m_bUiBusy) {
+        FitFilePlayer();
+        return;
+    }
+    ResizeAnalogVideo();
 }
 
 void CTVApplicationDlg::FitTimeShiftPicture()
@@ -201,8 +208,9 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
             hr = m_pPlayBack->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
                                           _NormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     } else if (m_bFileMode) {
-        // This program has no file player to mix the text.
         engine = OsdEngine::FilePlayer;
+        object = m_pFilePlayer;
+        hr = MixFileOsd(osd.Dc().m_hDC, osd.PixelRect(), osd.Left(), osd.Top(), osd.Right(), osd.Bottom());
     } else if (g_nSource == SOURCE_DVB) {
         engine = OsdEngine::Dvb;
         object = m_pPhilipsDVB;
@@ -241,6 +249,9 @@ HRESULT CTVApplicationDlg::ClearOsd()
             return m_pPhilipsDVB->ClearOsdBitmap();
         break;
     case OsdEngine::FilePlayer:
+        if (m_pFilePlayer && m_pFilePlayer == object)
+            return ClearFileOsd();
+        break;
     case OsdEngine::AnalogCapture:
     case OsdEngine::None:
         break;

@@ -1,7 +1,7 @@
 // Class ids and names of the outside components in libplatform_outside.so: the decoders,
 // encoders, multiplexers and file writers of the two codec sets, the program-stream
-// splitters and time-shift sources of playback, the MPEG-4 compressors and decompressors,
-// the deinterlacer and the PSI parser. Graphs find them by these ids through the COM
+// splitters and time-shift sources of playback, the media file and picture sources, the
+// MPEG-4 compressors and decompressors, the deinterlacer and the PSI parser. Graphs find them by these ids through the COM
 // registry (DllRegisterServer writes them).
 #pragma once
 
@@ -55,6 +55,10 @@ inline constexpr OutsideClass kHtMpeg2Splitter{MakeGuid("F6B4FD69-2C89-4B23-BDE6
 
 // ---- Playback of recordings found by intelligent connect ---------------------------------
 inline constexpr OutsideClass kMpeg1Splitter{MakeGuid("5E1C3A70-8B2D-4F6A-9C41-7D0E2B95A3C8"), "MPEG-1 Stream Splitter"};
+
+// ---- Media files and pictures RenderFile finds by their extension ---------------------------
+inline constexpr OutsideClass kMediaFileSource{MakeGuid("FB6768B5-9310-4554-9BC5-8AA3CB195993"), "Media File Source"};
+inline constexpr OutsideClass kStillPictureSource{MakeGuid("7BD8AD04-954C-4498-88A8-4091E8D7BCCA"), "Still Picture Source"};
 
 // ---- MPEG-4 video: the decompressors of the USB box's preview, and the compressors ---------
 // The first two decompressors take both "DIVX" and "MP4S"; the third takes MPEG-4 only.

@@ -1,13 +1,15 @@
 // The COM server of the outside components: class factories for the filters and their
 // registration with merit and pin types, so that intelligent connect places the
-// splitters and decoders and the graph finds every filter by its class id; and the MPEG
-// file types that RenderFile hands to the async file source.
+// splitters and decoders and the graph finds every filter by its class id; and the file
+// types of RenderFile: MPEG files to the async file source, other media files and pictures
+// to the media file sources.
 #include "platform/dshow/FilterRegistration.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/filters/AudioDecoderFilter.h"
 #include "platform/outside/filters/AcmCompressorFilter.h"
 #include "platform/outside/filters/AudioEncoderFilter.h"
 #include "platform/outside/filters/DeinterlaceFilter.h"
+#include "platform/outside/filters/MediaFileSourceFilter.h"
 #include "platform/outside/filters/MultiplexerFilter.h"
 #include "platform/outside/filters/PsSplitterFilter.h"
 #include "platform/outside/filters/PsiParserFilter.h"
@@ -142,6 +144,13 @@ const REGFILTERPINS kSampleCounterPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kAnything},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kAnything},
 };
+const REGFILTERPINS kMediaFileSourcePins[] = {
+    {"Video", FALSE, TRUE, TRUE, FALSE, 1, kRgbVideo},
+    {"Audio", FALSE, TRUE, TRUE, FALSE, 1, kPcmAudio},
+};
+const REGFILTERPINS kStillPictureSourcePins[] = {
+    {"Video", FALSE, TRUE, FALSE, FALSE, 1, kRgbVideo},
+};
 const REGFILTERPINS kAudioEncoderPins[] = {
     {"In", FALSE, FALSE, FALSE, FALSE, 1, kPcmAudio},
     {"Out", FALSE, TRUE, FALSE, FALSE, 1, kLayer2Audio},
@@ -178,6 +187,8 @@ const dshow::FilterSetup kFilters[] = {
     {&kAdpcmCompressor.clsid, kAdpcmCompressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kMp3Compressor.clsid, kMp3Compressor.name, MERIT_DO_NOT_USE, 2, kAcmCompressorPins, &CLSID_AudioCompressorCategory},
     {&kClsidSampleCounter, kNameSampleCounter, MERIT_DO_NOT_USE, 2, kSampleCounterPins},
+    {&kMediaFileSource.clsid, kMediaFileSource.name, MERIT_DO_NOT_USE, 2, kMediaFileSourcePins},
+    {&kStillPictureSource.clsid, kStillPictureSource.name, MERIT_DO_NOT_USE, 1, kStillPictureSourcePins},
 };
 
 const com::ClassEntry kClasses[] = {
@@ -209,17 +220,31 @@ const com::ClassEntry kClasses[] = {
     {kAdpcmCompressor.clsid, nullptr, kAdpcmCompressor.name, "Both", &AcmCompressorFilter::CreateAdpcmInstance},
     {kMp3Compressor.clsid, nullptr, kMp3Compressor.name, "Both", &AcmCompressorFilter::CreateMp3Instance},
     {kClsidSampleCounter, nullptr, kNameSampleCounter, "Both", &SampleCounterFilter::CreateInstance},
+    {kMediaFileSource.clsid, nullptr, kMediaFileSource.name, "Both", &MediaFileSourceFilter::CreateMediaInstance},
+    {kStillPictureSource.clsid, nullptr, kStillPictureSource.name, "Both", &MediaFileSourceFilter::CreateStillInstance},
 };
 
 // Recordings and other MPEG files go to the async file source, whose output the splitters
 // above take; a file with another name is still found by its first pack header.
 constexpr const char* kMpegExtensions[] = {".mpg", ".mpeg", ".mpe", ".m1v", ".m2p", ".vob", ".dat"};
 constexpr BYTE kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
+// Other sound and video files, read and decoded with FFmpeg.
+constexpr const char* kMediaExtensions[] = {".wav", ".mp3", ".m4a", ".aac", ".ac3", ".flac", ".ogg", ".oga", ".opus",
+                                            ".wma", ".mp4", ".m4v", ".mov", ".mkv", ".mka", ".webm", ".avi", ".wmv",
+                                            ".asf", ".flv", ".3gp", ".ogv", ".ts", ".m2ts", ".mts"};
+// Pictures: one still picture each.
+constexpr const char* kPictureExtensions[] = {".bmp", ".jpg", ".jpeg", ".jpe"};
 
 HRESULT RegisterFileTypes()
 {
     for (const char* ext : kMpegExtensions)
         if (FAILED(dshow::RegisterFileSource(ext, CLSID_AsyncReader)))
+            return SELFREG_E_CLASS;
+    for (const char* ext : kMediaExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, kMediaFileSource.clsid)))
+            return SELFREG_E_CLASS;
+    for (const char* ext : kPictureExtensions)
+        if (FAILED(dshow::RegisterFileSource(ext, kStillPictureSource.clsid)))
             return SELFREG_E_CLASS;
     return dshow::RegisterFileSourcePattern("MPEG program stream", 0, kPackStart, CLSID_AsyncReader);
 }

@@ -341,9 +341,11 @@ QImage CVideoMixingRenderer::CurrentFrame()
 void CVideoMixingRenderer::RetargetLocked()
 {
     const HWND window = Windowless() ? clippingWindow_ : owner_;
-    // A window the renderer leaves shows its own painting again, not the last picture.
-    if (target_ && window != targetWindow_)
+    // A window the renderer leaves keeps neither its picture nor its bitmap.
+    if (target_ && targetWindow_ != window) {
         target_->Present(QImage());
+        target_->ClearOverlay();
+    }
     targetWindow_ = window;
     target_ = window ? dsl::VideoTargetForWindow(window) : nullptr;
     if (!target_)

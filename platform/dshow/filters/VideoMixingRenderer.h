@@ -232,7 +232,7 @@ private:
     QImage overlayPixels_;
 
     std::unique_ptr<platform::dshow::VideoTarget> target_;
-    HWND targetWindow_ = nullptr;  // the window of target_
+    HWND targetWindow_ = nullptr;  // the window target_ draws into
     std::optional<platform::dshow::VideoLayout> layout_;
     REFERENCE_TIME frameTime_ = 0;
     LONG aspectX_ = 0;  // the picture's shape: VIDEOINFOHEADER2's aspect, else its size

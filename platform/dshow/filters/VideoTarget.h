@@ -25,8 +25,8 @@ struct NormalizedRect {
 class VideoTarget {
 public:
     virtual ~VideoTarget() = default;
-    // Shows `frame` (the newest wins when the window is slower); a null frame takes the
-    // picture away, so the window shows its own painting again. Any thread.
+    // Shows `frame` (the newest wins when the window is slower); a null frame takes the picture
+    // off the window. Any thread.
     virtual void Present(const QImage& frame) = 0;
     // The part of the picture to show (empty: all) and where in the window (empty: all).
     virtual void SetSourceRect(const RECT& source) = 0;

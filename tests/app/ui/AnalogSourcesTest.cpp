@@ -8,6 +8,7 @@
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ScheduleList.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/SettingSheets.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
@@ -67,21 +68,6 @@ std::string Mode(const CTVApplicationDlg& main)
     mode += main.m_bCompositeOn ? "AV " : "";
     mode += main.m_bSVideoOn ? "SV " : "";
     return mode + "source " + std::to_string(g_nSource);
-}
-
-// Runs `body` once the sheet is on screen.
-void WhenSheetShown(CVideoPropertySheet& sheet, const std::function<void()>& body)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &sheet, body] {
-        if (!sheet.m_hWnd || !sheet.IsWindowVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        body();
-    });
-    poll->start();
 }
 
 }  // namespace
@@ -304,12 +290,17 @@ TEST(AnalogSources, TheSettingsSheetsBrightnessBrightensTheAnalogPicture)
         ASSERT_TRUE(ShowsMovingScene(Scene::Grid)) << SceneName(SceneShown());
         const double before = MeanGrey(VideoPicture());
 
-        CVideoPropertySheet sheet("Setting", &main, 0, main.m_pAnalogCapture);
+        // The settings sheet of the Setting menu item.
         bool ran = false;
         LONG min = 0, max = 0, step = 0, initial = 0, flags = 0;
-        WhenSheetShown(sheet, [&] {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* sheet = dynamic_cast<CSetProSheet*>(main.m_pSettingSheet);
+            if (ran || !sheet || !sheet->m_hWnd || !sheet->IsWindowVisible())
+                return;
             ran = true;
-            CDisplayPage& page = sheet.m_DisplayPage;
+            CDisplayPage& page = sheet->m_DisplayPage;
             constexpr int kBrightnessSlider = 4032;
             auto* slider = static_cast<CSliderCtrl*>(page.GetDlgItem(kBrightnessSlider));
             ASSERT_NE(slider, nullptr);
@@ -321,9 +312,11 @@ TEST(AnalogSources, TheSettingsSheetsBrightnessBrightensTheAnalogPicture)
                              reinterpret_cast<LPARAM>(slider->m_hWnd));
             EXPECT_TRUE(WaitFor([&] { return MeanGrey(VideoPicture()) > before + 20; }))
                 << before << " -> " << MeanGrey(VideoPicture());
-            sheet.PressButton(PSBTN_OK);
+            sheet->PressButton(PSBTN_OK);
         });
-        sheet.DoModal();
+        poll.start();
+        main.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(ID_SETTING), 0), 0);
+        poll.stop();
         EXPECT_TRUE(ran);
         LONG value = 0;
         ASSERT_EQ(main.m_pAnalogCapture->GetColor(kColorBrightness, &value, &flags), S_OK);

@@ -253,11 +253,13 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
         EXPECT_EQ(dialog.m_strOsdText, "Volume");
         EXPECT_FALSE(dialog.m_bVolumeDrag) << "the button is up again";
 
-        // Snapshot: the program's snapshot function, and no command.
-        platform::ClearDebugLines();
+        // Snapshot: the program's snapshot function stores the picture, and no command.
         dialog.commands.clear();
+        dialog.m_strOsdText.clear();
         Click(dialog, POINT{460, client.bottom - 30});
-        EXPECT_TRUE(pravix::testing::DebugLogged("Snapshot")) << pravix::testing::DebugLogText();
+        EXPECT_TRUE(std::filesystem::exists(platform::paths::Resolve(g_szWorkDir) / "01.bmp"))
+            << pravix::testing::DebugLogText();
+        EXPECT_EQ(dialog.m_strOsdText, "Snapshot");
         EXPECT_TRUE(dialog.commands.empty());
 
         // The list toggle hides and shows the list, and the picture takes the room.
@@ -303,26 +305,31 @@ TEST_F(PanelWindow, ColumnRowsCallTheirFunctionsAndTheAnalogSourceRowsSwitchToTh
         poll.start();
         Click(dialog, RowPoint(dialog, Row::EPG));
         EXPECT_TRUE(guideShown);
-        // The analog source rows switch to their sources; the file row, whose player this
-        // program does not have, leaves the source as it was.
+        // The analog source rows switch to their sources.
         struct SourceRow {
             Row row;
             int source;
         };
         for (const SourceRow& r : {SourceRow{Row::TV, SOURCE_ANALOG_TV}, SourceRow{Row::AvIn, SOURCE_COMPOSITE},
-                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}, SourceRow{Row::Play, SOURCE_SVIDEO}}) {
+                                   SourceRow{Row::SVideo, SOURCE_SVIDEO}}) {
             Click(dialog, RowPoint(dialog, r.row));
             EXPECT_EQ(g_nSource, r.source) << "row " << int(r.row);
             EXPECT_FALSE(dialog.m_bDvbOn) << "row " << int(r.row);
-            EXPECT_FALSE(dialog.m_bFileMode) << "row " << int(r.row);
+            EXPECT_EQ(dialog.m_bFileMode, r.source == SOURCE_FILE) << "row " << int(r.row);
             EXPECT_EQ(g_bAnalogTvOn, r.source == SOURCE_ANALOG_TV) << "row " << int(r.row);
             EXPECT_EQ(dialog.m_bCompositeOn, r.source == SOURCE_COMPOSITE) << "row " << int(r.row);
             EXPECT_EQ(dialog.m_bSVideoOn, r.source == SOURCE_SVIDEO) << "row " << int(r.row);
         }
+        // Play switches to the file source, and the DVB row back.
+        Click(dialog, RowPoint(dialog, Row::Play));
+        EXPECT_EQ(g_nSource, SOURCE_FILE);
+        EXPECT_TRUE(dialog.m_bFileMode);
+        EXPECT_FALSE(dialog.m_bDvbOn || dialog.m_bSVideoOn);
         // The DVB row brings DVB back; clicked again while DVB runs it does nothing.
         Click(dialog, RowPoint(dialog, Row::DVB));
         EXPECT_EQ(g_nSource, SOURCE_DVB);
         EXPECT_TRUE(dialog.m_bDvbOn);
+        EXPECT_FALSE(dialog.m_bFileMode);
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         dialog.commands.clear();
         Click(dialog, RowPoint(dialog, Row::DVB));

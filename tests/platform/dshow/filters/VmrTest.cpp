@@ -5,6 +5,7 @@
 #include "tests/platform/dshow/filters/FilterTestKit.h"
 
 #include "platform/ui/Gdi.h"
+#include "platform/ui/VideoOutput.h"
 #include "platform/ui/Window.h"
 #include "tests/harness/Testing.h"
 
@@ -216,6 +217,20 @@ TEST(Vmr, WindowlessPictureAndColourKeyedOverlayReachTheClippingWindow)
         shot = window.GetWidget()->grab().toImage();
         return QColor(shot.pixel(client.right / 4, client.bottom / 2)).blue() > 200;
     }));
+
+    // A window the renderer leaves keeps neither its picture nor the bitmap.
+    ASSERT_EQ(vmr.As<IVMRMixerBitmap>()->SetAlphaBitmap(&alpha), S_OK);
+    const auto output = platform::ui::VideoOutputForWindow(window.GetSafeHwnd());
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(output->CurrentFrame().isNull());
+    ASSERT_EQ(windowless->SetVideoClippingWindow(nullptr), S_OK);
+    EXPECT_TRUE(output->CurrentFrame().isNull());
+    EXPECT_TRUE(pravix::testing::WaitUntil([&] {
+        shot = window.GetWidget()->grab().toImage();
+        const QColor left(shot.pixel(client.right / 4, client.bottom / 2));
+        const QColor right(shot.pixel(client.right * 3 / 4, client.bottom / 2));
+        return left.red() < 60 && right.blue() < 60;
+    })) << "neither the red bitmap nor the blue picture stays";
     sourceFilter->Stop();
     vmr->Stop();
     platform::ui::DeleteDC(dc);
