@@ -73,6 +73,7 @@ void FinalizeWindow(const RecordPtr& record)
     CWnd* object = record->object;
     record->object = nullptr;
     Registry::Get().Remove(record->id);
+    UiQueue::Get().AnswerSendsTo(hwnd);
     if (object) {
         object->m_hWnd = nullptr;
         Dispatch::PostNcDestroy(object);

@@ -430,6 +430,16 @@ LRESULT UiQueue::SendFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPA
         std::scoped_lock lock(lock_);
         sent_.push_back(request);
     }
+    // A window destroyed since the caller found it has already answered what was waiting for
+    // it; what came in behind that is taken back here.
+    if (!Registry::Get().Find(hwnd)) {
+        std::scoped_lock lock(lock_);
+        const auto it = std::find(sent_.begin(), sent_.end(), request);
+        if (it != sent_.end()) {
+            sent_.erase(it);
+            return 0;
+        }
+    }
     Wake();
     platform::WaitForSingleObject(request->done, INFINITE);
     return request->result;
@@ -448,6 +458,26 @@ void UiQueue::ServeIncomingSends()
         }
         request->result = Deliver(request->hwnd, request->message, request->wParam, request->lParam);
         request->done.Set();
+    }
+}
+
+void UiQueue::AnswerSendsTo(HWND hwnd)
+{
+    std::vector<std::shared_ptr<SentRequest>> answered;
+    {
+        std::scoped_lock lock(lock_);
+        for (auto it = sent_.begin(); it != sent_.end();) {
+            if ((*it)->hwnd == hwnd) {
+                answered.push_back(*it);
+                it = sent_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& r : answered) {
+        r->result = 0;
+        r->done.Set();
     }
 }
 

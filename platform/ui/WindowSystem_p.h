@@ -215,6 +215,9 @@ public:
     // A window whose paint was held back during a wait; repainted once the wait is over.
     void RepaintAfterGate(HWND hwnd);
     void FailPendingSends();
+    // Answers (with 0) what other threads sent to `hwnd` and is still waiting: the window is
+    // gone, and its thread may be waiting for theirs.
+    void AnswerSendsTo(HWND hwnd);
     int paintDepth = 0;
 
 protected:

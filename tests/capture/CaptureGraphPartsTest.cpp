@@ -170,8 +170,9 @@ TEST(GraphChoice, TheDeviceNameChoosesTheGraphClass)
         auto graph = CreateCaptureGraph(c.name, AnalogVideo_NTSC_M, &kind);
         EXPECT_EQ(graph != nullptr, c.created) << c.name;
         EXPECT_EQ(kind, c.kind) << c.name;
-        if (graph)
+        if (graph) {
             EXPECT_EQ(dynamic_cast<CWisCaptureGraph*>(graph.get()) != nullptr, c.wis) << c.name;
+        }
     }
 }
 

@@ -138,20 +138,6 @@ public:
     HRESULT startResult = E_UNEXPECTED;
 };
 
-// Records `file` until it holds `bytes`, then stops the recording.
-HRESULT RecordFor(OnBoard& b, const char* compressor, const fs::path& file, std::uintmax_t bytes)
-{
-    HRESULT hr = b.capture->StartCapture(ComBstr(b.board_.device).Get(), ComBstr(compressor).Get(),
-                                         ComBstr("HT MPEG1 Audio Encoder").Get(), ComBstr(file.string()).Get());
-    if (FAILED(hr))
-        return hr;
-    hr = b.capture->RunCapture();
-    if (FAILED(hr))
-        return hr;
-    EXPECT_TRUE(WaitForFileSize(file, bytes)) << file;
-    return b.capture->StopCapture();
-}
-
 int Denominator(const std::string& rate, int* numerator)
 {
     const auto slash = rate.find('/');
@@ -754,11 +740,13 @@ TEST_P(BoardRecording, TheFileHoldsWhatTheProfileAsked)
         EXPECT_TRUE(edges.count("SmartTee[out 1] -> Default DirectSound Device[in 0]"));
         EXPECT_FALSE(b.PreviewRenderer().empty());
     }
-    if (!avi)
+    if (!avi) {
         EXPECT_TRUE(edges.count("Norvalix_Mux[out 0] -> Norvalix File Writer[in 0]"));
+    }
     ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
-    if (c.previewWhileRecording)
+    if (c.previewWhileRecording) {
         EXPECT_TRUE(b.FramesFlow()) << "the preview runs while recording";
+    }
     ASSERT_TRUE(WaitForFileSize(file, c.bytes));
     EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
     // The preview is back on its own.
@@ -839,8 +827,9 @@ TEST(CaptureServer, CompressorListsAndTheirDialogs)
             INT dialog = -1;
             ASSERT_EQ(b.capture->GetCompressName(i, &name, &dialog), S_OK);
             names.insert(name.Utf8());
-            if (IsWis(*board))
+            if (IsWis(*board)) {
                 EXPECT_EQ(dialog, 0);
+            }
         }
         EXPECT_TRUE(names.count("DIVX")) << board->profile;
         EXPECT_TRUE(names.count("MP4S")) << board->profile;
@@ -1219,8 +1208,9 @@ TEST(CaptureServer, TheCyberLinkRecordingChainGetsTheProfile)
         EXPECT_NEAR(v.fps, c.fps, 0.001);
         EXPECT_EQ(v.gop, c.gop);
         EXPECT_EQ(v.bitRate, c.bitRate);
-        if (c.mode >= 0)
+        if (c.mode >= 0) {
             EXPECT_EQ(v.mode, c.mode);
+        }
         EXPECT_EQ(v.invert, c.invert);
         EXPECT_EQ(v.deinterlace, c.deinterlace);
         EXPECT_EQ(v.closedGop, 1);

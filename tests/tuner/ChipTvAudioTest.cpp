@@ -77,9 +77,10 @@ TEST_F(ChipTvAudioTest, FormatsAgainstWhatTheSignalCarries)
         EXPECT_EQ(audio->SetAudioFormat(c.format), c.result) << c.what;
         EXPECT_EQ(Reg(0x464), c.reg464) << c.what;
         EXPECT_EQ(audio->GetAudioFormat(), c.current) << c.what;
-        if (!c.result)
+        if (!c.result) {
             for (const auto& line : LogLines())
                 EXPECT_NE(line.substr(0, 5), "W 464") << c.what << ": a refused format writes nothing";
+        }
     }
 }
 

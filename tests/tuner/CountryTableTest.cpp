@@ -37,8 +37,9 @@ TEST(CountryTableData, EveryRowAndTableHangsTogether)
                 const std::int32_t entry = table[2 + c];
                 EXPECT_GE(entry & ~3, kMinHz) << c;
                 EXPECT_LE(entry & ~3, kMaxHz) << c;
-                if (static_cast<int>(i) != kUkraineRow)
+                if (static_cast<int>(i) != kUkraineRow) {
                     EXPECT_EQ(entry & 3, 0) << "only the Ukraine table carries marks; channel " << c;
+                }
             }
         }
         const char* name = country_data::kCountryNames[i];

@@ -54,8 +54,9 @@ protected:
     {
         UseProfile(profile, edit);
         auto tuner = Create();
-        if (tuner)
+        if (tuner) {
             EXPECT_EQ(tuner->InitTuner(path), S_OK);
+        }
         if (Chip())
             Chip()->ClearLog();
         platform::ClearDebugLines();
@@ -470,8 +471,9 @@ TEST_P(TuningOnABoard, AChannelLocksWithItsSound)
     ASSERT_TRUE(tuner);
     ASSERT_EQ(tuner->put_NXCountryCode(kGermany), S_OK);
     ASSERT_EQ(tuner->put_InputType(kAntenna), S_OK);
-    if (c.path == kTunerPathDirectChip)
+    if (c.path == kTunerPathDirectChip) {
         ASSERT_EQ(tuner->SetPowerOn(1), S_OK);
+    }
     LONG first = 0, last = 0;
     ASSERT_EQ(tuner->ChannelMinMax(&first, &last), S_OK);
     EXPECT_EQ(first, 2);

@@ -202,10 +202,12 @@ TEST(FmGraphTune, ThroughTheChipOrThroughTheTunerFilter)
         EXPECT_EQ(graph.CurrentFrequency(), kNorvalixRadio);
         const bool filterTuned = pravix::testing::DebugLogged("FM frequency 98500000");
         EXPECT_EQ(filterTuned, g_bNoChipAccess);
-        if (tunertest::Chip())
+        if (tunertest::Chip()) {
             EXPECT_EQ(TunerTransfersIn(tunertest::TransferLines()), !g_bNoChipAccess);
-        if (graph.TunerChip())
+        }
+        if (graph.TunerChip()) {
             EXPECT_EQ(graph.TunerChip()->Core().IfHz(), 5'500'000u);
+        }
         auto r = tunertest::Analog()->Reading();
         EXPECT_EQ(r.mode, machine::AnalogMode::FmRadio);
         ASSERT_TRUE(r.station);

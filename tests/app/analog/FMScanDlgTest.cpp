@@ -168,8 +168,9 @@ TEST(FmSeek, SeeksFindTheNextStationAndNeverALowerOneOnTheWayUp)
         SCOPED_TRACE(c.what);
         UseStations(c.stations, c.noChipAccess);
         CFMRadioGraph listening;
-        if (c.noChipAccess)
+        if (c.noChipAccess) {
             ASSERT_EQ(listening.BuildGraph(), 1);
+        }
         ScanRig rig(c.start, c.noChipAccess ? &listening : nullptr);
         g_nFmFrequency = int(c.start);
         RunWork(rig.dialog, [&] { c.up ? rig.dialog.OnNext() : rig.dialog.OnPrevious(); },
@@ -334,8 +335,9 @@ TEST(FmDialog, TheWorkerIsWaitedForHoweverTheDialogEnds)
                 Press(rig->dialog, ending);
             }
         });
-        if (ending != 0)
+        if (ending != 0) {
             EXPECT_EQ(result, ending == IDOK ? IDOK : IDCANCEL);
+        }
         EXPECT_FALSE(rig->dialog.IsWorkerRunning());
         EXPECT_TRUE(WaitUntil([&] { return !rig->dialog.IsWorkerRunning(); }, 60000));
         EXPECT_EQ(clock.Outliving(), 0) << "the worker went on after the dialog's window was gone";

@@ -334,7 +334,7 @@ TEST(Registration, TheCompressorCategoriesListTheEncodersUnderTheNamesTheProgram
     // The FM graph takes compressors by the beginning of their names: the MPEG encoders of the
     // capture server must not look like one of them.
     ASSERT_GE(audio.size(), 2u);
-    for (const std::string name : {audio[0], audio[1]}) {
+    for (const std::string& name : {audio[0], audio[1]}) {
         std::string upper = name;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
         for (const char* prefix : {"MICROSOFT ADPCM", "PCM", "MPEG LAYER-3", "WINDOWS MEDIA AUDIO V2"})

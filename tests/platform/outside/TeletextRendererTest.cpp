@@ -287,8 +287,9 @@ TEST(TeletextRenderer, AttributesTable)
         EXPECT_EQ(cell.foreground, c.foreground);
         EXPECT_EQ(cell.background, c.background);
         EXPECT_EQ(cell.mosaic, c.mosaic);
-        if (c.mosaic)
+        if (c.mosaic) {
             EXPECT_EQ(cell.mosaicCells, c.cells);
+        }
     }
 }
 

@@ -239,6 +239,37 @@ TEST(MessageQueue, MessagesToDestroyedWindowsAreDroppedFromEveryThread)
     EXPECT_FALSE(alive);
 }
 
+// A worker's send that is already waiting in the UI thread's queue when the window goes is
+// answered by the destruction: a UI thread that then waits for the worker (a dialog ending its
+// scan) does not wait for ever.
+TEST(MessageQueue, ASendWaitingWhenTheWindowIsDestroyedReturnsAtOnce)
+{
+    std::vector<std::string> journal;
+    RecordingWindow w(&journal);
+    ASSERT_TRUE(w.CreateTopLevel());
+    w.MapMessage(kProbe, [&](WPARAM, LPARAM) -> LRESULT {
+        w.Note("probe");
+        return 1;
+    });
+    const HWND hwnd = w.m_hWnd;
+    platform::Event sent(platform::EventReset::Manual);
+    std::atomic<LRESULT> fromWorker{-1};
+    platform::Thread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        platform::SetWaitServiceHook([&] { sent.Set(); });
+        fromWorker = SendMessage(hwnd, kProbe, 0, 0);
+        platform::SetWaitServiceHook(nullptr);
+        return DWORD(0);
+    }));
+    ASSERT_EQ(platform::WaitForSingleObject(sent, 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(w.DestroyWindow());
+    EXPECT_EQ(worker.Wait(10000), WAIT_OBJECT_0) << "the worker still waits for a window that is gone";
+    uitest::Drain();  // lets a worker that still waits finish
+    ASSERT_EQ(worker.Wait(INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(fromWorker, 0);
+    EXPECT_FALSE(Contains(journal, "w:probe"));
+}
+
 TEST(MessageQueue, CloseRunsOnCloseThenTheDestroySequence)
 {
     std::vector<std::string> journal;
