@@ -518,8 +518,9 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
         {
             std::ofstream(work_ / "_x.mpg") << "keep me";
         }
-        // It starts at its lead time, five seconds early, and still records to its planned end.
-        const auto start = platform::CurrentClock().Now() + std::chrono::seconds(5);
+        // It starts early (a minute ahead, so that a slow start under load is still early) and
+        // still records to its planned end.
+        const auto start = platform::CurrentClock().Now() + std::chrono::seconds(60);
         startScheduled("../x", 0, start);
         ASSERT_TRUE(g_bRecording);
         EXPECT_EQ(dialog.m_strRecordFile, work_ / "_x (2).mpg");

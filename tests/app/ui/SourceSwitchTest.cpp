@@ -176,13 +176,16 @@ TEST_P(SourcePairs, EveryOrderedPairSwitchesWithItsFlagsEnginesAndPicture)
                 EXPECT_EQ(main.m_pPhilipsDVB != nullptr, to == SOURCE_DVB) << step << ": the shared tuner's DVB engine";
             else
                 EXPECT_EQ(main.m_pPhilipsDVB, facade) << step << ": a separate DVB tuner keeps its engine";
-            if (IsAnalog(to))
+            if (IsAnalog(to)) {
                 EXPECT_NE(main.m_pAnalogCapture, nullptr) << step;
-            if (shared && to == SOURCE_DVB)
+            }
+            if (shared && to == SOURCE_DVB) {
                 EXPECT_EQ(main.m_pAnalogCapture, nullptr) << step << ": the shared tuner is DVB's";
-            if (to == SOURCE_FM)
+            }
+            if (to == SOURCE_FM) {
                 EXPECT_TRUE(!main.m_pAnalogCapture || main.m_pAnalogCapture->m_nPreviewState != kPreviewRunning)
                     << step << ": FM has the analog tuner";
+            }
             EXPECT_EQ(main.m_CategoryCombo.IsWindowEnabled() != FALSE, true) << step;
             ExpectTheSourcePlays(main, to, step);
         }
@@ -358,8 +361,9 @@ TEST_P(StartUpSource, TheSavedSourcesEngineIsWhatTheWindowStartsIn)
             << Mode(main) << "\n"
             << pravix::testing::DebugLogText();
         ExpectTheSourcePlays(main, c.source, "at the start");
-        if (g_bHybridTuner)
+        if (g_bHybridTuner) {
             EXPECT_EQ(main.m_pPhilipsDVB, nullptr) << "the shared tuner is the saved source's";
+        }
         // And DVB from there.
         SwitchTo(main, SOURCE_DVB);
         ExpectTheSourcePlays(main, SOURCE_DVB, "DVB after the start");
