@@ -254,6 +254,7 @@ TEST_F(PanelWindow, ButtonsOfTheBottomBarSendTheirCommands)
         EXPECT_FALSE(dialog.m_bVolumeDrag) << "the button is up again";
 
         // Snapshot: the program's snapshot function stores the picture, and no command.
+        ASSERT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); })) << "a picture to store";
         dialog.commands.clear();
         dialog.m_strOsdText.clear();
         Click(dialog, POINT{460, client.bottom - 30});
