@@ -4,6 +4,7 @@
 // switch shares.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
@@ -83,6 +84,14 @@ void CTVApplicationDlg::StopRecordingLostBySwitch(unsigned source)
 void CTVApplicationDlg::RunSourceSwitch(unsigned source)
 {
     StopTimer(TIMER_OSD_CLEAR);
+    if (g_bTeleCCOn && g_bUsbTvBox) {
+        // The box's teletext graph owns the video window; the capture's picture gets it back
+        // before any engine changes.
+        ReleaseTeleCCGraph();
+        if (m_pAnalogCapture && m_pVideoWindow)
+            m_pAnalogCapture->PutOwner(m_pVideoWindow->m_hWnd);
+        g_bTeleCCOn = false;
+    }
     StopRecordingLostBySwitch(source);
     switch (source) {
     case SOURCE_DVB:

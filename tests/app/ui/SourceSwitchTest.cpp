@@ -9,8 +9,10 @@
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/com/ComServer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/machine/Machine.h"
@@ -332,6 +334,39 @@ TEST(SourceSwitchBusy, TheUsbBoxsCompanionHearsOneBeginAndOneEndPerSwitchThatBeg
         }
     });
     companion.DestroyWindow();
+}
+
+// ---- Analog teletext on the USB TV box ----------------------------------------------------------------
+
+// The box's teletext graph holds the video window while it runs: every switch away from analog TV
+// ends it, so the new source's picture shows and no graph is left in the running-object table.
+TEST(SourceSwitchTeletext, EverySwitchEndsTheTvBoxsTeletextGraph)
+{
+    StartOn("usbbox");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_TRUE(g_bUsbTvBox);
+        for (const int to : {SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_FM, SOURCE_ANALOG_TV}) {
+            const std::string step = "analog TV with teletext to " + std::to_string(to);
+            SwitchTo(main, SOURCE_ANALOG_TV);
+            ExpectTheSourcePlays(main, SOURCE_ANALOG_TV, step);
+            const auto graphsBefore = com::RunningObjectTable::Instance().Names().size();
+            main.ToggleTeletext();
+            ASSERT_NE(main.m_pTeleCCGraph, nullptr) << step;
+            ASSERT_TRUE(g_bTeleCCOn) << step;
+
+            SwitchTo(main, to);
+            EXPECT_EQ(Mode(main), ModeOf(to)) << step;
+            EXPECT_EQ(main.m_pTeleCCGraph, nullptr) << step;
+            EXPECT_FALSE(g_bTeleCCOn) << step;
+            EXPECT_EQ(com::RunningObjectTable::Instance().Names().size(), graphsBefore) << step;
+            if (main.m_pAnalogCapture && main.m_pVideoWindow)
+                EXPECT_EQ(main.m_pAnalogCapture->m_hOwnerWnd, main.m_pVideoWindow->m_hWnd) << step;
+            ExpectTheSourcePlays(main, to, step);
+        }
+        SwitchTo(main, SOURCE_DVB);
+    });
 }
 
 // ---- The start-up with a saved source ---------------------------------------------------------------
