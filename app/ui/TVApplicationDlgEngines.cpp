@@ -168,6 +168,8 @@ bool CTVApplicationDlg::SwitchToDvb()
         SendMessage(WM_TV_DVB_RESET, 0, 0);
     }
     BeginSwitchBusy();
+    // A dual-DVB board may treat its tuner as shared for this switch only.
+    const bool hybridTuner = g_bHybridTuner;
     if (AnalogSourceOn())
         LeaveAnalogForDvb();
     LeaveFileMode();
@@ -236,6 +238,12 @@ bool CTVApplicationDlg::SwitchToDvb()
         OnClickChannelList();
     }
     ShowOsdText(PanelText("IDS_DVB", "DVB").c_str(), false, false);
+    if (g_bDualDvbBoard) {
+        g_bHybridTuner = hybridTuner;
+        // The terrestrial DVB engine moved the tuner the analog recording shares with it.
+        if (g_bRecording && m_nRecordSource == SOURCE_ANALOG_TV && !IsSatelliteList())
+            RetuneAnalogBesideDvb();
+    }
     return true;
 }
 

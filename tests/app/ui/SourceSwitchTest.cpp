@@ -279,6 +279,54 @@ INSTANTIATE_TEST_SUITE_P(Boards, RecordingAcrossSwitch,
                                     std::to_string(c.to);
                          });
 
+// On a dual-DVB board the terrestrial DVB engine and the analog tuner share the antenna input: a
+// switch to DVB with a terrestrial list tunes the analog channel of a running analog recording
+// again. The demo board's analog tuner stands in for the dual board's, which has no analog capture
+// in the simulated machine.
+class DualBoardRecording : public ::testing::Test {
+protected:
+    void SetUp() override { recording::SetVolumeFacts(&volume_); }
+    void TearDown() override { recording::SetVolumeFacts(nullptr); }
+    FakeVolume volume_;
+};
+
+TEST_F(DualBoardRecording, TheSwitchToDvbTunesTheAnalogRecordingsChannelAgain)
+{
+    StartOn("demo");
+    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir",
+                                  pravix::testing::TempDir("work").string());
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        ExpectTheSourcePlays(main, SOURCE_ANALOG_TV, "before the recording");
+        Command(main, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
+        auto analog = machine::Machine::Instance().Analog();
+        const std::uint32_t channelHz = analog->Reading().frequencyHz;
+        ASSERT_NE(channelHz, 0u);
+        const bool dual = g_bDualDvbBoard;
+        const bool hybrid = g_bHybridTuner;
+        g_bDualDvbBoard = true;
+        // What the DVB engine's tuning does to the shared input.
+        analog->SetTuning(machine::AnalogMode::Tv, channelHz + 8'000'000);
+
+        // With the DVB engine busy elsewhere the channel change does not tune; the switch still
+        // gives the recording its channel back.
+        ASSERT_EQ(platform::WaitForSingleObject(*main.m_hDvbSemaphore, 0), WAIT_OBJECT_0);
+        SwitchTo(main, SOURCE_DVB);
+        main.m_hDvbSemaphore->Release();
+        EXPECT_EQ(Mode(main), ModeOf(SOURCE_DVB));
+        EXPECT_TRUE(g_bRecording);
+        EXPECT_EQ(g_bHybridTuner, hybrid);
+        EXPECT_TRUE(WaitFor([&] { return analog->Reading().frequencyHz == channelHz; }))
+            << analog->Reading().frequencyHz;
+        g_bDualDvbBoard = dual;
+        Command(main, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+    });
+}
+
 // ---- The companion's busy notice ------------------------------------------------------------------
 
 namespace {
