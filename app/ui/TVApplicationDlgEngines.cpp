@@ -159,6 +159,27 @@ void CTVApplicationDlg::LeaveDvb()
     CloseDvbTeletext();
 }
 
+void CTVApplicationDlg::DropDvbEngineOfOtherSystem()
+{
+    // The list now wants the other system than the running engine's: the engine goes and this
+    // switch builds one for the list as a shared tuner would.
+    const bool satellite = IsSatelliteList();
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    const bool mustGo = g_bHybridTuner || (g_nBoardKind == 4 && !satellite && g_bAnalogTvOn);
+    if (mustGo || !recordingDvb) {
+        if (recordingDvb) {
+            // The recording's engine goes: its file is finished first.
+            StopTimer(TIMER_DISK_SPACE);
+            StopRecording();
+        }
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    }
+    m_bDvbSatellite = satellite;
+    g_bHybridTuner = true;
+    m_bDvbListReady = false;
+}
+
 bool CTVApplicationDlg::SwitchToDvb()
 {
     if (g_bHardwareDecoding == 1) {
@@ -179,6 +200,8 @@ bool CTVApplicationDlg::SwitchToDvb()
         if (!recording && g_bUsbTvBox)
             platform::Sleep(kUsbBoxLeaveFmMs);
     }
+    if (g_bDualDvbBoard && m_bDvbOn && m_bDvbSatellite != IsSatelliteList())
+        DropDvbEngineOfOtherSystem();
 
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;

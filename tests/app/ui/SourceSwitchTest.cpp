@@ -5,6 +5,7 @@
 // a saved source of every kind is what the window starts in.
 #include "app/analog/AnalogCapture.h"
 #include "app/analog/FMRadioGraph.h"
+#include "app/dvb/BDAFilterGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
@@ -324,6 +325,48 @@ TEST_F(DualBoardRecording, TheSwitchToDvbTunesTheAnalogRecordingsChannelAgain)
         g_bDualDvbBoard = dual;
         Command(main, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
+    });
+}
+
+// ---- The DVB system of a dual-DVB board ------------------------------------------------------------
+
+namespace {
+
+std::optional<DVBSystemType> GraphSystem(CTVApplicationDlg& main)
+{
+    if (!main.m_pPhilipsDVB || !main.m_pPhilipsDVB->IsGraphBuilt() || !CPhilipsDVB::m_pFilterGraph)
+        return std::nullopt;
+    return CPhilipsDVB::m_pFilterGraph->GetSystem();
+}
+
+}  // namespace
+
+// The scheduled start of a dual-DVB board changes the DVB system of the window and switches to
+// DVB; the switch builds the engine for the list's system in place of the running one, and leaves
+// the board's own tuner sharing as it was. Without a change of system the engine stays.
+TEST(SourceSwitchDualBoard, TheSwitchToDvbBuildsTheEngineOfTheListsSystem)
+{
+    StartOn("dual");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_TRUE(g_bDualDvbBoard);
+        const bool hybrid = g_bHybridTuner;
+        for (const DVBSystemType system : {DVB_Terrestrial, DVB_Satellite, DVB_Satellite, DVB_Terrestrial}) {
+            const std::string step = "to system " + std::to_string(int(system));
+            const bool change = main.m_nDvbSystem != system;
+            const CPhilipsDVB* const before = main.m_pPhilipsDVB;
+            main.m_nDvbSystem = system;
+            g_nDvbSystem = system;
+            SwitchTo(main, SOURCE_DVB);
+            ASSERT_EQ(Mode(main), ModeOf(SOURCE_DVB)) << step;
+            EXPECT_EQ(main.m_bDvbSatellite, system == DVB_Satellite) << step;
+            if (!change)
+                EXPECT_EQ(main.m_pPhilipsDVB, before) << step;
+            EXPECT_TRUE(WaitFor([&] { return GraphSystem(main) == system; })) << step;
+            EXPECT_EQ(g_bHybridTuner, hybrid) << step;
+        }
+        EXPECT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
     });
 }
 
