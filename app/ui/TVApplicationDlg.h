@@ -221,6 +221,8 @@ public:
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
     void ApplyTvAudioMode();
     void RetuneAnalogBesideDvb();
+    // Dual-DVB board: deletes the DVB engine built for the other system than the list's.
+    void DropDvbEngineOfOtherSystem();
     // The scheduled start's analog tuning: the entry's country, standard, input type and
     // channel (silent meanwhile), then its TV audio mode; the sound comes back unless muted.
     // Nothing without an analog capture (a switch that could not build one).

@@ -4,6 +4,7 @@
 // switch shares.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
@@ -83,6 +84,14 @@ void CTVApplicationDlg::StopRecordingLostBySwitch(unsigned source)
 void CTVApplicationDlg::RunSourceSwitch(unsigned source)
 {
     StopTimer(TIMER_OSD_CLEAR);
+    if (g_bTeleCCOn && g_bUsbTvBox) {
+        // The box's teletext graph owns the video window; the capture's picture gets it back
+        // before any engine changes.
+        ReleaseTeleCCGraph();
+        if (m_pAnalogCapture && m_pVideoWindow)
+            m_pAnalogCapture->PutOwner(m_pVideoWindow->m_hWnd);
+        g_bTeleCCOn = false;
+    }
     StopRecordingLostBySwitch(source);
     switch (source) {
     case SOURCE_DVB:
@@ -150,6 +159,27 @@ void CTVApplicationDlg::LeaveDvb()
     CloseDvbTeletext();
 }
 
+void CTVApplicationDlg::DropDvbEngineOfOtherSystem()
+{
+    // The list now wants the other system than the running engine's: the engine goes and this
+    // switch builds one for the list as a shared tuner would.
+    const bool satellite = IsSatelliteList();
+    const bool recordingDvb = g_bRecording && m_nRecordSource == SOURCE_DVB;
+    const bool mustGo = g_bHybridTuner || (g_nBoardKind == 4 && !satellite && g_bAnalogTvOn);
+    if (mustGo || !recordingDvb) {
+        if (recordingDvb) {
+            // The recording's engine goes: its file is finished first.
+            StopTimer(TIMER_DISK_SPACE);
+            StopRecording();
+        }
+        delete m_pPhilipsDVB;
+        m_pPhilipsDVB = nullptr;
+    }
+    m_bDvbSatellite = satellite;
+    g_bHybridTuner = true;
+    m_bDvbListReady = false;
+}
+
 bool CTVApplicationDlg::SwitchToDvb()
 {
     if (g_bHardwareDecoding == 1) {
@@ -159,6 +189,8 @@ bool CTVApplicationDlg::SwitchToDvb()
         SendMessage(WM_TV_DVB_RESET, 0, 0);
     }
     BeginSwitchBusy();
+    // A dual-DVB board may treat its tuner as shared for this switch only.
+    const bool hybridTuner = g_bHybridTuner;
     if (AnalogSourceOn())
         LeaveAnalogForDvb();
     LeaveFileMode();
@@ -168,6 +200,8 @@ bool CTVApplicationDlg::SwitchToDvb()
         if (!recording && g_bUsbTvBox)
             platform::Sleep(kUsbBoxLeaveFmMs);
     }
+    if (g_bDualDvbBoard && m_bDvbOn && m_bDvbSatellite != IsSatelliteList())
+        DropDvbEngineOfOtherSystem();
 
     m_bDvbOn = true;
     m_bCompositeOn = m_bSVideoOn = m_bFmMode = m_bFileMode = false;
@@ -227,6 +261,12 @@ bool CTVApplicationDlg::SwitchToDvb()
         OnClickChannelList();
     }
     ShowOsdText(PanelText("IDS_DVB", "DVB").c_str(), false, false);
+    if (g_bDualDvbBoard) {
+        g_bHybridTuner = hybridTuner;
+        // The terrestrial DVB engine moved the tuner the analog recording shares with it.
+        if (g_bRecording && m_nRecordSource == SOURCE_ANALOG_TV && !IsSatelliteList())
+            RetuneAnalogBesideDvb();
+    }
     return true;
 }
 

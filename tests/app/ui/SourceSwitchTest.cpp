@@ -5,12 +5,15 @@
 // a saved source of every kind is what the window starts in.
 #include "app/analog/AnalogCapture.h"
 #include "app/analog/FMRadioGraph.h"
+#include "app/dvb/BDAFilterGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/com/ComServer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/machine/Machine.h"
@@ -280,6 +283,96 @@ INSTANTIATE_TEST_SUITE_P(Boards, RecordingAcrossSwitch,
                                     std::to_string(c.to);
                          });
 
+// On a dual-DVB board the terrestrial DVB engine and the analog tuner share the antenna input: a
+// switch to DVB with a terrestrial list tunes the analog channel of a running analog recording
+// again. The demo board's analog tuner stands in for the dual board's, which has no analog capture
+// in the simulated machine.
+class DualBoardRecording : public ::testing::Test {
+protected:
+    void SetUp() override { recording::SetVolumeFacts(&volume_); }
+    void TearDown() override { recording::SetVolumeFacts(nullptr); }
+    FakeVolume volume_;
+};
+
+TEST_F(DualBoardRecording, TheSwitchToDvbTunesTheAnalogRecordingsChannelAgain)
+{
+    StartOn("demo");
+    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir",
+                                  pravix::testing::TempDir("work").string());
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        ExpectTheSourcePlays(main, SOURCE_ANALOG_TV, "before the recording");
+        Command(main, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
+        auto analog = machine::Machine::Instance().Analog();
+        const std::uint32_t channelHz = analog->Reading().frequencyHz;
+        ASSERT_NE(channelHz, 0u);
+        const bool dual = g_bDualDvbBoard;
+        const bool hybrid = g_bHybridTuner;
+        g_bDualDvbBoard = true;
+        // What the DVB engine's tuning does to the shared input.
+        analog->SetTuning(machine::AnalogMode::Tv, channelHz + 8'000'000);
+
+        // With the DVB engine busy elsewhere the channel change does not tune; the switch still
+        // gives the recording its channel back.
+        ASSERT_EQ(platform::WaitForSingleObject(*main.m_hDvbSemaphore, 0), WAIT_OBJECT_0);
+        SwitchTo(main, SOURCE_DVB);
+        main.m_hDvbSemaphore->Release();
+        EXPECT_EQ(Mode(main), ModeOf(SOURCE_DVB));
+        EXPECT_TRUE(g_bRecording);
+        EXPECT_EQ(g_bHybridTuner, hybrid);
+        EXPECT_TRUE(WaitFor([&] { return analog->Reading().frequencyHz == channelHz; }))
+            << analog->Reading().frequencyHz;
+        g_bDualDvbBoard = dual;
+        Command(main, TVCMD_STOP);
+        EXPECT_FALSE(g_bRecording);
+    });
+}
+
+// ---- The DVB system of a dual-DVB board ------------------------------------------------------------
+
+namespace {
+
+std::optional<DVBSystemType> GraphSystem(CTVApplicationDlg& main)
+{
+    if (!main.m_pPhilipsDVB || !main.m_pPhilipsDVB->IsGraphBuilt() || !CPhilipsDVB::m_pFilterGraph)
+        return std::nullopt;
+    return CPhilipsDVB::m_pFilterGraph->GetSystem();
+}
+
+}  // namespace
+
+// The scheduled start of a dual-DVB board changes the DVB system of the window and switches to
+// DVB; the switch builds the engine for the list's system in place of the running one, and leaves
+// the board's own tuner sharing as it was. Without a change of system the engine stays.
+TEST(SourceSwitchDualBoard, TheSwitchToDvbBuildsTheEngineOfTheListsSystem)
+{
+    StartOn("dual");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_TRUE(g_bDualDvbBoard);
+        const bool hybrid = g_bHybridTuner;
+        for (const DVBSystemType system : {DVB_Terrestrial, DVB_Satellite, DVB_Satellite, DVB_Terrestrial}) {
+            const std::string step = "to system " + std::to_string(int(system));
+            const bool change = main.m_nDvbSystem != system;
+            const CPhilipsDVB* const before = main.m_pPhilipsDVB;
+            main.m_nDvbSystem = system;
+            g_nDvbSystem = system;
+            SwitchTo(main, SOURCE_DVB);
+            ASSERT_EQ(Mode(main), ModeOf(SOURCE_DVB)) << step;
+            EXPECT_EQ(main.m_bDvbSatellite, system == DVB_Satellite) << step;
+            if (!change)
+                EXPECT_EQ(main.m_pPhilipsDVB, before) << step;
+            EXPECT_TRUE(WaitFor([&] { return GraphSystem(main) == system; })) << step;
+            EXPECT_EQ(g_bHybridTuner, hybrid) << step;
+        }
+        EXPECT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    });
+}
+
 // ---- The companion's busy notice ------------------------------------------------------------------
 
 namespace {
@@ -335,6 +428,39 @@ TEST(SourceSwitchBusy, TheUsbBoxsCompanionHearsOneBeginAndOneEndPerSwitchThatBeg
         }
     });
     companion.DestroyWindow();
+}
+
+// ---- Analog teletext on the USB TV box ----------------------------------------------------------------
+
+// The box's teletext graph holds the video window while it runs: every switch away from analog TV
+// ends it, so the new source's picture shows and no graph is left in the running-object table.
+TEST(SourceSwitchTeletext, EverySwitchEndsTheTvBoxsTeletextGraph)
+{
+    StartOn("usbbox");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        ASSERT_TRUE(g_bUsbTvBox);
+        for (const int to : {SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_FM, SOURCE_ANALOG_TV}) {
+            const std::string step = "analog TV with teletext to " + std::to_string(to);
+            SwitchTo(main, SOURCE_ANALOG_TV);
+            ExpectTheSourcePlays(main, SOURCE_ANALOG_TV, step);
+            const auto graphsBefore = com::RunningObjectTable::Instance().Names().size();
+            main.ToggleTeletext();
+            ASSERT_NE(main.m_pTeleCCGraph, nullptr) << step;
+            ASSERT_TRUE(g_bTeleCCOn) << step;
+
+            SwitchTo(main, to);
+            EXPECT_EQ(Mode(main), ModeOf(to)) << step;
+            EXPECT_EQ(main.m_pTeleCCGraph, nullptr) << step;
+            EXPECT_FALSE(g_bTeleCCOn) << step;
+            EXPECT_EQ(com::RunningObjectTable::Instance().Names().size(), graphsBefore) << step;
+            if (main.m_pAnalogCapture && main.m_pVideoWindow)
+                EXPECT_EQ(main.m_pAnalogCapture->m_hOwnerWnd, main.m_pVideoWindow->m_hWnd) << step;
+            ExpectTheSourcePlays(main, to, step);
+        }
+        SwitchTo(main, SOURCE_DVB);
+    });
 }
 
 // ---- The start-up with a saved source ---------------------------------------------------------------
