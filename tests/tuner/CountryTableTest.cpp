@@ -53,7 +53,7 @@ TEST(CountryTableData, EveryRowAndTableHangsTogether)
     EXPECT_EQ(rowsPerPlan[3], 6);
     EXPECT_EQ(rowsPerPlan[14], 6);
     EXPECT_EQ(rowsPerPlan[9], 2);
-    // Plan 16's ranges are the spec's even though its entries are ours.
+    // Plan 16's channel ranges are fixed by the country table even though its entries are ours.
     const auto& netherlands = kCountryRows[153];
     EXPECT_EQ(netherlands.plan, 16);
     EXPECT_EQ(netherlands.antennaFirst, 2);
