@@ -47,7 +47,10 @@ TEST(DeviceStringsFuzzReplay, MutatedDeviceTextsKeepEveryPromise)
         "PCI\\VEN_1131&DEV_7134&SUBSYS_1A7F1A70&REV_01\\4&2A1B3C4D&0&0010",
         "{4D36E96C-E325-11CE-BFC1-08002BE10318}\\0003",
         "5.10.0.3",
-        std::string("USB\\VID_10B9&PID_9205&MI_01&REV_0100\0USB\\VID_10B9&PID_9205&MI_01\0\0", 73),
+        [] {
+            static constexpr char kList[] = "USB\\VID_10B9&PID_9205&MI_01&REV_0100\0USB\\VID_10B9&PID_9205&MI_01\0\0";
+            return std::string(kList, sizeof kList - 1);
+        }(),
     };
     std::mt19937_64 random(kMutationSeed);
     const std::string alphabet = "\\&{}-._0123456789ABCDEFMImi\0";

@@ -308,7 +308,8 @@ TEST(CaptureChain, SettingsAreRefusedWhileStreamingAndReconnectTheOutputWhenStop
     chain.EndStreams();
     EXPECT_TRUE(chain.graph.WaitForEvent(EC_COMPLETE));
     chain.graph.Stop();
-    const auto* v = ProbeFile(file).First("video");
+    const auto probed = ProbeFile(file);
+    const auto* v = probed.First("video");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->codec, "mpeg1video");
 }
