@@ -157,7 +157,7 @@ TEST_F(SiOrder, TheServicesComeFromTheSdtThePatThreadReadsAfterThePmts)
     const auto done = log.AllDone();
     ASSERT_FALSE(done.empty());
     for (const auto& e : done)
-        EXPECT_EQ(e.sdtReads, 2) << "all tables done while an SDT reading was still to come";
+        EXPECT_EQ(e.sdtReads, 2) << "all tables done while an SDT reading was outstanding";
     const auto entries = si.GetServiceEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(std::string(entries[0].name), "Scripted One");
