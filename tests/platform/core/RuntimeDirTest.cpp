@@ -7,6 +7,8 @@
 
 #include "tests/harness/Testing.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
