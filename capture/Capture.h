@@ -7,6 +7,7 @@
 // (the UI thread and the analog TV scan keep their calls apart).
 #pragma once
 
+#include "capture/NXCaptureDispatch.h"
 #include "capture/CaptureGraph.h"
 #include "capture/NXCapture.h"
 
@@ -32,7 +33,7 @@ extern int g_nCaptureBoxMode;
 // The graph class for a capture device's name: a new graph, or null when no class fits.
 std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName, LONG tvFormat, int* deviceKind);
 
-class CCapture final : public com::ComObject<CCapture, com::EarlyBoundDispatch<ICapture>> {
+class CCapture final : public com::ComObject<CCapture, com::AutomationDispatch<ICapture>> {
 public:
     static constexpr LONG kDefaultWidth = 640;
     static constexpr LONG kDefaultHeight = 480;

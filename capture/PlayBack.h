@@ -5,6 +5,7 @@
 // that made it (the main window's UI thread).
 #pragma once
 
+#include "capture/NXCaptureDispatch.h"
 #include "capture/NXCapture.h"
 #include "capture/PlayBackGraph.h"
 
@@ -14,7 +15,7 @@
 
 namespace nxcapture {
 
-class CPlayBack final : public com::ComObject<CPlayBack, com::EarlyBoundDispatch<IPlayBack>> {
+class CPlayBack final : public com::ComObject<CPlayBack, com::AutomationDispatch<IPlayBack>> {
 public:
     CPlayBack();
     ~CPlayBack() override;

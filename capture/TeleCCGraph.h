@@ -12,6 +12,7 @@
 // Threads: apartment threaded, called from the main window's UI thread only.
 #pragma once
 
+#include "capture/NXCaptureDispatch.h"
 #include "capture/CaptureGraphBase.h"
 #include "capture/NXCapture.h"
 
@@ -56,7 +57,7 @@ private:
     DWORD m_dwRotRegister = 0;
 };
 
-class CTeleCCGraph final : public com::ComObject<CTeleCCGraph, com::EarlyBoundDispatch<ITeleCCGraph>> {
+class CTeleCCGraph final : public com::ComObject<CTeleCCGraph, com::AutomationDispatch<ITeleCCGraph>> {
 public:
     CTeleCCGraph();
     ~CTeleCCGraph() override;

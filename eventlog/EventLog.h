@@ -10,6 +10,7 @@
 // Threads: apartment threaded; an object expects its calls one at a time.
 #pragma once
 
+#include "eventlog/EventLogDispatch.h"
 #include "eventlog/NXMisc.h"
 
 #include "platform/com/AutomationServer.h"
@@ -58,7 +59,7 @@ private:
     bool writeFailureReported_ = false;
 };
 
-class CEventLog final : public com::ComObject<CEventLog, com::EarlyBoundDispatch<IEventLog>> {
+class CEventLog final : public com::ComObject<CEventLog, com::AutomationDispatch<IEventLog>> {
 public:
     CEventLog();
     ~CEventLog() override;

@@ -1,5 +1,7 @@
 #include "tuner/KSDeviceTuner.h"
 
+#include "tuner/KSDeviceTunerDispatch.h"
+
 #include "platform/core/Text.h"
 #include "tuner/Tda8275Tuner.h"
 
@@ -18,33 +20,6 @@ struct AddressedBoard {
 };
 constexpr AddressedBoard kAddressedBoards[] = {
     {0x25, 0x48, 0x49}, {0x1000, 0x48, 0x49}, {0x1001, 0x43, 0x44}, {0x1002, 0x43, 0x44}};
-
-// The DISPIDs of the type library.
-struct DispatchName {
-    std::u16string_view name;
-    DISPID id;
-};
-constexpr DispatchName kDispatchNames[] = {
-    {u"InitTuner", 1},           {u"SetVideoStandard", 2},     {u"Channel", 4},
-    {u"InputType", 5},           {u"Mode", 6},                 {u"NXCountryCode", 7},
-    {u"ChannelMinMax", 8},       {u"GetNoOfCountry", 9},       {u"GetCountryName", 10},
-    {u"SetTVAudioFormat", 12},   {u"GetTVAudioFormat", 13},    {u"SetTVAudioFormat2", 14},
-    {u"GetTVStandard", 15},      {u"IsSupportAudioFormat", 16}, {u"PutCountryCode", 17},
-    {u"SendFrequency", 18},      {u"RestartAudio", 19},        {u"GetTVStandard2", 20},
-    {u"IsVideoLock", 21},        {u"SetPowerOn", 22},          {u"GetChannelFrequency", 23},
-};
-
-bool SameNameNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -70,6 +45,7 @@ CKSDeviceTuner::~CKSDeviceTuner()
 
 // ---- IDispatch ------------------------------------------------------------------------------
 
+// Both interfaces' IDispatch is the tuner's: late binding reaches IKSDeviceTuner's members.
 HRESULT CKSDeviceTuner::GetTypeInfoCount(UINT* count)
 {
     if (!count)
@@ -85,32 +61,16 @@ HRESULT CKSDeviceTuner::GetTypeInfo(UINT, LCID, ITypeInfo** info)
     return DISP_E_BADINDEX;
 }
 
-HRESULT CKSDeviceTuner::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+HRESULT CKSDeviceTuner::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids)
 {
-    if (!names || !ids)
-        return E_POINTER;
-    HRESULT hr = S_OK;
-    for (UINT i = 0; i < count; ++i) {
-        ids[i] = -1;
-        if (!names[i]) {
-            hr = DISP_E_UNKNOWNNAME;
-            continue;
-        }
-        bool found = false;
-        for (const auto& n : kDispatchNames)
-            if (SameNameNoCase(n.name, names[i])) {
-                ids[i] = n.id;
-                found = true;
-            }
-        if (!found)
-            hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return com::DispatchGetIDsOfNames(DispatchTableOf(static_cast<const IKSDeviceTuner*>(this)), iid, names, count, ids);
 }
 
-HRESULT CKSDeviceTuner::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+HRESULT CKSDeviceTuner::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO* exception, UINT* argumentError)
 {
-    return DISP_E_MEMBERNOTFOUND;
+    IKSDeviceTuner* self = this;
+    return com::DispatchInvoke(DispatchTableOf(self), self, id, iid, flags, params, result, exception, argumentError);
 }
 
 // ---- Initialisation ------------------------------------------------------------------------

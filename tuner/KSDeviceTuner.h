@@ -26,7 +26,7 @@ public:
     CKSDeviceTuner();
     ~CKSDeviceTuner() override;
 
-    // IDispatch: names to DISPIDs only.
+    // IDispatch: IKSDeviceTuner's members by name and DISPID.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;

@@ -26,6 +26,11 @@ constexpr PlainKey kPlainKeys[] = {
     {VK_RETURN, TVCMD_ENTER},
 };
 
+// Every code of the command vocabulary: 0x00 to 0x1f, then the two late additions.
+constexpr int kFirstCommand = TVCMD_EXIT;
+constexpr int kLastContiguousCommand = TVCMD_FORWARD;
+constexpr int kLateCommands[] = {TVCMD_SWAP, TVCMD_SOURCE_DVB};
+
 // Codes refused while recording: 0x02 to 0x0f, 0x12, 0x13, 0x15, 0x16, 0x19 to 0x1d, 0x1f, 0x90, 0x91.
 constexpr int kRefusedWhileRecording[] = {
     0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
@@ -86,6 +91,16 @@ int DigitOfCommand(int code)
     for (std::size_t d = 0; d < kDigitCommands.size(); ++d)
         if (kDigitCommands[d] == code)
             return static_cast<int>(d);
+    return -1;
+}
+
+int TvCommandOfParam(LPARAM lParam)
+{
+    if (lParam >= kFirstCommand && lParam <= kLastContiguousCommand)
+        return static_cast<int>(lParam);
+    for (const int late : kLateCommands)
+        if (lParam == late)
+            return late;
     return -1;
 }
 

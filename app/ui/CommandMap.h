@@ -23,6 +23,11 @@ CommandKey MapCommandKey(UINT virtualKey, bool ctrl, bool alt, bool fullScreen, 
 // The digit a TVCMD_DIGIT_ code stands for, or -1.
 int DigitOfCommand(int code);
 
+// The command code that WM_TV_COMMAND's lParam carries, or -1 when lParam is none of the
+// TVCMD_ codes. lParam comes from other processes too: a value outside the vocabulary is never
+// cut down to one inside it (2^62 is not TVCMD_EXIT).
+int TvCommandOfParam(LPARAM lParam);
+
 enum class CommandGate {
     Dispatch,
     Ignore,            // dropped silently

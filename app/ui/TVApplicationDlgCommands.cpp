@@ -68,7 +68,9 @@ BOOL CTVApplicationDlg::PreTranslateMessage(MSG* msg)
 LRESULT CTVApplicationDlg::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TV_COMMAND) {
-        OnTvCommand(static_cast<int>(lParam));
+        // Other processes send commands too: a code outside the vocabulary is dropped whole.
+        if (const int code = TvCommandOfParam(lParam); code >= 0)
+            OnTvCommand(code);
     } else {
         bool handled = false;
         const LRESULT result = OnWindowMessage(message, wParam, lParam, &handled);

@@ -30,6 +30,8 @@ constexpr DWORD kDvbBuildWaitMs = 3000;
 constexpr DWORD kDvbBuildPollMs = 100;
 constexpr DWORD kDvbBuildLimitMs = 60000;
 constexpr const char* kCompanionProgram = "Clickwell.exe";
+constexpr LPARAM kFirstNotice = NOTICE_DISK_SPACE;
+constexpr LPARAM kLastNotice = NOTICE_STOP_TIMESHIFT;
 
 }  // namespace
 
@@ -124,6 +126,10 @@ LRESULT CTVApplicationDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM l
     *handled = true;
     switch (message) {
     case WM_TV_NOTICE:
+        // Other processes raise notices too: an index is taken whole, never cut down to one
+        // of the notices (2^32 + 7 is not the closing notice).
+        if (lParam < kFirstNotice || lParam > kLastNotice)
+            return 0;
         return OnNotice(static_cast<int>(lParam));
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMQUERYSUSPEND) {

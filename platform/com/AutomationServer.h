@@ -16,14 +16,16 @@
 //       TypeLib                                 (default) {libid}
 //   HKCR\<versioned ProgID>                     (default) description; CLSID
 //   HKCR\<version-independent ProgID>           (default) description; CLSID; CurVer = versioned ProgID
-// The type library itself is not registered: callers of this program bind early through
-// the vtable, so no type information is looked up.
+// The type library itself is not registered and there is no type information: a client binds
+// early through the vtable, or late through the class's IDispatch, which answers names and
+// DISPIDs from a table of the interface's members (platform/com/Dispatch.h).
 //
 // DllCanUnloadNow answers S_OK only while no object of the server lives and no client
 // holds a lock on one of its factories (ServerModule counts both).
 #pragma once
 
 #include "platform/com/ComServer.h"
+#include "platform/com/Dispatch.h"
 
 #include <span>
 #include <string>
@@ -65,35 +67,6 @@ public:
 
 private:
     ServerModule& module_;
-};
-
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
-constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
-constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802B);
-
-// The IDispatch half of a dual interface `I` for a server without type information: the
-// early-bound slots are the whole interface, late binding finds no names.
-template <class I>
-class EarlyBoundDispatch : public I {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) override
-    {
-        if (typeInfo)
-            *typeInfo = nullptr;
-        return TYPE_E_ELEMENTNOTFOUND;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return DISP_E_MEMBERNOTFOUND;
-    }
 };
 
 HRESULT GetAutomationClassObject(std::span<const AutomationClass> classes, ServerModule& module, REFCLSID clsid,

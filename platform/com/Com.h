@@ -314,15 +314,22 @@ enum : VARTYPE {
     VT_EMPTY = 0,
     VT_I2 = 2,
     VT_I4 = 3,
+    VT_R4 = 4,
     VT_R8 = 5,
     VT_BSTR = 8,
     VT_BOOL = 11,
+    VT_VARIANT = 12,  // only with VT_BYREF: pvarVal points at another variant
     VT_UNKNOWN = 13,
     VT_UI1 = 17,
     VT_UI4 = 19,
     VT_I8 = 20,
     VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
     VT_ARRAY = 0x2000,
+    // The variant holds a pointer to a value of the type it names (the caller's storage, which
+    // clearing the variant leaves alone): how automation passes arguments by reference.
+    VT_BYREF = 0x4000,
 };
 
 struct SAFEARRAY;  // a one-dimensional byte array; see SafeArray* below
@@ -332,15 +339,26 @@ struct VARIANT {
     union {
         LONG lVal;
         ULONG ulVal;
+        INT intVal;
+        UINT uintVal;
         LONGLONG llVal;
         ULONGLONG ullVal;
         SHORT iVal;
         BYTE bVal;
         VARIANT_BOOL boolVal;
+        float fltVal;
         double dblVal;
         BSTR bstrVal;
         IUnknown* punkVal;
         SAFEARRAY* parray;
+        // VT_BYREF | the type:
+        LONG* plVal;
+        ULONG* pulVal;
+        LONGLONG* pllVal;
+        double* pdblVal;
+        BSTR* pbstrVal;
+        VARIANT* pvarVal;
+        BYTE* pbVal;
     };
     VARIANT() : llVal(0) {}
 };
@@ -360,12 +378,34 @@ void SafeArrayDestroy(SAFEARRAY* a);
 
 using DISPID = LONG;
 using LCID = DWORD;
-struct DISPPARAMS;
-struct EXCEPINFO;
 struct ITypeInfo;
 
+// The arguments of IDispatch::Invoke: rgvarg holds them last argument first, the named ones
+// (cNamedArgs of them, ids in rgdispidNamedArgs) at its start.
+struct DISPPARAMS {
+    VARIANT* rgvarg = nullptr;
+    DISPID* rgdispidNamedArgs = nullptr;
+    UINT cArgs = 0;
+    UINT cNamedArgs = 0;
+};
+
+// What Invoke tells of a member that failed (DISP_E_EXCEPTION): its result in scode.
+struct EXCEPINFO {
+    WORD wCode = 0;
+    HRESULT scode = 0;
+};
+
+// What a call through Invoke asks for.
+constexpr WORD DISPATCH_METHOD = 0x1;
+constexpr WORD DISPATCH_PROPERTYGET = 0x2;
+constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
+constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
+// The named argument that carries a property's new value.
+constexpr DISPID DISPID_PROPERTYPUT = -3;
+constexpr DISPID DISPID_UNKNOWN = -1;
+
 // The late-bound half of a dual interface: its four methods come right after IUnknown's, so a
-// dual interface's own methods start at slot 7. Callers of this program bind early.
+// dual interface's own methods start at slot 7.
 struct IDispatch : IUnknown {
     COM_INTERFACE(IDispatch, IUnknown, "00020400-0000-0000-C000-000000000046");
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
@@ -378,9 +418,15 @@ protected:
     ~IDispatch() = default;
 };
 
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005);
 constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+constexpr HRESULT DISP_E_NONAMEDARGS = MakeHresult(0x80020007);
+constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
+constexpr HRESULT DISP_E_OVERFLOW = MakeHresult(0x8002000A);
 constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
 
 struct IErrorLog;
 

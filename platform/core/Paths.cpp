@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,114 @@ PathState& State()
 {
     static PathState state;
     return state;
+}
+
+// Folders of the user's data and runtime files: no other user may list, read or change them.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPermissionBits = 07777;
+// The file in the user's folder that names a private runtime folder made because the usual
+// one could not be used (taken by another user, not a folder, open to others).
+constexpr const char* kRuntimeFolderNote = "runtime-folder";
+
+// Makes `dir` (and the folders above it that are missing) when it is missing; the folder
+// itself is made private. A folder that exists keeps its mode.
+void MakeUserFolder(const fs::path& dir)
+{
+    std::error_code ec;
+    if (fs::exists(dir, ec))
+        return;
+    if (dir.has_parent_path())
+        fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), kPrivateFolderMode);
+}
+
+// The user's folder is private: one this user owns loses what others may do with it.
+void MakeHomePrivate(const fs::path& home)
+{
+    MakeUserFolder(home);
+    struct stat st {};
+    if (::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & kPermissionBits) != kPrivateFolderMode)
+        ::chmod(home.c_str(), kPrivateFolderMode);
+}
+
+// True when `dir` itself (a symbolic link is not followed) is a folder of this user that only
+// this user may use.
+bool IsPrivateFolder(const fs::path& dir)
+{
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & kPermissionBits) == kPrivateFolderMode;
+}
+
+// Makes `dir` private when it is missing; true when it is a private folder of this user now.
+// An existing folder is taken only as it is: never changed, since another user may own it.
+bool UsePrivateFolder(const fs::path& dir)
+{
+    if (::mkdir(dir.c_str(), kPrivateFolderMode) == 0) {
+        // The file mode mask may have taken the owner's bits: set them on the folder just made
+        // (opened without following a link, so nothing else is changed).
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
+                ::fchmod(fd, kPrivateFolderMode);
+            ::close(fd);
+        }
+    }
+    return IsPrivateFolder(dir);
+}
+
+// Where the runtime folders of this user live: PRAVIX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/pravix,
+// else pravix-<uid> in the temporary folder (TMPDIR, else /tmp).
+fs::path RuntimeBase()
+{
+    if (const char* env = std::getenv("PRAVIX_RUNTIME_DIR"); env && *env)
+        return fs::path(env);
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && ::access(xdg, W_OK) == 0)
+        return fs::path(xdg) / "pravix";
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec || temp.empty())
+        temp = "/tmp";
+    return temp / ("pravix-" + std::to_string(::geteuid()));
+}
+
+// A runtime folder of the user's folder `home` where the usual one cannot be used: the one that
+// `home` notes, while it is still a private folder of this user, else a new one with a name
+// nobody can foresee, noted for the next start. Every process of `home` agrees on it: they
+// take turns under a lock of the note.
+fs::path NotedRuntimeFolder(const fs::path& home)
+{
+    const fs::path note = home / kRuntimeFolderNote;
+    const int fd = ::open(note.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    ::flock(fd, LOCK_EX);
+    std::string noted;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        noted.append(buffer, static_cast<std::size_t>(n));
+    fs::path dir = noted;
+    if (noted.empty() || !dir.is_absolute() || !IsPrivateFolder(dir)) {
+        dir.clear();
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec || temp.empty())
+            temp = "/tmp";
+        std::string pattern = (temp / ("pravix-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+        // mkdtemp makes the folder with mode 0700 under a name no other user can take first.
+        if (::mkdtemp(pattern.data()) && IsPrivateFolder(pattern)) {
+            dir = pattern;
+            const bool noteWritten = ::ftruncate(fd, 0) == 0 &&
+                                     ::pwrite(fd, pattern.data(), pattern.size(), 0) == static_cast<ssize_t>(pattern.size());
+            if (!noteWritten)
+                OutputDebugString("RuntimeDir(): cannot note " + pattern + " in " + note.string());
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return dir;
 }
 
 fs::path DefaultHome()
@@ -110,8 +220,7 @@ fs::path Home()
         st.home = DefaultHome();
         st.currentDir = st.home;
     }
-    std::error_code ec;
-    fs::create_directories(st.home, ec);
+    MakeHomePrivate(st.home);
     return st.home;
 }
 
@@ -121,8 +230,7 @@ void SetHome(const fs::path& home)
     std::scoped_lock lock(st.lock);
     st.home = home;
     st.currentDir = home;
-    std::error_code ec;
-    fs::create_directories(home, ec);
+    MakeHomePrivate(home);
 }
 
 fs::path BinDir()
@@ -147,20 +255,39 @@ fs::path DataDir()
 
 fs::path RuntimeDir()
 {
-    const std::string homeKey = std::to_string(std::hash<std::string>{}(fs::absolute(Home()).string()) % 1000000007ULL);
-    fs::path base;
-    if (const char* env = std::getenv("PRAVIX_RUNTIME_DIR"); env && *env)
-        base = env;
-    else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && ::access(xdg, W_OK) == 0)
-        base = fs::path(xdg) / "pravix";
-    else
-        base = fs::path("/tmp") / ("pravix-" + std::to_string(::getuid()));
-    fs::path dir = base / homeKey;
+    const fs::path home = fs::absolute(Home());
+    const std::string homeKey = std::to_string(std::hash<std::string>{}(home.string()) % 1000000007ULL);
+    const fs::path base = RuntimeBase();
+
+    static std::mutex lock;
+    static fs::path cachedHome;
+    static fs::path cachedBase;
+    static fs::path cachedDir;
+    std::scoped_lock guard(lock);
+    if (home == cachedHome && base == cachedBase && IsPrivateFolder(cachedDir))
+        return cachedDir;
+
+    // The base and the folder in it must both be private folders of this user: a base another
+    // user made first (open to all, a link, or theirs) would let them take the single-instance
+    // lock away or hide the sockets.
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    ::chmod(base.c_str(), 0700);
-    ::chmod(dir.c_str(), 0700);
-    return dir;
+    if (base.has_parent_path())
+        fs::create_directories(base.parent_path(), ec);
+    const fs::path dir = base / homeKey;
+    if (UsePrivateFolder(base) && UsePrivateFolder(dir)) {
+        cachedHome = home;
+        cachedBase = base;
+        cachedDir = dir;
+        return dir;
+    }
+    // The note is read every time: the folder is the one every process of the home uses now.
+    OutputDebugString("RuntimeDir(): " + base.string() + " is not a private folder of this user; using another");
+    if (fs::path noted = NotedRuntimeFolder(home); !noted.empty())
+        return noted;
+    // Last resort: inside the user's own folder (a longer path, but private).
+    const fs::path inHome = home / "runtime";
+    UsePrivateFolder(inHome);
+    return inHome;
 }
 
 bool SeedHome()
@@ -177,12 +304,12 @@ bool SeedHome()
         const fs::path rel = fs::relative(it->path(), seed, ec);
         const fs::path target = home / rel;
         if (it->is_directory(ec)) {
-            fs::create_directories(target, ec);
+            MakeUserFolder(target);
             continue;
         }
         if (fs::exists(fs::symlink_status(target, ec)))
             continue;  // the user's copy wins
-        fs::create_directories(target.parent_path(), ec);
+        MakeUserFolder(target.parent_path());
         if (it->is_symlink(ec)) {
             fs::copy_symlink(it->path(), target, ec);
         } else {
@@ -225,8 +352,7 @@ fs::path ExeDir()
 fs::path WindowsDir()
 {
     fs::path dir = Home() / "windows";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    MakeUserFolder(dir);
     return dir;
 }
 
@@ -234,8 +360,7 @@ fs::path DriveRoot(char letter)
 {
     const char lower = static_cast<char>((letter >= 'A' && letter <= 'Z') ? letter - 'A' + 'a' : letter);
     fs::path dir = Home() / std::string(1, lower);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    MakeUserFolder(dir);
     return dir;
 }
 

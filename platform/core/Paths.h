@@ -4,7 +4,8 @@
 // becomes a native file name.
 //
 // Every place maps into the user's Pravix folder, PRAVIX_HOME (default
-// $XDG_DATA_HOME/pravix), which is seeded from the installed data on first start:
+// $XDG_DATA_HOME/pravix), which is private to the user (mode 0700, as are the folders made
+// here inside it) and seeded from the installed data on first start:
 //   PRAVIX_HOME/            installation folder, folder of the executable, first current directory
 //   PRAVIX_HOME/windows/    the Windows folder
 //   PRAVIX_HOME/c/          drive c:\ (and so on for other letters)
@@ -34,7 +35,12 @@ fs::path DataDir();
 // Folders of the real binaries: executables and shared libraries.
 fs::path BinDir();
 fs::path LibDir();
-// A short private folder (mode 0700) for locks and local sockets of this user and home.
+// A short private folder (mode 0700) for locks and local sockets of this user and home:
+// <base>/<key of the home>, where the base is PRAVIX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/pravix,
+// else pravix-<uid> in the temporary folder (TMPDIR, else /tmp). The base and the folder are used
+// only when both are real folders of this user with mode 0700 (made so when missing); otherwise,
+// since another user may have made them first, the folder is a new private one with a name
+// nobody can foresee, noted in the home so that every process of the home finds the same.
 fs::path RuntimeDir();
 
 // Copies into Home() every file of DataDir()/seed that Home() does not have yet.

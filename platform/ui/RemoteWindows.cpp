@@ -493,13 +493,22 @@ namespace platform::ui::detail {
 
 void PublishWindowsOnce()
 {
-    if (g_server || !OnUiThread())
+    if (!OnUiThread())
         return;
     const fs::path path = platform::paths::RuntimeDir() / (std::string(kSocketPrefix) + std::to_string(::getpid()) + kSocketSuffix);
+    const QString socketPath = QString::fromStdString(path.string());
+    if (g_server) {
+        if (g_server->Path() == socketPath)
+            return;
+        // The user's folder changed (each test case has its own): peers of the new one look
+        // in its runtime folder.
+        StopServer();
+    }
     constexpr DWORD kListenTimeoutMs = 5000;
-    g_server = new Server(QString::fromStdString(path.string()));
+    g_server = new Server(socketPath);
     g_server->start();
-    qAddPostRoutine(StopServer);
+    static const bool stopAtExit = (qAddPostRoutine(StopServer), true);
+    (void)stopAtExit;
     // Bounded: the server thread only has to set up its socket.
     platform::WaitForSingleObject(g_server->ready, kListenTimeoutMs);
 }

@@ -119,9 +119,14 @@ TEST_F(TunerServer, TheObjectAnswersItsInterfacesAndItsDispatchNames)
     OLECHAR other[] = u"channel";
     LPOLESTR names[] = {name, other};
     DISPID ids[2] = {};
-    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names, 2, 0, ids), S_OK);
+    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names, 1, 0, ids), S_OK);
     EXPECT_EQ(ids[0], 23);
-    EXPECT_EQ(ids[1], 4);
+    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names + 1, 1, 0, ids), S_OK);
+    EXPECT_EQ(ids[0], 4);
+    // Names after the first are the member's parameters, which have no DISPIDs here.
+    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 23);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
     OLECHAR unknown[] = u"Tune";
     LPOLESTR unknownNames[] = {unknown};
     EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, unknownNames, 1, 0, ids), DISP_E_UNKNOWNNAME);

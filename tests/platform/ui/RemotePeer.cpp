@@ -4,6 +4,10 @@
 //   WM_USER+2 (sent):   returns 1000 * posts + sum + wParam
 //   WM_USER+3 (sent):   sends WM_USER+4 (wParam 7) to the test's window and returns its answer + 1
 //   WM_CLOSE:           closes the window and ends the process
+// Or, as a client only: ui_remote_peer --post <title> <message> <lParam>...
+//   posts `message` (wParam 0) with each lParam in turn (decimal, 0x-hex or negative) to the
+//   window titled <title> of another process; exits 0 when every post was taken, 2 when the
+//   window was not found, 3 when a post was refused.
 #include "platform/ui/RemoteWindows.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/Window.h"
@@ -11,6 +15,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -49,11 +55,35 @@ private:
     LRESULT posts_ = 0;
 };
 
+LPARAM ParseParam(const char* text)
+{
+    if (*text == '-')
+        return static_cast<LPARAM>(std::strtoll(text, nullptr, 0));
+    return static_cast<LPARAM>(std::strtoull(text, nullptr, 0));
+}
+
+int PostAll(int argc, char** argv)
+{
+    constexpr int kPostedAll = 0;
+    constexpr int kNoWindow = 2;
+    constexpr int kRefused = 3;
+    const HWND target = platform::ui::FindWindow(nullptr, argv[2]);
+    if (!target)
+        return kNoWindow;
+    const UINT message = static_cast<UINT>(std::strtoul(argv[3], nullptr, 0));
+    for (int i = 4; i < argc; ++i)
+        if (!platform::ui::PostMessage(target, message, 0, ParseParam(argv[i])))
+            return kRefused;
+    return kPostedAll;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "--post") == 0)
+        return PostAll(argc, argv);
     const std::string title = argc > 1 ? argv[1] : "Remote Control";
     const std::string partner = argc > 2 ? argv[2] : "";
     platform::ui::AcceptRemoteMessages(WM_USER, kLastAccepted);
