@@ -1,6 +1,5 @@
 #include "capture/713xCaptureGraph.h"
 
-#include "capture/Capture.h"
 #include "capture/GraphHelpers.h"
 
 #include "platform/core/Debug.h"
@@ -38,8 +37,9 @@ std::u16string Wide(const char* text)
 
 }  // namespace
 
-C713xCaptureGraph::C713xCaptureGraph(LONG tvFormat) : CCaptureGraph(tvFormat)
+C713xCaptureGraph::C713xCaptureGraph(LONG tvFormat, int captureBoxMode) : CCaptureGraph(tvFormat)
 {
+    m_nCaptureBoxMode = captureBoxMode;
     ReadDebugFlag(kDebugSwitch);
 }
 
@@ -179,7 +179,7 @@ HRESULT C713xCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
     GUID subtype = type->subtype;
     DeleteMediaType(type);
     // The USB box's driver reports its pictures as UYVY whatever it says per capability.
-    if (g_nCaptureBoxMode == kCaptureBoxModeUsbBox)
+    if (m_nCaptureBoxMode == kCaptureBoxModeUsbBox)
         subtype = MEDIASUBTYPE_UYVY;
     std::string text = SubtypeName(subtype);
     text.resize(std::min(text.size(), kTypeNameChars));
@@ -449,7 +449,7 @@ HRESULT C713xCaptureGraph::BuildVideoPreview()
     m_pVideoRender = m_Vmr.Filter();
 
     ComPtr<IBaseFilter> crossbar;
-    const bool usbBox = g_nCaptureBoxMode == kCaptureBoxModeUsbBox;
+    const bool usbBox = m_nCaptureBoxMode == kCaptureBoxModeUsbBox;
     const HRESULT found = FindDevice(AM_KSCATEGORY_CROSSBAR, DeviceRule::Crossbar,
                                      usbBox ? "M9205 Crossbar" : k713xCrossbarName, &crossbar);
     if (FAILED(found) || !crossbar) {

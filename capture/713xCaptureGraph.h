@@ -30,7 +30,8 @@ inline constexpr CLSID CLSID_DItlYUY2 = MakeGuid("991A8A9F-A250-40E6-B3AC-5B40D9
 
 class C713xCaptureGraph : public CCaptureGraph {
 public:
-    explicit C713xCaptureGraph(LONG tvFormat);
+    // `captureBoxMode`: kCaptureBoxModeUsbBox for the ULi USB TV box, 0 for the cards.
+    explicit C713xCaptureGraph(LONG tvFormat, int captureBoxMode = 0);
     ~C713xCaptureGraph() override;
 
     HRESULT GetCompressCount(int* count) override;

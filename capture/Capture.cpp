@@ -9,8 +9,6 @@
 
 namespace nxcapture {
 
-int g_nCaptureBoxMode = 0;
-
 namespace {
 
 constexpr long kInputNameChars = 255;
@@ -28,6 +26,14 @@ com::ServerModule& Module()
     return module;
 }
 
+bool IsUsbBoxDeviceName(std::string_view deviceName)
+{
+    for (const char* name : kNXCaptureUsbBoxDeviceNames)
+        if (deviceName == name)
+            return true;
+    return false;
+}
+
 std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName, LONG tvFormat, int* deviceKind)
 {
     if (platform::text::EqualsNoCase(deviceName, kNXCapture713xDeviceName)) {
@@ -38,11 +44,9 @@ std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName,
         *deviceKind = kDeviceMiniBox;
         return std::make_unique<CWisCaptureGraph>(tvFormat);
     }
-    for (const char* name : kNXCaptureUsbBoxDeviceNames) {
-        if (deviceName == name) {
-            *deviceKind = kDeviceUsbBox;
-            return std::make_unique<C713xCaptureGraph>(tvFormat);
-        }
+    if (IsUsbBoxDeviceName(deviceName)) {
+        *deviceKind = kDeviceUsbBox;
+        return std::make_unique<C713xCaptureGraph>(tvFormat, kCaptureBoxModeUsbBox);
     }
     return nullptr;
 }
@@ -73,7 +77,6 @@ HRESULT CCapture::StartPreview(BSTR lpcszDeviceName, HWND hWinPreview, BSTR bsAu
     if (FAILED(hr))
         return hr;
     if (m_nDeviceKind == kDeviceUsbBox) {
-        g_nCaptureBoxMode = kCaptureBoxModeUsbBox;
         m_pGraph->GetTVFormat(&m_lTVFormat);
         m_bTVFormatPending = 1;
     }
@@ -124,7 +127,12 @@ HRESULT CCapture::StartCapture(BSTR, BSTR lpcszCompName, BSTR bsAudioCompName, B
     const std::string video = Text(lpcszCompName);
     const std::string audio = Text(bsAudioCompName);
     const std::string file = Text(lpcszFileName);
-    return m_pGraph->BuildCapture(video.c_str(), audio.c_str(), file.c_str());
+    const HRESULT hr = m_pGraph->BuildCapture(video.c_str(), audio.c_str(), file.c_str());
+    if (FAILED(hr)) {
+        // The graph gave its preview back: it runs again as it did before the call.
+        m_pGraph->RunGraph();
+    }
+    return hr;
 }
 
 HRESULT CCapture::RunCapture()

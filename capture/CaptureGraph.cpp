@@ -394,6 +394,13 @@ HRESULT CCaptureGraph::CreateMuxAndWriter(const char* fileName)
     const HRESULT rendered = muxOut ? m_pGraph->Render(muxOut) : E_FAIL;
     if (FAILED(rendered))
         platform::OutputDebugString("CCaptureGraph::CreateMuxAndWriter(): the multiplexer does not reach the writer");
+    if (FAILED(result) || FAILED(rendered)) {
+        // A writer without its file, or one the multiplexer cannot reach, would keep the
+        // whole graph from running: both leave the graph.
+        m_pGraph->RemoveFilter(writer);
+        m_pGraph->RemoveFilter(m_pMux);
+        m_pMux = nullptr;
+    }
     return FAILED(result) ? result : rendered;
 }
 

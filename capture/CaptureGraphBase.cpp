@@ -1,6 +1,5 @@
 #include "capture/CaptureGraphBase.h"
 
-#include "capture/Capture.h"
 #include "capture/GraphHelpers.h"
 #include "eventlog/NXMisc.h"
 
@@ -317,7 +316,7 @@ HRESULT CCaptureGraphBase::SetVideoWinSize(LONG left, LONG top, LONG width, LONG
     auto window = VideoWindow();
     if (!window)
         return E_FAIL;
-    if (g_nCaptureBoxMode == kCaptureBoxModeUsbBox) {
+    if (m_nCaptureBoxMode == kCaptureBoxModeUsbBox) {
         if (auto video = m_pGraph.As<IBasicVideo>())
             video->SetDestinationPosition(-(width / kBoxOverlapX), -(height / kBoxOverlapY) - kBoxOverlapTopExtra,
                                           width + width / kBoxOverlapX, height + height / kBoxOverlapY);

@@ -43,6 +43,10 @@ bool IsSkippedDeviceName(std::string_view name);
 // for the collecting rules, which take none).
 bool DeviceNameMatches(DeviceRule rule, std::string_view name, std::string_view wanted);
 
+// Box mode (m_nCaptureBoxMode) of a graph on the ULi USB TV box: the box's crossbar and VBI
+// output, its capabilities named UYVY, its picture overlapping the video window.
+inline constexpr int kCaptureBoxModeUsbBox = 2;
+
 // Graph states (m_nState).
 inline constexpr int kGraphRunning = 0;
 inline constexpr int kGraphStopped = 1;
@@ -119,6 +123,8 @@ protected:
     int m_nVideoInputCount = 0;
     int m_nState = kGraphInitial;
     HWND m_hOwnerWnd = nullptr;
+    // kCaptureBoxModeUsbBox when the graph's own device is the ULi USB TV box, else 0.
+    int m_nCaptureBoxMode = 0;
 };
 
 }  // namespace nxcapture

@@ -63,7 +63,8 @@ HRESULT CTeleCCGraphBuilder::BuildTeleCCGraph(const char* name, LONG type)
     if (FAILED(hr))
         return hr;
 
-    const bool box = g_nCaptureBoxMode == kCaptureBoxModeUsbBox;
+    m_nCaptureBoxMode = IsUsbBoxDeviceName(name ? name : "") ? kCaptureBoxModeUsbBox : 0;
+    const bool box = m_nCaptureBoxMode == kCaptureBoxModeUsbBox;
     ComPtr<IBaseFilter> crossbar;
     if (!box) {
         hr = FindDevice(AM_KSCATEGORY_CROSSBAR, DeviceRule::Crossbar, k713xCrossbarName, &crossbar);

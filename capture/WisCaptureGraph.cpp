@@ -482,20 +482,20 @@ HRESULT CWisCaptureGraph::BuildCapture(const char* videoCompressor, const char*,
     ClearFilterConnect(videoCompressor);
     if (m_nState != kGraphStopped)
         return E_FAIL;
+    // From here on a failure takes the preview back to its own format (ClearCapture(1)).
     HRESULT hr = S_OK;
     if (!IsAviFormatName(videoCompressor)) {
         hr = CreateMuxAndWriter(fileName);
-        if (FAILED(hr))
-            return hr;
-        if (auto mux = m_pMux.As<IClMultiplexer>(); mux && m_nPendingStreamType)
-            mux->SetStreamType(*m_nPendingStreamType);
+        if (SUCCEEDED(hr)) {
+            if (auto mux = m_pMux.As<IClMultiplexer>(); mux && m_nPendingStreamType)
+                mux->SetStreamType(*m_nPendingStreamType);
+        }
     } else {
         const std::u16string file = Wide(fileName);
         hr = m_pCGBuilder2->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), &m_pMux, nullptr);
-        if (FAILED(hr))
-            return hr;
     }
-    hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, m_pVideoCapture.Get(), nullptr, m_pMux);
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, m_pVideoCapture.Get(), nullptr, m_pMux);
     if (SUCCEEDED(hr)) {
         hr = m_pAudioEncoder.CoCreateInstance(kClAudioEncoderClsid, nullptr, CLSCTX_INPROC);
         if (SUCCEEDED(hr))
