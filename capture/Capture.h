@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nxcapture {
 
@@ -115,6 +116,13 @@ public:
     CCaptureGraph* CurrentGraph() const { return m_pGraph.get(); }
 
 private:
+    // Calls `method` of the current graph with `args`; E_FAIL when there is no graph.
+    template <class Method, class... Args>
+    HRESULT OnGraph(Method method, Args&&... args)
+    {
+        return m_pGraph ? (m_pGraph.get()->*method)(std::forward<Args>(args)...) : E_FAIL;
+    }
+
     com::ModuleObjectCount counted_{Module()};
     LONG m_nWidth = kDefaultWidth;
     LONG m_nHeight = kDefaultHeight;

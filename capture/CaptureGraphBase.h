@@ -111,6 +111,8 @@ public:
 
 protected:
     ComPtr<IVideoWindow> VideoWindow() const;
+    // The video window hidden and without an owner (nothing without one).
+    void HideVideoWindow();
 
     ComPtr<IGraphBuilder> m_pGraph;
     ComPtr<ICaptureGraphBuilder2> m_pCGBuilder2;
@@ -125,6 +127,15 @@ protected:
     HWND m_hOwnerWnd = nullptr;
     // kCaptureBoxModeUsbBox when the graph's own device is the ULi USB TV box, else 0.
     int m_nCaptureBoxMode = 0;
+
+private:
+    // The graph's IMediaControl: E_FAIL without a graph, E_NOINTERFACE when it offers none.
+    HRESULT GetMediaControl(ComPtr<IMediaControl>& control) const;
+    // Runs (kGraphRunning) or stops (kGraphStopped) the graph; the state follows on success.
+    HRESULT ChangeState(int state);
+    // Makes the video window a visible child filling hwnd's client area, placed by four
+    // position calls or by one.
+    HRESULT AttachVideoWindow(HWND hwnd, bool onePositionCall);
 };
 
 }  // namespace nxcapture

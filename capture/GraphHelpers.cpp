@@ -7,6 +7,19 @@
 
 namespace nxcapture {
 
+std::u16string Wide(const char* text)
+{
+    return platform::text::Utf8ToUtf16(text ? text : "");
+}
+
+HRESULT NewBstr(const std::string& text, BSTR* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = SysAllocStringUtf8(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** pin)
 {
     if (!pin)

@@ -29,6 +29,11 @@ bool SameObject(IUnknown* a, IUnknown* b);
 HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** found);
 HRESULT FindAudioRenderer(IGraphBuilder* graph, IBaseFilter** found);
 
+// UTF-16 for the graph's filter names and file names (an empty string for null).
+std::u16string Wide(const char* text);
+// `text` as a new BSTR in *out (the caller frees it): E_POINTER for a null out, E_OUTOFMEMORY.
+HRESULT NewBstr(const std::string& text, BSTR* out);
+
 // Registers the graph in the running object table under "!FilterGraph %08x pid %08x".
 HRESULT AddGraphToRot(IUnknown* graph, DWORD* registration);
 void RemoveGraphFromRot(DWORD registration);
