@@ -111,13 +111,10 @@ HRESULT C713xCaptureGraph::GetFrameRate(int* fps, int pin)
 {
     if (!fps)
         return E_POINTER;
-    auto config = StreamConfig(pin);
-    if (!config)
-        return E_FAIL;
     AM_MEDIA_TYPE* type = nullptr;
-    HRESULT hr = config->GetFormat(&type);
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
+    HRESULT hr = CurrentFormat(pin, &type);
+    if (FAILED(hr))
+        return hr;
     hr = E_FAIL;
     if (type->formattype == FORMAT_VideoInfo && type->pbFormat && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
@@ -308,14 +305,6 @@ void C713xCaptureGraph::ConfigureClAudioEncoder(bool timeShift)
 }
 
 // ---- Preview ---------------------------------------------------------------------------------
-
-HRESULT C713xCaptureGraph::BuildPreviewChains()
-{
-    const HRESULT hr = BuildVideoPreview();
-    if (SUCCEEDED(hr))
-        InitSound();
-    return hr;
-}
 
 HRESULT C713xCaptureGraph::BuildVideoPreview()
 {

@@ -51,20 +51,21 @@ public:
     // could be tried at all.
     int CheckCompressor(const char* name, HRESULT* hr);
 
-protected:
-    HRESULT BuildPreviewChains() override;
-    void CompletePreview() override;
-    HRESULT BuildTimeShiftChain(const char* fileName) override;
-    HRESULT RestorePreview() override;
-    void ReleaseGraphFilters() override;
-
 private:
     enum class StreamSetting { FrameRate, Size, Subtype };
 
-    HRESULT BuildVideoPreview();
-    HRESULT InitSound();
-
     HRESULT SetStreamFormat(StreamSetting kind, int a, int b, const GUID* subtype, int pin);
+
+    // Preview: crossbar, capture and tees, the renderers behind out 0.
+    HRESULT BuildVideoPreview() override;
+    HRESULT InitSound() override;
+    void CompletePreview() override;
+    HRESULT RestorePreview() override;
+    void ReconnectRenderer();
+    void ReleaseGraphFilters() override;
+
+    // Recording and time shift.
+    HRESULT BuildTimeShiftChain(const char* fileName) override;
     HRESULT CreateVideoEncoder(const char* name, ComPtr<IBaseFilter>& encoder);
     // The CyberLink video encoder's settings: the recording profile's, or time shift's own.
     void ConfigureClVideoEncoder(IBaseFilter* encoder, bool timeShift);
@@ -76,7 +77,6 @@ private:
     // The HT set: the settings given before the chain existed, for its audio encoder and
     // multiplexer.
     void ApplyHtSettings();
-    void ReconnectRenderer();
 
     ComPtr<IBaseFilter> m_pInfiniteTeeAudio;
     ComPtr<IBaseFilter> m_pInfiniteTee;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace nxcapture {
 
@@ -219,12 +220,13 @@ HRESULT CCaptureGraph::BuildPreview()
     HRESULT hr = m_pCGBuilder2->SetFiltergraph(m_pGraph);
     if (FAILED(hr))
         return hr;
-    hr = BuildPreviewChains();
+    hr = BuildVideoPreview();
     if (FAILED(hr)) {
         platform::DebugPrintf("CCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
         ClearGraphs();
         return hr;
     }
+    InitSound();
     hr = InitCrossBar();
     if (FAILED(hr))
         return hr;
@@ -353,17 +355,26 @@ ComPtr<IAMStreamConfig> CCaptureGraph::StreamConfig(int pin) const
     return out ? out.As<IAMStreamConfig>() : nullptr;
 }
 
+HRESULT CCaptureGraph::CurrentFormat(int pin, AM_MEDIA_TYPE** type) const
+{
+    *type = nullptr;
+    auto config = StreamConfig(pin);
+    if (!config)
+        return E_FAIL;
+    const HRESULT hr = config->GetFormat(type);
+    if (FAILED(hr) || !*type)
+        return FAILED(hr) ? hr : E_FAIL;
+    return hr;
+}
+
 HRESULT CCaptureGraph::GetCurMediaType(int* index)
 {
     if (!index)
         return E_POINTER;
-    auto config = StreamConfig(m_Types.typeOutput);
-    if (!config)
-        return E_FAIL;
     AM_MEDIA_TYPE* type = nullptr;
-    HRESULT hr = config->GetFormat(&type);
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
+    const HRESULT hr = CurrentFormat(m_Types.typeOutput, &type);
+    if (FAILED(hr))
+        return hr;
     const auto found = SubtypeIndex(type->subtype);
     DeleteMediaType(type);
     if (!found)
@@ -379,17 +390,11 @@ HRESULT CCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
     auto config = StreamConfig(pin);
     if (!config)
         return E_FAIL;
-    int count = 0;
-    int size = 0;
-    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr))
-        return hr;
     const long capability = static_cast<long>(index) * m_Types.capabilitiesPerType;
-    if (index < 0 || capability >= count || size <= 0)
+    if (index < 0 || capability > std::numeric_limits<int>::max())
         return E_FAIL;
-    std::vector<BYTE> caps(static_cast<std::size_t>(size));
     AM_MEDIA_TYPE* type = nullptr;
-    hr = config->GetStreamCaps(static_cast<int>(capability), &type, caps.data());
+    const HRESULT hr = GetCapability(config, static_cast<int>(capability), &type);
     if (FAILED(hr) || !type)
         return FAILED(hr) ? hr : E_FAIL;
     GUID subtype = type->subtype;

@@ -163,20 +163,6 @@ protected:
         std::optional<int> multiplexFormat;
     };
 
-    // ---- The steps of the shared operations that each graph takes its own way ----
-    // BuildPreview: the picture chain from the capture filter to m_pVideoRender, then the
-    // sound chain to the audio renderer; the picture chain's result.
-    virtual HRESULT BuildPreviewChains() = 0;
-    // BuildPreview: what follows once the preview and its crossbar stand.
-    virtual void CompletePreview() = 0;
-    // StartTimeShift: the preview leaves the graph and the time-shift chain into `fileName`
-    // (CreateMuxAndWriter) takes its place.
-    virtual HRESULT BuildTimeShiftChain(const char* fileName) = 0;
-    // StartTimeShift and StopTimeShift: the preview back whole, picture, sound and clock.
-    virtual HRESULT RestorePreview() = 0;
-    // ClearGraphs: lets the graph's own filters go.
-    virtual void ReleaseGraphFilters() = 0;
-
     // Back to no auto file switch and no size notification.
     void ResetWriterNotifications();
     // The graph's IBasicAudio after the audio path is built.
@@ -184,6 +170,9 @@ protected:
     // The IAMStreamConfig of the capture filter's first output (pin 0) or its second (any
     // other pin); null when there is none.
     ComPtr<IAMStreamConfig> StreamConfig(int pin) const;
+    // The current format of that output (the caller frees it): E_FAIL without the output,
+    // else the reading's failure.
+    HRESULT CurrentFormat(int pin, AM_MEDIA_TYPE** type) const;
     // Removes everything behind output `output` of `filter`, and `filter` too unless it is
     // `keep`.
     HRESULT RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep);
@@ -223,6 +212,21 @@ protected:
     ChainSettings m_ChainSettings;
 
 private:
+    // ---- The steps of the shared operations that each graph takes its own way ----
+    // BuildPreview: the picture chain from the capture filter to m_pVideoRender.
+    virtual HRESULT BuildVideoPreview() = 0;
+    // BuildPreview: the sound chain to the audio renderer (its result is not used).
+    virtual HRESULT InitSound() = 0;
+    // BuildPreview: what follows once the preview and its crossbar stand.
+    virtual void CompletePreview() = 0;
+    // StartTimeShift: the preview leaves the graph and the time-shift chain into `fileName`
+    // (CreateMuxAndWriter) takes its place.
+    virtual HRESULT BuildTimeShiftChain(const char* fileName) = 0;
+    // StartTimeShift and StopTimeShift: the preview back whole, picture, sound and clock.
+    virtual HRESULT RestorePreview() = 0;
+    // ClearGraphs: lets the graph's own filters go.
+    virtual void ReleaseGraphFilters() = 0;
+
     TypeListing m_Types;
 };
 

@@ -45,6 +45,20 @@ HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** pin)
     }
 }
 
+HRESULT GetCapability(IAMStreamConfig* config, int index, AM_MEDIA_TYPE** type)
+{
+    *type = nullptr;
+    int count = 0;
+    int size = 0;
+    const HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr))
+        return hr;
+    if (index < 0 || index >= count || size <= 0)
+        return E_FAIL;
+    std::vector<BYTE> caps(static_cast<std::size_t>(size));
+    return config->GetStreamCaps(index, type, caps.data());
+}
+
 ComPtr<IPin> GetInPin(IBaseFilter* filter, int n)
 {
     ComPtr<IPin> pin;

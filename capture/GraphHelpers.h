@@ -17,6 +17,10 @@ ComPtr<IPin> GetInPin(IBaseFilter* filter, int n);
 ComPtr<IPin> GetOutPin(IBaseFilter* filter, int n);
 void CountFilterPins(IBaseFilter* filter, int* inputs, int* outputs);
 
+// Capability `index` of a capture output (its media type, which the caller frees): E_FAIL
+// for an index outside the output's capabilities, else the first failing call's result.
+HRESULT GetCapability(IAMStreamConfig* config, int index, AM_MEDIA_TYPE** type);
+
 // The filter connected to `pin`, or null.
 ComPtr<IBaseFilter> ConnectedFilter(IPin* pin);
 // The filter's name in its graph ("" when it has none).

@@ -102,14 +102,8 @@ HRESULT CWisCaptureGraph::SetStreamFormat(int capabilityIndex, const GUID& subty
     auto config = StreamConfig(pin);
     if (!config)
         return E_FAIL;
-    int count = 0;
-    int size = 0;
-    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr))
-        return hr;
-    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 0)) + 1);
     AM_MEDIA_TYPE* type = nullptr;
-    hr = config->GetStreamCaps(capabilityIndex, &type, caps.data());
+    HRESULT hr = GetCapability(config, capabilityIndex, &type);
     if (FAILED(hr) || !type)
         return FAILED(hr) ? hr : E_FAIL;
     if (hr == S_OK && (type->formattype == FORMAT_VideoInfo || type->formattype == FORMAT_MPEG2Video ||
@@ -245,14 +239,6 @@ HRESULT CWisCaptureGraph::LoadDecompressor()
     if (FAILED(hr))
         return hr;
     m_pGraph->AddFilter(m_pDecoder, Wide(name).c_str());
-    return hr;
-}
-
-HRESULT CWisCaptureGraph::BuildPreviewChains()
-{
-    const HRESULT hr = BuildVideoPreview();
-    if (SUCCEEDED(hr))
-        InitSound();
     return hr;
 }
 

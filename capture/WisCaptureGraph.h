@@ -49,24 +49,25 @@ public:
     int CapIndex() const { return m_nCapIndex; }
     int MpegType() const { return m_nMpegType; }
 
-protected:
-    HRESULT BuildPreviewChains() override;
-    void CompletePreview() override;
-    HRESULT BuildTimeShiftChain(const char* fileName) override;
-    HRESULT RestorePreview() override;
-    void ReleaseGraphFilters() override;
-
 private:
     static constexpr int kCapturePin = 0;
     static constexpr int kPreviewPin = 1;
 
     HRESULT SetStreamFormat(int capabilityIndex, const GUID& subtype, int pin);
     LONG CurrentTvFormat();
+
+    // Preview: the preview output through its decompressor, the sound through the Smart Tee.
     HRESULT LoadDecompressor();
-    HRESULT BuildVideoPreview();
-    HRESULT InitSound();
-    HRESULT ClearFilterConnect(const char* videoName);
+    HRESULT BuildVideoPreview() override;
+    HRESULT InitSound() override;
+    void CompletePreview() override;
     HRESULT RebuildPreview();
+    HRESULT RestorePreview() override;
+    void ReleaseGraphFilters() override;
+
+    // Recording and time shift.
+    HRESULT ClearFilterConnect(const char* videoName);
+    HRESULT BuildTimeShiftChain(const char* fileName) override;
     // Changes the settings record of the audio encoder: the settings kept for it.
     HRESULT ApplyAudioSettings();
 
