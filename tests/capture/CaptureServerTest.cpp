@@ -2,9 +2,9 @@
 // slot order, what each method does without a graph, the pending settings, and preview,
 // recording, time shift and snapshots on the simulated boards (the 713x card of the demo
 // profile, the ULi USB box, the mini USB box with its MPEG encoder, the 7130 card).
+#include "tests/capture/CaptureBoards.h"
 #include "tests/capture/CaptureTestKit.h"
 
-#include "common/Messages.h"
 #include "eventlog/NXMisc.h"
 
 #include "platform/core/Debug.h"
@@ -13,7 +13,6 @@
 #include "platform/core/Text.h"
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/Formats.h"
-#include "platform/machine/Machine.h"
 #include "platform/outside/MultiplexerApi.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/UiTesting.h"
@@ -32,112 +31,6 @@ using platform::RegKey;
 using platform::RegRoot;
 
 namespace {
-
-// ---- Boards ------------------------------------------------------------------------------------
-
-struct Board {
-    const char* profile;
-    const char* device;
-    const char* audio;  // as the main program passes it
-    const char* debugSwitch;
-    const char* videoType;
-    LONG width, height;
-    const char* crossbarName;  // as it is added to the graph
-    const char* audioSource;   // the filter and pin that feed "Infinite Tee Audio" (713x graph)
-};
-
-const Board kDemo{"demo", "713x BDA Analog Capture", "713x BDA Analog Capture", "713xCapDebug", "UYVY", 640, 480,
-                  "713x BDA Analog Xbar", "713x BDA Analog Capture[out 3]"};
-const Board kUsbBox{"usbbox", "ULi M9205 TV Box", "ULI M9207 ", "713xCapDebug", "UYVY", 720, 480, "TVBOX Crossbar",
-                    "ULI M9207[out 0]"};
-const Board k7130{"card7130", "713x BDA Analog Capture", "713x BDA Analog Capture", "713xCapDebug", "UYVY", 640, 480,
-                  "713x BDA Analog Xbar", "Audio_Cap[out 0]"};
-const Board kMiniBox{"minibox", "MiniBox Video Capture", "MiniBox Video Capture", "WisCapDebug", "MPEG2", 720, 480,
-                     "MiniBox Crossbar", nullptr};
-
-void PrintTo(const Board& b, std::ostream* os)
-{
-    *os << b.profile;
-}
-
-bool IsWis(const Board& b)
-{
-    return b.audioSource == nullptr;
-}
-
-constexpr std::uint32_t kBarsHz = 175250000;  // "Norvalix Bars" on every profile
-
-void TuneToBars()
-{
-    auto analog = machine::Machine::Instance().Analog();
-    analog->SetStandard(machine::AnalogTvStandard::B);
-    analog->SetTuning(machine::AnalogMode::Tv, kBarsHz);
-}
-
-_mpegvideoencoder Profile(int mpegType, int frameRateCode, int bitRate)
-{
-    _mpegvideoencoder e;
-    e.mpegtype = mpegType;
-    e.width = 640;
-    e.height = 480;
-    e.frameratecode = frameRateCode;
-    e.bitrate = bitRate;
-    e.deinterlace = 1;
-    e.encodelevel = 6;
-    return e;
-}
-
-// A preview running on a board, as the analog capture wrapper starts it.
-class OnBoard {
-public:
-    explicit OnBoard(const Board& board, DWORD codec = 1, bool run = true) : board_(board)
-    {
-        InstallAndUseProfile(board.profile);
-        SetCodecSet(codec);
-        SetDebugSwitch(board.debugSwitch);
-        TuneToBars();
-        capture = NewCapture();
-        if (!capture)
-            return;
-        EXPECT_EQ(capture->SetVideoType(ComBstr(board.videoType).Get()), S_OK);
-        EXPECT_EQ(capture->SetVideoSize(board.width, board.height), S_OK);
-        startResult = capture->StartPreview(ComBstr(board.device).Get(), windows.Video(), ComBstr(board.audio).Get());
-        graph = RegisteredGraph();
-        if (std::string(board.profile) != "usbbox")
-            capture->SetVideoCurSource(0);
-        if (run && SUCCEEDED(startResult)) {
-            EXPECT_TRUE(SUCCEEDED(capture->RunPreview()));
-            EXPECT_TRUE(FramesFlow()) << board.profile;
-        }
-    }
-    ~OnBoard()
-    {
-        if (capture)
-            capture->StopPreview();
-    }
-    // Waits until the video window receives more pictures.
-    bool FramesFlow(std::uint64_t more = 5)
-    {
-        const auto before = windows.FramesPresented();
-        return WaitUntil([&] { return windows.FramesPresented() >= before + more; });
-    }
-    std::set<std::string> Edges() { return Connections(graph); }
-    bool Has(const std::string& edge) { return Edges().count(edge) != 0; }
-    std::string PreviewRenderer()
-    {
-        for (const auto& e : Edges())
-            if (e.find("-> Video Mixing Renderer 7[in 0]") != std::string::npos || e.find("Rander[in 0]") != std::string::npos ||
-                e.find("-> ViderRender[in 0]") != std::string::npos)
-                return e;
-        return {};
-    }
-
-    const Board& board_;
-    VideoWindows windows;
-    ComPtr<ICapture> capture;
-    ComPtr<IGraphBuilder> graph;
-    HRESULT startResult = E_UNEXPECTED;
-};
 
 int Denominator(const std::string& rate, int* numerator)
 {
@@ -690,15 +583,6 @@ struct RecordingCase {
     std::uintmax_t bytes = 1000000;  // recorded before the recording stops (about 2 s at 4 Mbit/s)
 };
 
-void Cl25Profile(ICapture* c)
-{
-    c->PutVideoEncoderConfig(Profile(2, 3, 4000000));
-    c->PutAudioBitrate(224000);
-    c->PutAudioFrequency(44100);
-    c->PutAudioChannel(2);
-    c->PutMultiplexFormat(2);
-}
-
 void MonoProfile(ICapture* c)
 {
     c->PutVideoEncoderConfig(Profile(2, 3, 4000000));
@@ -905,123 +789,6 @@ TEST_P(BoardTimeShift, TheBufferReplacesThePreviewAndThePreviewComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardTimeShift, ::testing::Values(kDemo, kUsbBox, kMiniBox, k7130),
-                         [](const auto& info) { return std::string(info.param.profile); });
-
-// ---- The writer's file switch and size notification ----------------------------------------------
-
-namespace {
-
-constexpr UINT kSwitchMessage = WM_APP + 1;
-constexpr UINT kAllPostedMarker = WM_APP + 2;
-
-// A window that logs the messages the file writer posts to it.
-class MessageLog final : public CWnd {
-public:
-    MessageLog()
-    {
-        for (UINT m : {kSwitchMessage, WM_TV_TIMESHIFT_SIZE})
-            MapMessage(m, [this, m](WPARAM w, LPARAM) {
-                received.push_back({m, w});
-                return LRESULT(0);
-            });
-        MapMessage(kAllPostedMarker, [this](WPARAM, LPARAM) {
-            markerSeen = true;
-            return LRESULT(0);
-        });
-        EXPECT_TRUE(CreateEx(0, nullptr, "Pravix", WS_OVERLAPPEDWINDOW, RECT{0, 0, 100, 100}, nullptr, 0));
-    }
-    ~MessageLog() override
-    {
-        if (m_hWnd)
-            DestroyWindow();
-    }
-    // The writer posts from the streaming thread: once the graph has stopped, a marker posted
-    // now arrives after everything it posted.
-    bool HandleEverythingPosted()
-    {
-        markerSeen = false;
-        return PostMessage(kAllPostedMarker) && WaitUntil([this] { return markerSeen; });
-    }
-    struct Entry {
-        UINT message;
-        WPARAM wParam;
-        bool operator==(const Entry&) const = default;
-    };
-    std::vector<Entry> received;
-    bool markerSeen = false;
-};
-
-std::uintmax_t SizeOf(const fs::path& file)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    return ec ? 0 : size;
-}
-
-}  // namespace
-
-class WriterLimits : public ::testing::TestWithParam<Board> {};
-
-TEST_P(WriterLimits, ARecordingGoesOnInTheNextFileAtTheSplitSize)
-{
-    const Board& board = GetParam();
-    ComThread com;
-    OnBoard b(board);
-    ASSERT_EQ(b.startResult, S_OK);
-    MessageLog window;
-    Cl25Profile(b.capture);
-    const auto dir = pravix::testing::TempDir("split");
-    constexpr LONGLONG kSplitBytes = 400000;
-    ComBstr encoder("HT MPEG Video Encoder");
-    ASSERT_EQ(b.capture->SetAutoFileSwitch(kSplitBytes, window.GetSafeHwnd(), kSwitchMessage), S_OK);
-    ASSERT_EQ(b.capture->StartCapture(nullptr, encoder.Get(), nullptr, ComBstr((dir / "01.mpg").string()).Get()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
-    ASSERT_TRUE(WaitForFileSize(dir / "01_1.mpg", 100000));
-    EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
-    EXPECT_LE(SizeOf(dir / "01.mpg"), std::uintmax_t(kSplitBytes));
-    EXPECT_GT(SizeOf(dir / "01.mpg"), std::uintmax_t(kSplitBytes) / 2);
-    ASSERT_TRUE(window.HandleEverythingPosted());
-    ASSERT_FALSE(window.received.empty());
-    EXPECT_EQ(window.received.front(), (MessageLog::Entry{kSwitchMessage, 1})) << "the second file";
-
-    // The split size is given for each recording: the next one, given none, stays in its file.
-    window.received.clear();
-    ASSERT_EQ(b.capture->StartCapture(nullptr, encoder.Get(), nullptr, ComBstr((dir / "02.mpg").string()).Get()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
-    ASSERT_TRUE(WaitForFileSize(dir / "02.mpg", kSplitBytes + 200000));
-    EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
-    EXPECT_FALSE(fs::exists(dir / "02_1.mpg"));
-    ASSERT_TRUE(window.HandleEverythingPosted());
-    EXPECT_TRUE(window.received.empty());
-}
-
-TEST_P(WriterLimits, TheTimeShiftBufferTellsItsWindowWhenItReachesItsSize)
-{
-    const Board& board = GetParam();
-    ComThread com;
-    OnBoard b(board);
-    ASSERT_EQ(b.startResult, S_OK);
-    MessageLog window;
-    b.capture->PutVideoEncoderConfig(Profile(2, 3, 4000000));
-    const auto file = pravix::testing::TempDir("ts") / "TimeShift.mpg";
-    constexpr LONGLONG kLimitBytes = 400000;
-    ASSERT_EQ(b.capture->SetSizeNotify(window.GetSafeHwnd(), WM_TV_TIMESHIFT_SIZE, kLimitBytes), S_OK);
-    ASSERT_TRUE(SUCCEEDED(b.capture->StartTimeShift(ComBstr(file.string()).Get())));
-    ASSERT_TRUE(WaitUntil([&] { return !window.received.empty(); }, 30000));
-    EXPECT_EQ(window.received.front(), (MessageLog::Entry{WM_TV_TIMESHIFT_SIZE, 0})) << "the buffer's first file";
-    EXPECT_GE(SizeOf(file), std::uintmax_t(kLimitBytes) / 2);
-    EXPECT_TRUE(SUCCEEDED(b.capture->StopTimeShift()));
-
-    // The next time shift, given no size, tells nobody.
-    window.received.clear();
-    ASSERT_TRUE(SUCCEEDED(b.capture->StartTimeShift(ComBstr(file.string()).Get())));
-    ASSERT_TRUE(WaitForFileSize(file, kLimitBytes + 200000));
-    EXPECT_TRUE(SUCCEEDED(b.capture->StopTimeShift()));
-    ASSERT_TRUE(window.HandleEverythingPosted());
-    EXPECT_TRUE(window.received.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Boards, WriterLimits, ::testing::Values(kDemo, kMiniBox),
                          [](const auto& info) { return std::string(info.param.profile); });
 
 // ---- Failures ------------------------------------------------------------------------------------
