@@ -1,10 +1,8 @@
 #include "capture/713xCaptureGraph.h"
 
-#include "capture/Capture.h"
 #include "capture/GraphHelpers.h"
 
 #include "platform/core/Debug.h"
-#include "platform/core/Text.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/EncoderApi.h"
 #include "platform/outside/MultiplexerApi.h"
@@ -17,29 +15,49 @@ namespace nxcapture {
 namespace {
 
 constexpr const char* kDebugSwitch = "713xCapDebug";
+constexpr const char* kInfTeeVideoName = "Infinite Tee Video";
+constexpr const char* kInfTeeAudioName = "Infinite Tee Audio";
+constexpr const char* kDeinterlaceFilterName = "Norvalix Deinterlace Filter";
+constexpr const char* kUsbBoxCrossbarName = "TVBOX Crossbar";
+constexpr const char* kRecordingEncoderName = "Norvalix Compressor";
+constexpr const char* kProbeEncoderName = "NX_Compressor";
+constexpr const char* kRestoredRendererName = "Video Mxi Rander";
+constexpr const char* kHtVideoEncoderName = "HT MPEG Video Encoder";
+constexpr const char* kUnsupportedCompressorText = "this Compressor Cann't Support,Please choose another one";
+constexpr CLSID kDeinterlaceFilterClsid = MakeGuid("991A8A9F-A250-40E6-B3AC-5B40D9DA49A4");
+constexpr TypeListing kCardTypes{1, 0, 0};
 constexpr LONGLONG kUnitsPerSecond = 10'000'000;
-constexpr std::size_t kTypeNameChars = 50;
-constexpr int kMpegTypeMpeg2 = 2;
 constexpr int kClMpeg1Type = 1;
 constexpr int kClMpeg2Type = 2;
 constexpr int kClModeConstrained = 2;
 constexpr int kClModeUnconstrained = 0;
 constexpr double kClDefaultFrameRate = 30.0;
 constexpr int kTimeShiftMultiplexFormat = 2;
-constexpr int kSampleRate44100 = 44100;
-constexpr std::int32_t kClRate44100 = 2;
-constexpr std::int32_t kClRateOther = 1;
 constexpr std::int32_t kTimeShiftChannels = 2;
+// The tee outputs: the preview's, and the recording's beside it.
+constexpr int kPreviewOutput = 0;
+constexpr int kRecordingOutput = 1;
 
-std::u16string Wide(const char* text)
+bool IsHtEncoderName(const char* name)
 {
-    return platform::text::Utf8ToUtf16(text ? text : "");
+    return name && std::strcmp(name, kHtVideoEncoderName) == 0;
+}
+
+// Calls an HT interface method on `filter`: E_FAIL without the filter, the QueryInterface
+// failure when it does not offer the interface.
+template <class Interface, class Value>
+HRESULT CallHt(IBaseFilter* filter, HRESULT (Interface::*call)(Value), Value value)
+{
+    ComPtr<Interface> target;
+    const HRESULT hr = filter ? filter->QueryInterface(Interface::kIid, reinterpret_cast<void**>(&target)) : E_FAIL;
+    return FAILED(hr) ? hr : (target.Get()->*call)(value);
 }
 
 }  // namespace
 
-C713xCaptureGraph::C713xCaptureGraph(LONG tvFormat) : CCaptureGraph(tvFormat)
+C713xCaptureGraph::C713xCaptureGraph(LONG tvFormat, int captureBoxMode) : CCaptureGraph(tvFormat, kCardTypes)
 {
+    m_nCaptureBoxMode = captureBoxMode;
     ReadDebugFlag(kDebugSwitch);
 }
 
@@ -51,17 +69,9 @@ C713xCaptureGraph::~C713xCaptureGraph()
 
 // ---- Stream formats -------------------------------------------------------------------------
 
-IAMStreamConfig* C713xCaptureGraph::StreamConfigOf(int pin, ComPtr<IAMStreamConfig>& holder)
-{
-    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
-    holder = out ? out.As<IAMStreamConfig>() : nullptr;
-    return holder.Get();
-}
-
 HRESULT C713xCaptureGraph::SetStreamFormat(StreamSetting kind, int a, int b, const GUID* subtype, int pin)
 {
-    ComPtr<IAMStreamConfig> holder;
-    IAMStreamConfig* config = StreamConfigOf(pin, holder);
+    auto config = StreamConfig(pin);
     if (!config)
         return E_FAIL;
     AM_MEDIA_TYPE* type = nullptr;
@@ -101,14 +111,10 @@ HRESULT C713xCaptureGraph::GetFrameRate(int* fps, int pin)
 {
     if (!fps)
         return E_POINTER;
-    ComPtr<IAMStreamConfig> holder;
-    IAMStreamConfig* config = StreamConfigOf(pin, holder);
-    if (!config)
-        return E_FAIL;
     AM_MEDIA_TYPE* type = nullptr;
-    HRESULT hr = config->GetFormat(&type);
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
+    HRESULT hr = CurrentFormat(pin, &type);
+    if (FAILED(hr))
+        return hr;
     hr = E_FAIL;
     if (type->formattype == FORMAT_VideoInfo && type->pbFormat && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
@@ -136,66 +142,6 @@ HRESULT C713xCaptureGraph::SetVideoType(const char* name, int)
     return SetStreamFormat(StreamSetting::Subtype, 0, 0, &*subtype, 0);
 }
 
-HRESULT C713xCaptureGraph::GetCurMediaType(int* index)
-{
-    if (!index)
-        return E_POINTER;
-    ComPtr<IAMStreamConfig> holder;
-    IAMStreamConfig* config = StreamConfigOf(0, holder);
-    if (!config)
-        return E_FAIL;
-    AM_MEDIA_TYPE* type = nullptr;
-    HRESULT hr = config->GetFormat(&type);
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
-    const auto found = SubtypeIndex(type->subtype);
-    DeleteMediaType(type);
-    if (!found)
-        return E_FAIL;
-    *index = *found;
-    return S_OK;
-}
-
-HRESULT C713xCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
-{
-    if (!name)
-        return E_POINTER;
-    ComPtr<IAMStreamConfig> holder;
-    IAMStreamConfig* config = StreamConfigOf(pin, holder);
-    if (!config)
-        return E_FAIL;
-    int count = 0;
-    int size = 0;
-    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr))
-        return hr;
-    if (index < 0 || index >= count || size <= 0)
-        return E_FAIL;
-    std::vector<BYTE> caps(static_cast<std::size_t>(size));
-    AM_MEDIA_TYPE* type = nullptr;
-    hr = config->GetStreamCaps(index, &type, caps.data());
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
-    GUID subtype = type->subtype;
-    DeleteMediaType(type);
-    // The USB box's driver reports its pictures as UYVY whatever it says per capability.
-    if (g_nCaptureBoxMode == kCaptureBoxModeUsbBox)
-        subtype = MEDIASUBTYPE_UYVY;
-    std::string text = SubtypeName(subtype);
-    text.resize(std::min(text.size(), kTypeNameChars));
-    *name = SysAllocStringUtf8(text);
-    return *name ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT C713xCaptureGraph::GetNumberOfcapabilitied(int* count, int* size, int pin)
-{
-    ComPtr<IAMStreamConfig> holder;
-    IAMStreamConfig* config = StreamConfigOf(pin, holder);
-    if (!config)
-        return E_FAIL;
-    return config->GetNumberOfCapabilities(count, size);
-}
-
 // ---- Compressors, multiplexer and audio settings -------------------------------------------
 
 HRESULT C713xCaptureGraph::GetCompressCount(int* count)
@@ -208,53 +154,75 @@ HRESULT C713xCaptureGraph::GetCompressCount(int* count)
     return *count > 0 ? S_OK : E_FAIL;
 }
 
+// The Put operations keep their value for the next chain in both codec sets (the HT set also
+// gives it at once to the standing chain's filter) and answer E_FAIL while no chain takes it.
+template <class Interface>
+HRESULT C713xCaptureGraph::KeepForChain(std::optional<int>& setting, int value, IBaseFilter* htFilter,
+                                        HRESULT (Interface::*give)(int))
+{
+    if (m_dwCodec != kCodecSetHt && m_dwCodec != kCodecSetCyberLink)
+        return E_FAIL;
+    setting = value;
+    if (m_dwCodec == kCodecSetCyberLink)
+        return E_FAIL;
+    return CallHt(htFilter, give, value);
+}
+
+// The HT set's multiplexer and audio encoder answer for themselves while a chain stands
+// (E_FAIL without the chain; the CyberLink set's filters do not offer the HT interfaces).
 HRESULT C713xCaptureGraph::GetMuxMaxVolumeSize(LONG* size)
 {
-    ComPtr<IHtMultiplexer> mux;
-    HRESULT hr = m_pMux ? m_pMux.QueryInterface(&mux) : E_FAIL;
-    return FAILED(hr) ? hr : mux->GetMaxVolumeSize(size);
+    return CallHt(m_pMux, &IHtMultiplexer::GetMaxVolumeSize, size);
 }
 
 HRESULT C713xCaptureGraph::GetMuxTotalSize(LONGLONG* size)
 {
-    ComPtr<IHtMultiplexer> mux;
-    HRESULT hr = m_pMux ? m_pMux.QueryInterface(&mux) : E_FAIL;
-    return FAILED(hr) ? hr : mux->GetTotalSize(size);
+    return CallHt(m_pMux, &IHtMultiplexer::GetTotalSize, size);
 }
 
 HRESULT C713xCaptureGraph::PutMuxMaxVolumeSize(LONG size)
 {
-    ComPtr<IHtMultiplexer> mux;
-    HRESULT hr = m_pMux ? m_pMux.QueryInterface(&mux) : E_FAIL;
-    return FAILED(hr) ? hr : mux->PutMaxVolumeSize(size);
+    return CallHt(m_pMux, &IHtMultiplexer::PutMaxVolumeSize, size);
 }
 
 HRESULT C713xCaptureGraph::GetMuxFormat(int* format)
 {
-    ComPtr<IHtMultiplexer> mux;
-    HRESULT hr = m_pMux ? m_pMux.QueryInterface(&mux) : E_FAIL;
-    return FAILED(hr) ? hr : mux->GetFormat(format);
+    return CallHt(m_pMux, &IHtMultiplexer::GetFormat, format);
 }
 
-// The Put operations keep their value for the next chain in both codec sets (the HT set
-// applies it to the chain's encoder or multiplexer when it is built) and answer E_FAIL
-// while no chain takes it at once.
 HRESULT C713xCaptureGraph::PutMultiplexFormat(int format)
 {
-    if (m_dwCodec != kCodecSetHt && m_dwCodec != kCodecSetCyberLink)
-        return E_FAIL;
-    m_nMultiplexFormat = format;
-    m_nGivenSettings |= kGivenMultiplexFormat;
-    if (m_dwCodec == kCodecSetCyberLink)
-        return E_FAIL;
-    ComPtr<IHtMultiplexer> mux;
-    HRESULT hr = m_pMux ? m_pMux.QueryInterface(&mux) : E_FAIL;
-    return FAILED(hr) ? hr : mux->PutFormat(format);
+    return KeepForChain(m_ChainSettings.multiplexFormat, format, m_pMux, &IHtMultiplexer::PutFormat);
 }
 
-HRESULT C713xCaptureGraph::GetVideoEncoderConfig(_mpegvideoencoder*)
+HRESULT C713xCaptureGraph::GetAudioFrequency(int* samplesPerSecond)
 {
-    return E_FAIL;
+    return m_dwCodec == kCodecSetHt ? CallHt(m_pAudioEncoder, &IHtAudioEncoder::GetSampleRate, samplesPerSecond) : E_FAIL;
+}
+
+HRESULT C713xCaptureGraph::PutAudioFrequency(int samplesPerSecond)
+{
+    return KeepForChain(m_ChainSettings.sampleRate, samplesPerSecond, m_pAudioEncoder, &IHtAudioEncoder::PutSampleRate);
+}
+
+HRESULT C713xCaptureGraph::PutAudioChannel(int channels)
+{
+    return KeepForChain(m_ChainSettings.channels, channels, m_pAudioEncoder, &IHtAudioEncoder::PutChannels);
+}
+
+HRESULT C713xCaptureGraph::GetAudioChannel(int* channels)
+{
+    return CallHt(m_pAudioEncoder, &IHtAudioEncoder::GetChannels, channels);
+}
+
+HRESULT C713xCaptureGraph::GetAudioBitrate(int* bitsPerSecond)
+{
+    return CallHt(m_pAudioEncoder, &IHtAudioEncoder::GetBitrate, bitsPerSecond);
+}
+
+HRESULT C713xCaptureGraph::PutAudioBitrate(int bitsPerSecond)
+{
+    return KeepForChain(m_ChainSettings.audioBitrate, bitsPerSecond, m_pAudioEncoder, &IHtAudioEncoder::PutBitrate);
 }
 
 HRESULT C713xCaptureGraph::PutVideoEncoderConfig(const _mpegvideoencoder* config)
@@ -265,83 +233,22 @@ HRESULT C713xCaptureGraph::PutVideoEncoderConfig(const _mpegvideoencoder* config
     return S_OK;
 }
 
-HRESULT C713xCaptureGraph::GetAudioFrequency(int* samplesPerSecond)
-{
-    if (m_dwCodec != kCodecSetHt)
-        return E_FAIL;
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->GetSampleRate(samplesPerSecond);
-}
-
-HRESULT C713xCaptureGraph::PutAudioFrequency(int samplesPerSecond)
-{
-    if (m_dwCodec != kCodecSetHt && m_dwCodec != kCodecSetCyberLink)
-        return E_FAIL;
-    m_nSampleRate = samplesPerSecond;
-    m_nGivenSettings |= kGivenSampleRate;
-    if (m_dwCodec == kCodecSetCyberLink)
-        return E_FAIL;
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->PutSampleRate(samplesPerSecond);
-}
-
-HRESULT C713xCaptureGraph::PutAudioChannel(int channels)
-{
-    if (m_dwCodec != kCodecSetHt && m_dwCodec != kCodecSetCyberLink)
-        return E_FAIL;
-    m_nChannels = channels;
-    m_nGivenSettings |= kGivenChannels;
-    if (m_dwCodec == kCodecSetCyberLink)
-        return E_FAIL;
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->PutChannels(channels);
-}
-
-HRESULT C713xCaptureGraph::GetAudioChannel(int* channels)
-{
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->GetChannels(channels);
-}
-
-HRESULT C713xCaptureGraph::GetAudioBitrate(int* bitsPerSecond)
-{
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->GetBitrate(bitsPerSecond);
-}
-
-HRESULT C713xCaptureGraph::PutAudioBitrate(int bitsPerSecond)
-{
-    if (m_dwCodec != kCodecSetHt && m_dwCodec != kCodecSetCyberLink)
-        return E_FAIL;
-    m_nAudioBitrate = bitsPerSecond;
-    m_nGivenSettings |= kGivenBitrate;
-    if (m_dwCodec == kCodecSetCyberLink)
-        return E_FAIL;
-    ComPtr<IHtAudioEncoder> encoder;
-    HRESULT hr = m_pAudioEncoder ? m_pAudioEncoder.QueryInterface(&encoder) : E_FAIL;
-    return FAILED(hr) ? hr : encoder->PutBitrate(bitsPerSecond);
-}
-
 void C713xCaptureGraph::ApplyHtSettings()
 {
     if (m_dwCodec != kCodecSetHt)
         return;
+    const ChainSettings& given = m_ChainSettings;
     if (auto encoder = m_pAudioEncoder ? m_pAudioEncoder.As<IHtAudioEncoder>() : nullptr) {
-        if (m_nGivenSettings & kGivenChannels)
-            encoder->PutChannels(m_nChannels);
-        if (m_nGivenSettings & kGivenSampleRate)
-            encoder->PutSampleRate(m_nSampleRate);
-        if (m_nGivenSettings & kGivenBitrate)
-            encoder->PutBitrate(m_nAudioBitrate);
+        if (given.channels)
+            encoder->PutChannels(*given.channels);
+        if (given.sampleRate)
+            encoder->PutSampleRate(*given.sampleRate);
+        if (given.audioBitrate)
+            encoder->PutBitrate(*given.audioBitrate);
     }
     if (auto mux = m_pMux ? m_pMux.As<IHtMultiplexer>() : nullptr) {
-        if (m_nGivenSettings & kGivenMultiplexFormat)
-            mux->PutFormat(m_nMultiplexFormat);
+        if (given.multiplexFormat)
+            mux->PutFormat(*given.multiplexFormat);
     }
 }
 
@@ -377,59 +284,27 @@ void C713xCaptureGraph::ConfigureClVideoEncoder(IBaseFilter* encoder, bool timeS
     }
 }
 
-void C713xCaptureGraph::ConfigureClAudioEncoder(IBaseFilter* encoder, bool timeShift)
+// The recording's audio takes the kept settings, 0 for those never given; time shift's is
+// always two channels.
+void C713xCaptureGraph::ConfigureClAudioEncoder(bool timeShift)
 {
-    ComPtr<IClAudioEncoder> settings;
-    if (!encoder || FAILED(encoder->QueryInterface(IClAudioEncoder::kIid, reinterpret_cast<void**>(&settings))))
-        return;
-    EventLogPrintf("cyberlink Audio Bitrate Setting");
-    ClAudioSettings record;
-    record.version = kClAudioSettingsVersion;
-    if (FAILED(settings->GetSettings(&record)))
-        return;
-    if (timeShift) {
-        record.rateCode = kClRateOther;
-        record.channels = kTimeShiftChannels;
-    } else {
-        record.bitrateMask = m_Settings.AudioBitrateMask(m_nAudioBitrate);
-        record.modeFlags = 0;
-        record.rateCode = m_nSampleRate == kSampleRate44100 ? kClRate44100 : kClRateOther;
-        record.channels = m_nChannels;
-    }
-    if (FAILED(settings->SetSettings(&record)))
-        platform::OutputDebugString("C713xCaptureGraph: the audio encoder refused its settings");
+    const ChainSettings& given = m_ChainSettings;
+    ChangeClAudioSettings(
+        [&](ClAudioSettings& record) {
+            if (timeShift) {
+                record.rateCode = kClRateCodeOther;
+                record.channels = kTimeShiftChannels;
+            } else {
+                record.bitrateMask = m_Settings.AudioBitrateMask(given.audioBitrate.value_or(0));
+                record.modeFlags = 0;
+                record.rateCode = m_Settings.SampleRateCode(given.sampleRate.value_or(0));
+                record.channels = given.channels.value_or(0);
+            }
+        },
+        "cyberlink Audio Bitrate Setting");
 }
 
 // ---- Preview ---------------------------------------------------------------------------------
-
-HRESULT C713xCaptureGraph::BuildPreview()
-{
-    if (m_nState != kGraphInitialised)
-        return E_FAIL;
-    EventLogPrintf("Build Preview In VMR9");
-    HRESULT hr = m_pCGBuilder2->SetFiltergraph(m_pGraph);
-    if (FAILED(hr))
-        return hr;
-    hr = BuildVideoPreview();
-    if (FAILED(hr)) {
-        platform::DebugPrintf("C713xCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
-        ClearGraphs();
-        return hr;
-    }
-    InitSound();
-    hr = InitCrossBar();
-    if (FAILED(hr))
-        return hr;
-    EventLogPrintf("Build Preview In VMR9 Successful!");
-    if (m_bDebug) {
-        hr = AddGraphToRot(m_pGraph, &m_dwRotRegister);
-        if (FAILED(hr))
-            m_dwRotRegister = 0;
-    }
-    int count = 0;
-    GetCompressCount(&count);
-    return hr;
-}
 
 HRESULT C713xCaptureGraph::BuildVideoPreview()
 {
@@ -438,7 +313,7 @@ HRESULT C713xCaptureGraph::BuildVideoPreview()
         hr = m_pGraph->AddFilter(m_pInfiniteTee, Wide(kInfTeeVideoName).c_str());
     if (FAILED(hr))
         return hr;
-    hr = m_DelaterlaceFilter.CoCreateInstance(CLSID_DItlYUY2, nullptr, CLSCTX_INPROC);
+    hr = m_DelaterlaceFilter.CoCreateInstance(kDeinterlaceFilterClsid, nullptr, CLSCTX_INPROC);
     if (SUCCEEDED(hr))
         hr = m_pGraph->AddFilter(m_DelaterlaceFilter, Wide(kDeinterlaceFilterName).c_str());
     if (FAILED(hr))
@@ -447,9 +322,8 @@ HRESULT C713xCaptureGraph::BuildVideoPreview()
     if (FAILED(hr))
         return hr;
     m_pVideoRender = m_Vmr.Filter();
-
     ComPtr<IBaseFilter> crossbar;
-    const bool usbBox = g_nCaptureBoxMode == kCaptureBoxModeUsbBox;
+    const bool usbBox = m_nCaptureBoxMode == kCaptureBoxModeUsbBox;
     const HRESULT found = FindDevice(AM_KSCATEGORY_CROSSBAR, DeviceRule::Crossbar,
                                      usbBox ? "M9205 Crossbar" : k713xCrossbarName, &crossbar);
     if (FAILED(found) || !crossbar) {
@@ -484,29 +358,72 @@ HRESULT C713xCaptureGraph::InitSound()
     return hr;
 }
 
+void C713xCaptureGraph::CompletePreview()
+{
+    int count = 0;
+    GetCompressCount(&count);
+}
+
+HRESULT C713xCaptureGraph::RestorePreview()
+{
+    if (!m_pGraph || !m_pVideoRender || !m_pInfiniteTee)
+        return E_FAIL;
+    // Whatever hangs on out 0 goes first, so that a preview that is already whole is put
+    // back once, not twice.
+    RemoveDownstream(m_pInfiniteTee, kPreviewOutput, m_pInfiniteTee);
+    m_pGraph->RemoveFilter(m_pVideoRender);
+    m_pGraph->AddFilter(m_pVideoRender, Wide(kRestoredRendererName).c_str());
+    ComPtr<IPin> rendererIn = GetInPin(m_pVideoRender, 0);
+    if (m_DelaterlaceFilter) {
+        m_pGraph->RemoveFilter(m_DelaterlaceFilter);
+        m_pGraph->AddFilter(m_DelaterlaceFilter, Wide(kDeinterlaceFilterName).c_str());
+    }
+    ComPtr<IPin> teeOut = GetOutPin(m_pInfiniteTee, kPreviewOutput);
+    ComPtr<IPin> deinterlaceIn = m_DelaterlaceFilter ? GetInPin(m_DelaterlaceFilter, 0) : nullptr;
+    bool linked = false;
+    if (teeOut && deinterlaceIn && SUCCEEDED(m_pGraph->Connect(teeOut, deinterlaceIn))) {
+        ComPtr<IPin> deinterlaceOut = GetOutPin(m_DelaterlaceFilter, 0);
+        linked = deinterlaceOut && rendererIn && SUCCEEDED(m_pGraph->Connect(deinterlaceOut, rendererIn));
+        if (!linked) {
+            m_pGraph->Disconnect(teeOut);
+            m_pGraph->Disconnect(deinterlaceIn);
+            teeOut = GetOutPin(m_pInfiniteTee, kPreviewOutput);
+        }
+    }
+    if (!linked && teeOut && rendererIn)
+        m_pGraph->Connect(teeOut, rendererIn);
+    SetVideoWindow(m_hOwnerWnd);
+
+    HRESULT hr = E_FAIL;
+    if (m_pInfiniteTeeAudio) {
+        RemoveDownstream(m_pInfiniteTeeAudio, kPreviewOutput, m_pInfiniteTeeAudio);
+        if (ComPtr<IPin> audioIn = GetInPin(m_pInfiniteTeeAudio, 0))
+            m_pGraph->Reconnect(audioIn);
+        if (ComPtr<IPin> audioOut = GetOutPin(m_pInfiniteTeeAudio, kPreviewOutput))
+            hr = m_pGraph->Render(audioOut);
+    }
+    return hr;
+}
+
 // ---- Recording -------------------------------------------------------------------------------
 
 HRESULT C713xCaptureGraph::CreateVideoEncoder(const char* name, ComPtr<IBaseFilter>& encoder)
 {
     encoder = nullptr;
-    if (name && std::strcmp(name, kHtVideoEncoderName) == 0)
+    if (IsHtEncoderName(name))
         return encoder.CoCreateInstance(m_clsidVideoEncoder, nullptr, CLSCTX_ALL);
     return GetCompressor(name, &encoder, true);
 }
 
 int C713xCaptureGraph::CheckCompressor(const char* name, HRESULT* hr)
 {
-    HRESULT result = E_FAIL;
     ComPtr<IBaseFilter> compressor;
-    if (name && std::strcmp(name, kHtVideoEncoderName) == 0) {
-        result = compressor.CoCreateInstance(m_clsidVideoEncoder, nullptr, CLSCTX_ALL);
-    } else {
-        result = GetCompressor(name, &compressor, true);
-        if (SUCCEEDED(result)) {
-            auto dialogs = compressor.As<IAMVfwCompressDialogs>();
-            if (!dialogs || dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr) != S_OK)
-                result = E_FAIL;
-        }
+    HRESULT result = CreateVideoEncoder(name, compressor);
+    if (SUCCEEDED(result) && !IsHtEncoderName(name)) {
+        // A system compressor records only when it can be set up.
+        auto dialogs = compressor.As<IAMVfwCompressDialogs>();
+        if (!dialogs || dialogs->ShowDialog(VfwCompressDialog_QueryConfig, nullptr) != S_OK)
+            result = E_FAIL;
     }
     if (hr)
         *hr = result;
@@ -515,7 +432,7 @@ int C713xCaptureGraph::CheckCompressor(const char* name, HRESULT* hr)
 
     int mpeg2 = 0;
     m_pGraph->AddFilter(compressor, Wide(kProbeEncoderName).c_str());
-    ComPtr<IPin> teeOut = GetOutPin(m_pInfiniteTee, 1);
+    ComPtr<IPin> teeOut = GetOutPin(m_pInfiniteTee, kRecordingOutput);
     ComPtr<IPin> in = GetInPin(compressor, 0);
     result = teeOut && in ? m_pGraph->Connect(teeOut, in) : E_FAIL;
     if (hr)
@@ -565,33 +482,26 @@ HRESULT C713xCaptureGraph::BuildCapture(const char* videoCompressor, const char*
     hr = CreateVideoEncoder(videoCompressor, m_pVideoEncoder);
     if (SUCCEEDED(hr))
         hr = m_pGraph->AddFilter(m_pVideoEncoder, Wide(kRecordingEncoderName).c_str());
-    if (FAILED(hr)) {
-        RemoveChain(1);
-        return hr;
-    }
-    if (m_dwCodec == kCodecSetCyberLink)
-        ConfigureClVideoEncoder(m_pVideoEncoder, false);
-
-    hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTee, 1).Get(), m_pVideoEncoder, m_pMux);
     if (SUCCEEDED(hr)) {
-        hr = m_pAudioEncoder.CoCreateInstance(m_clsidAudioEncoder, nullptr, CLSCTX_ALL);
-        if (SUCCEEDED(hr))
-            hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
+        if (m_dwCodec == kCodecSetCyberLink)
+            ConfigureClVideoEncoder(m_pVideoEncoder, false);
+        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTee, kRecordingOutput).Get(), m_pVideoEncoder,
+                                         m_pMux);
     }
-    if (SUCCEEDED(hr)) {
-        if (m_dwCodec == kCodecSetCyberLink) {
-            ConfigureClAudioEncoder(m_pAudioEncoder, false);
-            if (auto mux = m_pMux.As<IClMultiplexer>()) {
-                mux->SetStreamType(m_Settings.MuxStreamType(m_nMultiplexFormat));
-                mux->SetVideoBitRate(m_EncoderConfig.bitrate);
-                mux->SetAudioBitRate(m_nAudioBitrate);
+    if (SUCCEEDED(hr))
+        hr = BuildAudioEncoderChain(m_clsidAudioEncoder, CLSCTX_ALL, GetOutPin(m_pInfiniteTeeAudio, kRecordingOutput).Get(), [&] {
+            if (m_dwCodec == kCodecSetCyberLink) {
+                ConfigureClAudioEncoder(false);
+                if (auto mux = m_pMux.As<IClMultiplexer>()) {
+                    mux->SetStreamType(m_Settings.MuxStreamType(m_ChainSettings.multiplexFormat.value_or(0)));
+                    mux->SetVideoBitRate(m_EncoderConfig.bitrate);
+                    mux->SetAudioBitRate(m_ChainSettings.audioBitrate.value_or(0));
+                }
             }
-        }
-        ApplyHtSettings();
-        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTeeAudio, 1).Get(), m_pAudioEncoder, m_pMux);
-    }
+            ApplyHtSettings();
+        });
     if (FAILED(hr)) {
-        RemoveChain(1);
+        ClearCapture(1);
         return hr;
     }
     ReconnectRenderer();
@@ -608,35 +518,19 @@ void C713xCaptureGraph::ReconnectRenderer()
     }
 }
 
-HRESULT C713xCaptureGraph::RemoveDownstream(IBaseFilter* filter, int output)
-{
-    if (!filter || !m_pGraph)
-        return E_POINTER;
-    if (ComPtr<IBaseFilter> next = ConnectedFilter(GetOutPin(filter, output)))
-        RemoveDownstream(next, 0);
-    if (SameObject(filter, m_pInfiniteTee) || SameObject(filter, m_pInfiniteTeeAudio))
-        return S_OK;
-    return m_pGraph->RemoveFilter(filter);
-}
-
-void C713xCaptureGraph::RemoveChain(int output)
-{
-    // A multiplexer (and its writer) that no encoder reached is not downstream of a tee.
-    if (m_pMux && m_pGraph)
-        RemoveDownstream(m_pMux, 0);
-    ClearCapture(output);
-}
-
 HRESULT C713xCaptureGraph::ClearCapture(int reconnectPreview)
 {
     WaitState(nullptr);
-    const int output = reconnectPreview ? 1 : 0;
-    HRESULT hr = m_pInfiniteTee ? RemoveDownstream(m_pInfiniteTee, output) : E_FAIL;
+    // A multiplexer (and its writer) that no encoder reached is not downstream of a tee.
+    if (m_pMux && m_pGraph)
+        RemoveDownstream(m_pMux, 0, nullptr);
+    const int output = reconnectPreview ? kRecordingOutput : kPreviewOutput;
+    HRESULT hr = m_pInfiniteTee ? RemoveDownstream(m_pInfiniteTee, output, m_pInfiniteTee) : E_FAIL;
     m_pMux = nullptr;
     m_pVideoEncoder = nullptr;
     platform::OutputDebugString("Clear Capture");
     if (m_pInfiniteTeeAudio)
-        RemoveDownstream(m_pInfiniteTeeAudio, output);
+        RemoveDownstream(m_pInfiniteTeeAudio, output, m_pInfiniteTeeAudio);
     m_pAudioEncoder = nullptr;
     platform::OutputDebugString("Clear Audio Compressor");
     ResetWriterNotifications();
@@ -647,144 +541,41 @@ HRESULT C713xCaptureGraph::ClearCapture(int reconnectPreview)
 
 // ---- Time shift ------------------------------------------------------------------------------
 
-HRESULT C713xCaptureGraph::StartTimeShift(const char* fileName)
+// The chain takes the place of the preview's renderers on out 0 of both tees. Time shift
+// asks the encoder for MPEG-2 with two audio channels whatever the recording profile says,
+// and takes only its frame rate.
+HRESULT C713xCaptureGraph::BuildTimeShiftChain(const char* fileName)
 {
-    if (m_nState != kGraphStopped || !m_pGraph)
-        return E_FAIL;
-    EventLogPrintf("Start Time Shift");
-    if (auto window = VideoWindow()) {
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    RemoveDownstream(m_pInfiniteTee, 0);
-    RemoveDownstream(m_pInfiniteTeeAudio, 0);
-
+    RemoveDownstream(m_pInfiniteTee, kPreviewOutput, m_pInfiniteTee);
+    RemoveDownstream(m_pInfiniteTeeAudio, kPreviewOutput, m_pInfiniteTeeAudio);
     HRESULT hr = CreateMuxAndWriter(fileName);
-    if (SUCCEEDED(hr)) {
-        PutMultiplexFormat(kTimeShiftMultiplexFormat);
-        if (auto mux = m_pMux.As<IClMultiplexer>())
-            mux->SetStreamType(m_Settings.MuxStreamType(m_nMultiplexFormat));
-
-        hr = m_pVideoEncoder.CoCreateInstance(m_clsidVideoEncoder, nullptr, CLSCTX_ALL);
-        if (SUCCEEDED(hr))
-            hr = m_pGraph->AddFilter(m_pVideoEncoder, Wide(kProbeEncoderName).c_str());
-        if (SUCCEEDED(hr)) {
-            ConfigureClVideoEncoder(m_pVideoEncoder, true);
-            hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTee, 0).Get(), m_pVideoEncoder, m_pMux);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = m_pAudioEncoder.CoCreateInstance(m_clsidAudioEncoder, nullptr, CLSCTX_ALL);
-            if (SUCCEEDED(hr))
-                hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
-        }
-        if (SUCCEEDED(hr)) {
-            ConfigureClAudioEncoder(m_pAudioEncoder, true);
-            hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTeeAudio, 0).Get(), m_pAudioEncoder, m_pMux);
-        }
-    }
-    if (FAILED(hr)) {
-        // The renderers left the graph above: a time shift that cannot start gives the
-        // preview back whole, picture and sound.
-        RemoveChain(0);
-        RestorePreview();
+    if (FAILED(hr))
         return hr;
-    }
-    EventLogPrintf("Start Time Shift Successful");
-    return hr;
-}
+    PutMultiplexFormat(kTimeShiftMultiplexFormat);
+    if (auto mux = m_pMux.As<IClMultiplexer>())
+        mux->SetStreamType(m_Settings.MuxStreamType(m_ChainSettings.multiplexFormat.value_or(0)));
 
-HRESULT C713xCaptureGraph::RestorePreview()
-{
-    if (!m_pGraph || !m_pVideoRender || !m_pInfiniteTee)
-        return E_FAIL;
-    // Whatever hangs on out 0 goes first, so that a preview that is already whole is put
-    // back once, not twice.
-    RemoveDownstream(m_pInfiniteTee, 0);
-    m_pGraph->RemoveFilter(m_pVideoRender);
-    m_pGraph->AddFilter(m_pVideoRender, Wide(kRestoredRendererName).c_str());
-    ComPtr<IPin> rendererIn = GetInPin(m_pVideoRender, 0);
-    if (m_DelaterlaceFilter) {
-        m_pGraph->RemoveFilter(m_DelaterlaceFilter);
-        m_pGraph->AddFilter(m_DelaterlaceFilter, Wide(kDeinterlaceFilterName).c_str());
+    hr = m_pVideoEncoder.CoCreateInstance(m_clsidVideoEncoder, nullptr, CLSCTX_ALL);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pVideoEncoder, Wide(kProbeEncoderName).c_str());
+    if (SUCCEEDED(hr)) {
+        ConfigureClVideoEncoder(m_pVideoEncoder, true);
+        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pInfiniteTee, kPreviewOutput).Get(), m_pVideoEncoder, m_pMux);
     }
-    ComPtr<IPin> teeOut = GetOutPin(m_pInfiniteTee, 0);
-    ComPtr<IPin> deinterlaceIn = m_DelaterlaceFilter ? GetInPin(m_DelaterlaceFilter, 0) : nullptr;
-    bool linked = false;
-    if (teeOut && deinterlaceIn && SUCCEEDED(m_pGraph->Connect(teeOut, deinterlaceIn))) {
-        ComPtr<IPin> deinterlaceOut = GetOutPin(m_DelaterlaceFilter, 0);
-        linked = deinterlaceOut && rendererIn && SUCCEEDED(m_pGraph->Connect(deinterlaceOut, rendererIn));
-        if (!linked) {
-            m_pGraph->Disconnect(teeOut);
-            m_pGraph->Disconnect(deinterlaceIn);
-            teeOut = GetOutPin(m_pInfiniteTee, 0);
-        }
-    }
-    if (!linked && teeOut && rendererIn)
-        m_pGraph->Connect(teeOut, rendererIn);
-    SetVideoWindow(m_hOwnerWnd);
-
-    HRESULT hr = E_FAIL;
-    if (m_pInfiniteTeeAudio) {
-        RemoveDownstream(m_pInfiniteTeeAudio, 0);
-        if (ComPtr<IPin> audioIn = GetInPin(m_pInfiniteTeeAudio, 0))
-            m_pGraph->Reconnect(audioIn);
-        if (ComPtr<IPin> audioOut = GetOutPin(m_pInfiniteTeeAudio, 0))
-            hr = m_pGraph->Render(audioOut);
-    }
-    return hr;
-}
-
-HRESULT C713xCaptureGraph::StopTimeShift()
-{
-    EventLogPrintf("Stop Time Shift Entry");
-    OAFilterState state = State_Running;
-    WaitState(&state);
-    if (state != State_Stopped)
-        return S_OK;
-    ClearCapture(0);
-    const HRESULT hr = RestorePreview();
-    EventLogPrintf("Stop Time Shift OK");
+    if (SUCCEEDED(hr))
+        hr = BuildAudioEncoderChain(m_clsidAudioEncoder, CLSCTX_ALL, GetOutPin(m_pInfiniteTeeAudio, kPreviewOutput).Get(),
+                                    [&] { ConfigureClAudioEncoder(true); });
     return hr;
 }
 
 // ---- Teardown --------------------------------------------------------------------------------
 
-HRESULT C713xCaptureGraph::ClearGraphs()
+void C713xCaptureGraph::ReleaseGraphFilters()
 {
-    EventLogPrintf("Entry ClearGraphs!");
-    if (!m_pGraph || m_nState == kGraphInitial)
-        return S_OK;
-    StopGraph();
-    if (auto window = VideoWindow()) {
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    if (m_bDebug && m_dwRotRegister) {
-        RemoveGraphFromRot(m_dwRotRegister);
-        m_dwRotRegister = 0;
-    }
-    WaitState(nullptr);
-    m_pVideoCapture = nullptr;
-    m_pAudioCapture = nullptr;
-    m_pCGBuilder2 = nullptr;
     m_pInfiniteTee = nullptr;
     m_DelaterlaceFilter = nullptr;
-    if (FAILED(m_Vmr.Teardown(m_pGraph)) && m_pVideoRender)
-        m_pGraph->RemoveFilter(m_pVideoRender);
-    m_pVideoRender = nullptr;
-    m_pSavedPin = nullptr;
-    m_pBasicAudio = nullptr;
     m_pInfiniteTeeAudio = nullptr;
     m_pVideoEncoder = nullptr;
-    m_pAudioEncoder = nullptr;
-    m_pMux = nullptr;
-    m_pGraph = nullptr;
-    m_pCrossbar.reset();
-    m_nVideoInputCount = 0;
-    m_nState = kGraphInitial;
-    m_AudioDeviceList.clear();
-    EventLogPrintf("Clear Graphs Succeeded");
-    return S_OK;
 }
 
 }  // namespace nxcapture

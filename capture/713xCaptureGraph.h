@@ -12,54 +12,40 @@
 
 #include "capture/CaptureGraph.h"
 
-#include <cstdint>
-
 namespace nxcapture {
 
-inline constexpr const char* kInfTeeVideoName = "Infinite Tee Video";
-inline constexpr const char* kInfTeeAudioName = "Infinite Tee Audio";
-inline constexpr const char* kDeinterlaceFilterName = "Norvalix Deinterlace Filter";
+// The 713x cards' crossbar, found by name and added under it (the teletext graph too).
 inline constexpr const char* k713xCrossbarName = "713x BDA Analog Xbar";
-inline constexpr const char* kUsbBoxCrossbarName = "TVBOX Crossbar";
-inline constexpr const char* kRecordingEncoderName = "Norvalix Compressor";
-inline constexpr const char* kProbeEncoderName = "NX_Compressor";
-inline constexpr const char* kRestoredRendererName = "Video Mxi Rander";
-inline constexpr const char* kHtVideoEncoderName = "HT MPEG Video Encoder";
-inline constexpr const char* kUnsupportedCompressorText = "this Compressor Cann't Support,Please choose another one";
-inline constexpr CLSID CLSID_DItlYUY2 = MakeGuid("991A8A9F-A250-40E6-B3AC-5B40D9DA49A4");
 
 class C713xCaptureGraph : public CCaptureGraph {
 public:
-    explicit C713xCaptureGraph(LONG tvFormat);
+    // `captureBoxMode`: kCaptureBoxModeUsbBox for the ULi USB TV box, 0 for the cards.
+    explicit C713xCaptureGraph(LONG tvFormat, int captureBoxMode = 0);
     ~C713xCaptureGraph() override;
 
-    HRESULT GetCompressCount(int* count) override;
+    // Formats of the capture outputs.
+    HRESULT SetVideoType(const char* name, int pin) override;
+    HRESULT SetVideoSize(int width, int height, int pin) override;
     HRESULT SetFrameRate(int fps, int pin) override;
     HRESULT GetFrameRate(int* fps, int pin) override;
-    HRESULT GetMuxMaxVolumeSize(LONG* size) override;
-    HRESULT GetMuxTotalSize(LONGLONG* size) override;
-    HRESULT PutMuxMaxVolumeSize(LONG size) override;
-    HRESULT GetMuxFormat(int* format) override;
-    HRESULT PutMultiplexFormat(int format) override;
-    HRESULT GetVideoEncoderConfig(_mpegvideoencoder* config) override;
+
+    // Recording. The HT set's audio encoder and multiplexer take their settings at once
+    // while a chain stands; every Put keeps its value for the chains that follow.
+    HRESULT GetCompressCount(int* count) override;
+    HRESULT BuildCapture(const char* videoCompressor, const char* audioCompressor, const char* fileName) override;
+    HRESULT ClearCapture(int reconnectPreview) override;
     HRESULT PutVideoEncoderConfig(const _mpegvideoencoder* config) override;
     HRESULT GetAudioFrequency(int* samplesPerSecond) override;
     HRESULT PutAudioFrequency(int samplesPerSecond) override;
-    HRESULT PutAudioChannel(int channels) override;
     HRESULT GetAudioChannel(int* channels) override;
+    HRESULT PutAudioChannel(int channels) override;
     HRESULT GetAudioBitrate(int* bitsPerSecond) override;
     HRESULT PutAudioBitrate(int bitsPerSecond) override;
-    HRESULT StartTimeShift(const char* fileName) override;
-    HRESULT StopTimeShift() override;
-    HRESULT ClearCapture(int reconnectPreview) override;
-    HRESULT BuildCapture(const char* videoCompressor, const char* audioCompressor, const char* fileName) override;
-    HRESULT GetCurMediaType(int* index) override;
-    HRESULT GetVideoType(int index, BSTR* name, int pin) override;
-    HRESULT GetNumberOfcapabilitied(int* count, int* size, int pin) override;
-    HRESULT SetVideoType(const char* name, int pin) override;
-    HRESULT BuildPreview() override;
-    HRESULT ClearGraphs() override;
-    HRESULT SetVideoSize(int width, int height, int pin) override;
+    HRESULT GetMuxFormat(int* format) override;
+    HRESULT PutMultiplexFormat(int format) override;
+    HRESULT GetMuxMaxVolumeSize(LONG* size) override;
+    HRESULT PutMuxMaxVolumeSize(LONG size) override;
+    HRESULT GetMuxTotalSize(LONGLONG* size) override;
 
     // Returns 1 when the compressor `name` produces MPEG-2 video; `hr` says whether it
     // could be tried at all.
@@ -67,41 +53,36 @@ public:
 
 private:
     enum class StreamSetting { FrameRate, Size, Subtype };
-    // Bits of m_nGivenSettings: the settings a caller gave since construction.
-    static constexpr unsigned kGivenBitrate = 1;
-    static constexpr unsigned kGivenSampleRate = 2;
-    static constexpr unsigned kGivenChannels = 4;
-    static constexpr unsigned kGivenMultiplexFormat = 8;
 
-    HRESULT BuildVideoPreview();
-    HRESULT InitSound();
     HRESULT SetStreamFormat(StreamSetting kind, int a, int b, const GUID* subtype, int pin);
-    IAMStreamConfig* StreamConfigOf(int pin, ComPtr<IAMStreamConfig>& holder);
-    HRESULT RemoveDownstream(IBaseFilter* filter, int output);
-    // Takes a recording or time-shift chain hanging on `output` of the tees out of the graph,
-    // with a multiplexer and writer that were added but never reached.
-    void RemoveChain(int output);
-    // The preview renderers back on out 0 of both tees.
-    HRESULT RestorePreview();
+
+    // Preview: crossbar, capture and tees, the renderers behind out 0.
+    HRESULT BuildVideoPreview() override;
+    HRESULT InitSound() override;
+    void CompletePreview() override;
+    HRESULT RestorePreview() override;
+    void ReconnectRenderer();
+    void ReleaseGraphFilters() override;
+
+    // Recording and time shift.
+    HRESULT BuildTimeShiftChain(const char* fileName) override;
     HRESULT CreateVideoEncoder(const char* name, ComPtr<IBaseFilter>& encoder);
+    // The CyberLink video encoder's settings: the recording profile's, or time shift's own.
     void ConfigureClVideoEncoder(IBaseFilter* encoder, bool timeShift);
-    void ConfigureClAudioEncoder(IBaseFilter* encoder, bool timeShift);
+    void ConfigureClAudioEncoder(bool timeShift);
+    // Keeps a Put's value for the chains that follow (E_FAIL outside the two codec sets); the
+    // HT set also gives it at once, through `give`, to the standing chain's `htFilter`.
+    template <class Interface>
+    HRESULT KeepForChain(std::optional<int>& setting, int value, IBaseFilter* htFilter, HRESULT (Interface::*give)(int));
     // The HT set: the settings given before the chain existed, for its audio encoder and
     // multiplexer.
     void ApplyHtSettings();
-    void ReconnectRenderer();
 
     ComPtr<IBaseFilter> m_pInfiniteTeeAudio;
     ComPtr<IBaseFilter> m_pInfiniteTee;
     ComPtr<IBaseFilter> m_pVideoEncoder;
-    ComPtr<IBaseFilter> m_pAudioEncoder;
     ComPtr<IBaseFilter> m_DelaterlaceFilter;
     _mpegvideoencoder m_EncoderConfig{};
-    int m_nAudioBitrate = 0;
-    int m_nSampleRate = 0;
-    int m_nChannels = 0;
-    int m_nMultiplexFormat = 0;
-    unsigned m_nGivenSettings = 0;
 };
 
 }  // namespace nxcapture

@@ -9,8 +9,6 @@
 
 namespace nxcapture {
 
-int g_nCaptureBoxMode = 0;
-
 namespace {
 
 constexpr long kInputNameChars = 255;
@@ -28,6 +26,14 @@ com::ServerModule& Module()
     return module;
 }
 
+bool IsUsbBoxDeviceName(std::string_view deviceName)
+{
+    for (const char* name : kNXCaptureUsbBoxDeviceNames)
+        if (deviceName == name)
+            return true;
+    return false;
+}
+
 std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName, LONG tvFormat, int* deviceKind)
 {
     if (platform::text::EqualsNoCase(deviceName, kNXCapture713xDeviceName)) {
@@ -38,11 +44,9 @@ std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName,
         *deviceKind = kDeviceMiniBox;
         return std::make_unique<CWisCaptureGraph>(tvFormat);
     }
-    for (const char* name : kNXCaptureUsbBoxDeviceNames) {
-        if (deviceName == name) {
-            *deviceKind = kDeviceUsbBox;
-            return std::make_unique<C713xCaptureGraph>(tvFormat);
-        }
+    if (IsUsbBoxDeviceName(deviceName)) {
+        *deviceKind = kDeviceUsbBox;
+        return std::make_unique<C713xCaptureGraph>(tvFormat, kCaptureBoxModeUsbBox);
     }
     return nullptr;
 }
@@ -73,7 +77,6 @@ HRESULT CCapture::StartPreview(BSTR lpcszDeviceName, HWND hWinPreview, BSTR bsAu
     if (FAILED(hr))
         return hr;
     if (m_nDeviceKind == kDeviceUsbBox) {
-        g_nCaptureBoxMode = kCaptureBoxModeUsbBox;
         m_pGraph->GetTVFormat(&m_lTVFormat);
         m_bTVFormatPending = 1;
     }
@@ -97,7 +100,7 @@ HRESULT CCapture::StartPreview(BSTR lpcszDeviceName, HWND hWinPreview, BSTR bsAu
 
 HRESULT CCapture::RunPreview()
 {
-    return m_pGraph ? m_pGraph->RunGraph() : E_FAIL;
+    return OnGraph(&CCaptureGraph::RunGraph);
 }
 
 HRESULT CCapture::StopPreview()
@@ -111,7 +114,7 @@ HRESULT CCapture::StopPreview()
 
 HRESULT CCapture::SetVideoWinSize(LONG lLeft, LONG lTop, LONG lRight, LONG lBottom)
 {
-    return m_pGraph ? m_pGraph->SetVideoWinSize(lLeft, lTop, lRight, lBottom) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetVideoWinSize, lLeft, lTop, lRight, lBottom);
 }
 
 // ---- Recording -------------------------------------------------------------------------------
@@ -124,12 +127,17 @@ HRESULT CCapture::StartCapture(BSTR, BSTR lpcszCompName, BSTR bsAudioCompName, B
     const std::string video = Text(lpcszCompName);
     const std::string audio = Text(bsAudioCompName);
     const std::string file = Text(lpcszFileName);
-    return m_pGraph->BuildCapture(video.c_str(), audio.c_str(), file.c_str());
+    const HRESULT hr = m_pGraph->BuildCapture(video.c_str(), audio.c_str(), file.c_str());
+    if (FAILED(hr)) {
+        // The graph gave its preview back: it runs again as it did before the call.
+        m_pGraph->RunGraph();
+    }
+    return hr;
 }
 
 HRESULT CCapture::RunCapture()
 {
-    return m_pGraph ? m_pGraph->RunGraph() : E_FAIL;
+    return OnGraph(&CCaptureGraph::RunGraph);
 }
 
 HRESULT CCapture::StopCapture()
@@ -186,17 +194,17 @@ HRESULT CCapture::SetSampleCallBack(VARIANT)
 
 HRESULT CCapture::SetAutoFileSwitch(LONGLONG llFileSize, HWND hNotifyWnd, UINT uMsg)
 {
-    return m_pGraph ? m_pGraph->SetAutoFileSwitch(llFileSize, hNotifyWnd, uMsg) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetAutoFileSwitch, llFileSize, hNotifyWnd, uMsg);
 }
 
 HRESULT CCapture::SetSizeNotify(HWND hNotifyWnd, UINT uMsg, LONGLONG llSize)
 {
-    return m_pGraph ? m_pGraph->SetSizeNotify(hNotifyWnd, uMsg, llSize) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetSizeNotify, hNotifyWnd, uMsg, llSize);
 }
 
 HRESULT CCapture::GetCurPos(LONGLONG* pllPos)
 {
-    return m_pGraph ? m_pGraph->GetCurPos(pllPos) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetCurPos, pllPos);
 }
 
 // ---- Compressors and encoder settings ----------------------------------------------------------
@@ -228,72 +236,72 @@ HRESULT CCapture::GetCompressCount(LONG* plCount)
 
 HRESULT CCapture::SetCompressorConfig(HWND hwnd, BSTR bstrCompName)
 {
-    return m_pGraph ? m_pGraph->SetCompressorConfig(hwnd, Text(bstrCompName).c_str()) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetCompressorConfig, hwnd, Text(bstrCompName).c_str());
 }
 
 HRESULT CCapture::PutVideoEncoderConfig(_mpegvideoencoder MpegEncoderConfig)
 {
-    return m_pGraph ? m_pGraph->PutVideoEncoderConfig(&MpegEncoderConfig) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutVideoEncoderConfig, &MpegEncoderConfig);
 }
 
 HRESULT CCapture::GetVideoEncoderConfig(_mpegvideoencoder* pMpegEncoderConfig)
 {
-    return m_pGraph ? m_pGraph->GetVideoEncoderConfig(pMpegEncoderConfig) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetVideoEncoderConfig, pMpegEncoderConfig);
 }
 
 HRESULT CCapture::GetAudioFrequency(INT* pSamplePerSec)
 {
-    return m_pGraph ? m_pGraph->GetAudioFrequency(pSamplePerSec) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioFrequency, pSamplePerSec);
 }
 
 HRESULT CCapture::PutAudioChannel(INT nchannel)
 {
-    return m_pGraph ? m_pGraph->PutAudioChannel(nchannel) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutAudioChannel, nchannel);
 }
 
 HRESULT CCapture::GetAudioChannel(INT* pChannel)
 {
-    return m_pGraph ? m_pGraph->GetAudioChannel(pChannel) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioChannel, pChannel);
 }
 
 HRESULT CCapture::PutAudioFrequency(INT iSamplePersec)
 {
-    return m_pGraph ? m_pGraph->PutAudioFrequency(iSamplePersec) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutAudioFrequency, iSamplePersec);
 }
 
 HRESULT CCapture::GetAudioBitrate(INT* pBitrate)
 {
-    return m_pGraph ? m_pGraph->GetAudioBitrate(pBitrate) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioBitrate, pBitrate);
 }
 
 HRESULT CCapture::PutAudioBitrate(INT nBitrate)
 {
-    return m_pGraph ? m_pGraph->PutAudioBitrate(nBitrate) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutAudioBitrate, nBitrate);
 }
 
 HRESULT CCapture::GetMuxMaxvolumeSize(LONG* plSize)
 {
-    return m_pGraph ? m_pGraph->GetMuxMaxVolumeSize(plSize) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetMuxMaxVolumeSize, plSize);
 }
 
 HRESULT CCapture::GetMuxTotalSize(LONGLONG* pllSize)
 {
-    return m_pGraph ? m_pGraph->GetMuxTotalSize(pllSize) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetMuxTotalSize, pllSize);
 }
 
 HRESULT CCapture::PutMuxMaxVolumeSize(LONG lSize)
 {
-    return m_pGraph ? m_pGraph->PutMuxMaxVolumeSize(lSize) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutMuxMaxVolumeSize, lSize);
 }
 
 HRESULT CCapture::GetMuxFormat(INT* iFormat)
 {
-    return m_pGraph ? m_pGraph->GetMuxFormat(iFormat) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetMuxFormat, iFormat);
 }
 
 HRESULT CCapture::PutMultiplexFormat(INT nFormat)
 {
-    return m_pGraph ? m_pGraph->PutMultiplexFormat(nFormat) : E_FAIL;
+    return OnGraph(&CCaptureGraph::PutMultiplexFormat, nFormat);
 }
 
 // ---- Picture, inputs and formats ---------------------------------------------------------------
@@ -301,22 +309,22 @@ HRESULT CCapture::PutMultiplexFormat(INT nFormat)
 HRESULT CCapture::GetColorRange(LONG Property, LONG* pMin, LONG* pMax, LONG* pSteepingdelta, LONG* pDefault,
                                 LONG* pCapsflags, LONG)
 {
-    return m_pGraph ? m_pGraph->GetColorRange(Property, pMin, pMax, pSteepingdelta, pDefault, pCapsflags) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetColorRange, Property, pMin, pMax, pSteepingdelta, pDefault, pCapsflags);
 }
 
 HRESULT CCapture::SetColor(LONG Property, LONG lValue, LONG Flags, LONG)
 {
-    return m_pGraph ? m_pGraph->SetColor(Property, lValue, Flags) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetColor, Property, lValue, Flags);
 }
 
 HRESULT CCapture::GetColor(LONG Property, LONG* lValue, LONG* Flags, LONG)
 {
-    return m_pGraph ? m_pGraph->GetColor(Property, lValue, Flags) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetColor, Property, lValue, Flags);
 }
 
 HRESULT CCapture::GetVideoInputCount(LONG* plCount)
 {
-    return m_pGraph ? m_pGraph->GetVideoInputCount(plCount) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetVideoInputCount, plCount);
 }
 
 HRESULT CCapture::GetVideoInputName(LONG index, BSTR* pName)
@@ -335,22 +343,22 @@ HRESULT CCapture::GetVideoInputName(LONG index, BSTR* pName)
 
 HRESULT CCapture::SetVideoCurSource(LONG lSource)
 {
-    return m_pGraph ? m_pGraph->SetVideoCurSource(lSource) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetVideoCurSource, lSource);
 }
 
 HRESULT CCapture::GetVideoCurSource(LONG* plSource)
 {
-    return m_pGraph ? m_pGraph->GetVideoCurSource(plSource) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetVideoCurSource, plSource);
 }
 
 HRESULT CCapture::GetNumberOfcapabilitied(INT* iCount, INT* iSize)
 {
-    return m_pGraph ? m_pGraph->GetNumberOfcapabilitied(iCount, iSize, 1) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetNumberOfcapabilitied, iCount, iSize, 1);
 }
 
 HRESULT CCapture::GetVideoType(INT iIndex, BSTR* pstrTypeName)
 {
-    return m_pGraph ? m_pGraph->GetVideoType(iIndex, pstrTypeName, 1) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetVideoType, iIndex, pstrTypeName, 1);
 }
 
 HRESULT CCapture::SetVideoType(BSTR pstrTypeName)
@@ -372,7 +380,7 @@ HRESULT CCapture::SetVideoSize(LONG lWidth, LONG lHeight)
 
 HRESULT CCapture::GetCurMediaType(INT* piIndex)
 {
-    return m_pGraph ? m_pGraph->GetCurMediaType(piIndex) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetCurMediaType, piIndex);
 }
 
 HRESULT CCapture::put_TVFormat(LONG lAnalogVideoStandard)
@@ -384,39 +392,39 @@ HRESULT CCapture::put_TVFormat(LONG lAnalogVideoStandard)
 
 HRESULT CCapture::SetTVFormat(LONG lTVFormat)
 {
-    return m_pGraph ? m_pGraph->SetTVFormat(lTVFormat) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetTVFormat, lTVFormat);
 }
 
 HRESULT CCapture::GetTVFormat(LONG* lTVFormat)
 {
-    return m_pGraph ? m_pGraph->GetTVFormat(lTVFormat) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetTVFormat, lTVFormat);
 }
 
 HRESULT CCapture::IsSignalLocked(LONG* lLock)
 {
-    return m_pGraph ? m_pGraph->IsSignalLocked(lLock) : E_FAIL;
+    return OnGraph(&CCaptureGraph::IsSignalLocked, lLock);
 }
 
 // ---- Audio devices and sound --------------------------------------------------------------------
 
 HRESULT CCapture::GetAudioPinCount(LONG* plCount, BSTR AudioDeviceName)
 {
-    return m_pGraph ? m_pGraph->GetAudioPinCount(plCount, Text(AudioDeviceName).c_str()) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioPinCount, plCount, Text(AudioDeviceName).c_str());
 }
 
 HRESULT CCapture::GetAudioPinName(INT iIndex, BSTR* pstrName)
 {
-    return m_pGraph ? m_pGraph->GetAudioPinName(iIndex, pstrName) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioPinName, iIndex, pstrName);
 }
 
 HRESULT CCapture::GetAudioDevCount(LONG* plCount)
 {
-    return m_pGraph ? m_pGraph->GetAudioDevCount(plCount) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioDevCount, plCount);
 }
 
 HRESULT CCapture::GetAudioDevice(INT iIndex, BSTR* pstrName)
 {
-    return m_pGraph ? m_pGraph->GetAudioDevice(iIndex, pstrName) : E_FAIL;
+    return OnGraph(&CCaptureGraph::GetAudioDevice, iIndex, pstrName);
 }
 
 HRESULT CCapture::get_VolumeRange(LONG* lMin, LONG* Max)
@@ -426,27 +434,27 @@ HRESULT CCapture::get_VolumeRange(LONG* lMin, LONG* Max)
 
 HRESULT CCapture::get_Balance(LONG* pVal)
 {
-    return m_pGraph ? m_pGraph->get_Balance(pVal) : E_FAIL;
+    return OnGraph(&CCaptureGraph::get_Balance, pVal);
 }
 
 HRESULT CCapture::put_Balance(LONG newVal)
 {
-    return m_pGraph ? m_pGraph->put_Balance(newVal) : E_FAIL;
+    return OnGraph(&CCaptureGraph::put_Balance, newVal);
 }
 
 HRESULT CCapture::get_Volume(LONG* pVal)
 {
-    return m_pGraph ? m_pGraph->get_Volume(pVal) : E_FAIL;
+    return OnGraph(&CCaptureGraph::get_Volume, pVal);
 }
 
 HRESULT CCapture::put_Volume(LONG newVal)
 {
-    return m_pGraph ? m_pGraph->put_Volume(newVal) : E_FAIL;
+    return OnGraph(&CCaptureGraph::put_Volume, newVal);
 }
 
 HRESULT CCapture::ToggleMute()
 {
-    return m_pGraph ? m_pGraph->ToggleMute() : E_FAIL;
+    return OnGraph(&CCaptureGraph::ToggleMute);
 }
 
 HRESULT CCapture::IsMute(LONG* bMute)
@@ -470,27 +478,27 @@ HRESULT CCapture::PipStop()
 
 HRESULT CCapture::PipStart()
 {
-    return m_pGraph ? m_pGraph->PipStart() : E_FAIL;
+    return OnGraph(&CCaptureGraph::PipStart);
 }
 
 HRESULT CCapture::SetWindowForeground(LONG Focus)
 {
-    return m_pGraph ? m_pGraph->SetWindowForeground(Focus) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SetWindowForeground, Focus);
 }
 
 HRESULT CCapture::put_MessageDrain(HWND Drain)
 {
-    return m_pGraph ? m_pGraph->put_MessageDrain(Drain) : E_FAIL;
+    return OnGraph(&CCaptureGraph::put_MessageDrain, Drain);
 }
 
 HRESULT CCapture::put_Owner(HWND Owner)
 {
-    return m_pGraph ? m_pGraph->put_Owner(Owner) : E_FAIL;
+    return OnGraph(&CCaptureGraph::put_Owner, Owner);
 }
 
 HRESULT CCapture::SnapShot(BSTR bstrFileName)
 {
-    return m_pGraph ? m_pGraph->SaveSnapshotBitmap(Text(bstrFileName).c_str()) : E_FAIL;
+    return OnGraph(&CCaptureGraph::SaveSnapshotBitmap, Text(bstrFileName).c_str());
 }
 
 HRESULT CCapture::DrawDCToVMR(HDC hDCBmp, RECT rcDCBmp, _NormalizedRect rcNormalized)
@@ -507,7 +515,7 @@ HRESULT CCapture::DrawDCToVMR(HDC hDCBmp, RECT rcDCBmp, _NormalizedRect rcNormal
 
 HRESULT CCapture::ClearVMR()
 {
-    return m_pGraph ? m_pGraph->ClearVMR() : E_FAIL;
+    return OnGraph(&CCaptureGraph::ClearVMR);
 }
 
 }  // namespace nxcapture

@@ -15,6 +15,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace nxcapture {
 
@@ -26,11 +28,10 @@ inline constexpr int kDevice713x = 0;
 inline constexpr int kDeviceMiniBox = 1;
 inline constexpr int kDeviceUsbBox = 2;
 
-// 2 once a preview of the USB TV box has started in this process; read by the graphs.
-inline constexpr int kCaptureBoxModeUsbBox = 2;
-extern int g_nCaptureBoxMode;
-
-// The graph class for a capture device's name: a new graph, or null when no class fits.
+// Whether a capture device's name is one of the ULi USB TV box's (exact comparison).
+bool IsUsbBoxDeviceName(std::string_view deviceName);
+// The graph class for a capture device's name: a new graph (in box mode on the USB TV box),
+// or null when no class fits.
 std::unique_ptr<CCaptureGraph> CreateCaptureGraph(const std::string& deviceName, LONG tvFormat, int* deviceKind);
 
 class CCapture final : public com::ComObject<CCapture, com::AutomationDispatch<ICapture>> {
@@ -116,6 +117,13 @@ public:
     CCaptureGraph* CurrentGraph() const { return m_pGraph.get(); }
 
 private:
+    // Calls `method` of the current graph with `args`; E_FAIL when there is no graph.
+    template <class Method, class... Args>
+    HRESULT OnGraph(Method method, Args&&... args)
+    {
+        return m_pGraph ? (m_pGraph.get()->*method)(std::forward<Args>(args)...) : E_FAIL;
+    }
+
     com::ModuleObjectCount counted_{Module()};
     LONG m_nWidth = kDefaultWidth;
     LONG m_nHeight = kDefaultHeight;

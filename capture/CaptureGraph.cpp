@@ -6,10 +6,14 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
+#include "platform/dshow/Formats.h"
 #include "platform/ks/DirectSound.h"
+#include "platform/outside/EncoderApi.h"
 #include "platform/outside/FileWriterApi.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace nxcapture {
 
@@ -46,21 +50,9 @@ constexpr const char16_t* kUsbBoxAudioPin = u"Capture";
 constexpr const char* kSoundCardFilterName = "Audio_Cap";
 constexpr const char* kPipRendererName = "VMR Render";
 constexpr int kAudioInputMixerPin = 3;
+constexpr std::size_t kTypeNameChars = 50;
 // Buffers the USB box's audio capture pin is asked for.
 constexpr ALLOCATOR_PROPERTIES kUsbBoxAudioBuffers{2, 8000, 1, 0};
-
-std::u16string Wide(const char* text)
-{
-    return platform::text::Utf8ToUtf16(text ? text : "");
-}
-
-HRESULT NewBstr(const std::string& text, BSTR* out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = SysAllocStringUtf8(text);
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
 
 }  // namespace
 
@@ -105,7 +97,8 @@ const char* SubtypeName(const GUID& subtype)
 
 // ---- CCaptureGraph ---------------------------------------------------------------------------
 
-CCaptureGraph::CCaptureGraph(LONG tvFormat) : m_dwCodec(ReadCodecSet()), m_lTVFormat(tvFormat)
+CCaptureGraph::CCaptureGraph(LONG tvFormat, const TypeListing& types)
+    : m_dwCodec(ReadCodecSet()), m_lTVFormat(tvFormat), m_Types(types)
 {
     const CodecSet set = CodecSetFilters(m_dwCodec);
     m_clsidVideoEncoder = set.videoEncoder;
@@ -167,6 +160,262 @@ HRESULT CCaptureGraph::InitPreview(const char* deviceName, const char* audioDevi
         hr = m_pGraph->AddFilter(m_pAudioCapture, Wide(kSoundCardFilterName).c_str());
     }
     m_nState = kGraphInitialised;
+    return hr;
+}
+
+// ---- Controls a graph may not have --------------------------------------------------------------
+
+HRESULT CCaptureGraph::SetFrameRate(int, int)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetFrameRate(int*, int)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetMuxMaxVolumeSize(LONG*)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetMuxTotalSize(LONGLONG*)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::PutMuxMaxVolumeSize(LONG)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetVideoEncoderConfig(_mpegvideoencoder*)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetAudioFrequency(int*)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetAudioChannel(int*)
+{
+    return E_FAIL;
+}
+
+HRESULT CCaptureGraph::GetAudioBitrate(int*)
+{
+    return E_FAIL;
+}
+
+// ---- Preview and teardown ----------------------------------------------------------------------
+
+HRESULT CCaptureGraph::BuildPreview()
+{
+    if (m_nState != kGraphInitialised)
+        return E_FAIL;
+    EventLogPrintf("Build Preview In VMR9");
+    HRESULT hr = m_pCGBuilder2->SetFiltergraph(m_pGraph);
+    if (FAILED(hr))
+        return hr;
+    hr = BuildVideoPreview();
+    if (FAILED(hr)) {
+        platform::DebugPrintf("CCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
+        ClearGraphs();
+        return hr;
+    }
+    InitSound();
+    hr = InitCrossBar();
+    if (FAILED(hr))
+        return hr;
+    CompletePreview();
+    EventLogPrintf("Build Preview In VMR9 Successful!");
+    if (m_bDebug) {
+        hr = AddGraphToRot(m_pGraph, &m_dwRotRegister);
+        if (FAILED(hr))
+            m_dwRotRegister = 0;
+    }
+    return hr;
+}
+
+HRESULT CCaptureGraph::ClearGraphs()
+{
+    EventLogPrintf("Entry ClearGraphs!");
+    if (!m_pGraph || m_nState == kGraphInitial)
+        return S_OK;
+    StopGraph();
+    HideVideoWindow();
+    if (m_bDebug && m_dwRotRegister) {
+        RemoveGraphFromRot(m_dwRotRegister);
+        m_dwRotRegister = 0;
+    }
+    WaitState(nullptr);
+    m_pVideoCapture = nullptr;
+    m_pAudioCapture = nullptr;
+    m_pCGBuilder2 = nullptr;
+    ReleaseGraphFilters();
+    if (FAILED(m_Vmr.Teardown(m_pGraph)) && m_pVideoRender)
+        m_pGraph->RemoveFilter(m_pVideoRender);
+    m_pVideoRender = nullptr;
+    m_pSavedPin = nullptr;
+    m_pBasicAudio = nullptr;
+    m_pAudioEncoder = nullptr;
+    m_pMux = nullptr;
+    m_pGraph = nullptr;
+    m_pCrossbar.reset();
+    m_nVideoInputCount = 0;
+    m_nState = kGraphInitial;
+    m_AudioDeviceList.clear();
+    EventLogPrintf("Clear Graphs Succeeded");
+    return S_OK;
+}
+
+// ---- Time shift --------------------------------------------------------------------------------
+
+HRESULT CCaptureGraph::StartTimeShift(const char* fileName)
+{
+    if (m_nState != kGraphStopped || !m_pGraph)
+        return E_FAIL;
+    EventLogPrintf("Start Time Shift");
+    HideVideoWindow();
+    const HRESULT hr = BuildTimeShiftChain(fileName);
+    if (FAILED(hr)) {
+        // The preview left the graph above: a time shift that cannot start gives it back.
+        ClearCapture(0);
+        RestorePreview();
+        return hr;
+    }
+    EventLogPrintf("Start Time Shift Successful");
+    return hr;
+}
+
+HRESULT CCaptureGraph::StopTimeShift()
+{
+    EventLogPrintf("Stop Time Shift Entry");
+    OAFilterState state = State_Running;
+    WaitState(&state);
+    if (state != State_Stopped)
+        return S_OK;
+    ClearCapture(0);
+    const HRESULT hr = RestorePreview();
+    EventLogPrintf("Stop Time Shift OK");
+    return hr;
+}
+
+HRESULT CCaptureGraph::RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep)
+{
+    if (!filter || !m_pGraph)
+        return E_POINTER;
+    if (ComPtr<IBaseFilter> next = ConnectedFilter(GetOutPin(filter, output)))
+        RemoveDownstream(next, 0, keep);
+    if (SameObject(filter, keep))
+        return S_OK;
+    return m_pGraph->RemoveFilter(filter);
+}
+
+HRESULT CCaptureGraph::BuildAudioEncoderChain(REFCLSID clsid, DWORD context, IPin* source,
+                                              const std::function<void()>& configure)
+{
+    HRESULT hr = m_pAudioEncoder.CoCreateInstance(clsid, nullptr, context);
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
+    if (FAILED(hr))
+        return hr;
+    if (configure)
+        configure();
+    return m_pCGBuilder2->RenderStream(nullptr, nullptr, source, m_pAudioEncoder, m_pMux);
+}
+
+HRESULT CCaptureGraph::ChangeClAudioSettings(const std::function<void(ClAudioSettings&)>& change, const char* trace)
+{
+    auto encoder = m_pAudioEncoder ? m_pAudioEncoder.As<IClAudioEncoder>() : nullptr;
+    if (!encoder)
+        return E_FAIL;
+    if (trace)
+        EventLogPrintf("%s", trace);
+    ClAudioSettings record;
+    record.version = kClAudioSettingsVersion;
+    HRESULT hr = encoder->GetSettings(&record);
+    if (FAILED(hr))
+        return hr;
+    change(record);
+    hr = encoder->SetSettings(&record);
+    if (FAILED(hr))
+        platform::OutputDebugString("CCaptureGraph: the audio encoder refused its settings");
+    return hr;
+}
+
+// ---- Formats of the capture outputs ------------------------------------------------------------
+
+ComPtr<IAMStreamConfig> CCaptureGraph::StreamConfig(int pin) const
+{
+    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
+    return out ? out.As<IAMStreamConfig>() : nullptr;
+}
+
+HRESULT CCaptureGraph::CurrentFormat(int pin, AM_MEDIA_TYPE** type) const
+{
+    *type = nullptr;
+    auto config = StreamConfig(pin);
+    if (!config)
+        return E_FAIL;
+    const HRESULT hr = config->GetFormat(type);
+    if (FAILED(hr) || !*type)
+        return FAILED(hr) ? hr : E_FAIL;
+    return hr;
+}
+
+HRESULT CCaptureGraph::GetCurMediaType(int* index)
+{
+    if (!index)
+        return E_POINTER;
+    AM_MEDIA_TYPE* type = nullptr;
+    const HRESULT hr = CurrentFormat(m_Types.typeOutput, &type);
+    if (FAILED(hr))
+        return hr;
+    const auto found = SubtypeIndex(type->subtype);
+    DeleteMediaType(type);
+    if (!found)
+        return E_FAIL;
+    *index = *found - m_Types.firstType;
+    return S_OK;
+}
+
+HRESULT CCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
+{
+    if (!name)
+        return E_POINTER;
+    auto config = StreamConfig(pin);
+    if (!config)
+        return E_FAIL;
+    const long capability = static_cast<long>(index) * m_Types.capabilitiesPerType;
+    if (index < 0 || capability > std::numeric_limits<int>::max())
+        return E_FAIL;
+    AM_MEDIA_TYPE* type = nullptr;
+    const HRESULT hr = GetCapability(config, static_cast<int>(capability), &type);
+    if (FAILED(hr) || !type)
+        return FAILED(hr) ? hr : E_FAIL;
+    GUID subtype = type->subtype;
+    DeleteMediaType(type);
+    // The USB box's driver reports its pictures as UYVY whatever it says per capability.
+    if (m_nCaptureBoxMode == kCaptureBoxModeUsbBox)
+        subtype = MEDIASUBTYPE_UYVY;
+    std::string text = SubtypeName(subtype);
+    text.resize(std::min(text.size(), kTypeNameChars));
+    return NewBstr(text, name);
+}
+
+HRESULT CCaptureGraph::GetNumberOfcapabilitied(int* count, int* size, int pin)
+{
+    auto config = StreamConfig(pin);
+    if (!config)
+        return E_FAIL;
+    int capabilities = 0;
+    const HRESULT hr = config->GetNumberOfCapabilities(count ? &capabilities : nullptr, size);
+    if (SUCCEEDED(hr) && count)
+        *count = capabilities / m_Types.capabilitiesPerType;
     return hr;
 }
 
@@ -394,6 +643,13 @@ HRESULT CCaptureGraph::CreateMuxAndWriter(const char* fileName)
     const HRESULT rendered = muxOut ? m_pGraph->Render(muxOut) : E_FAIL;
     if (FAILED(rendered))
         platform::OutputDebugString("CCaptureGraph::CreateMuxAndWriter(): the multiplexer does not reach the writer");
+    if (FAILED(result) || FAILED(rendered)) {
+        // A writer without its file, or one the multiplexer cannot reach, would keep the
+        // whole graph from running: both leave the graph.
+        m_pGraph->RemoveFilter(writer);
+        m_pGraph->RemoveFilter(m_pMux);
+        m_pMux = nullptr;
+    }
     return FAILED(result) ? result : rendered;
 }
 

@@ -14,9 +14,12 @@
 #include "capture/NXCapture.h"
 #include "capture/VMRRenderer.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct ClAudioSettings;
 
 namespace nxcapture {
 
@@ -50,41 +53,58 @@ std::optional<GUID> SubtypeOfName(std::string_view name);
 // The subtype's name ("Unknow Video Type" outside the table).
 const char* SubtypeName(const GUID& subtype);
 
+// How a graph's capture device lists its formats: ICapture's type index i names capability
+// i x capabilitiesPerType of the chosen output, and the current type is the subtype of output
+// typeOutput counted from the subtype table's entry firstType.
+struct TypeListing {
+    int capabilitiesPerType;
+    int typeOutput;
+    int firstType;
+};
+
 class CCaptureGraph : public CCaptureGraphBase {
 public:
     // The debug switches (DWORD values under HKCU "SOFTWARE\Norvalix\COM").
     static constexpr const char* kDebugKey = "SOFTWARE\\Norvalix\\COM";
 
-    explicit CCaptureGraph(LONG tvFormat);
+    CCaptureGraph(LONG tvFormat, const TypeListing& types);
     ~CCaptureGraph() override;
 
-    // ---- The operations of the concrete graphs, in their slot order ----
+    // ---- The operations of the concrete graphs, in their slot order. Those with a body here
+    // are shared; the Get and Put ones with a body answer E_FAIL, as a graph without that
+    // control does. ----
     virtual HRESULT GetCompressCount(int* count) = 0;
-    virtual HRESULT SetFrameRate(int fps, int pin) = 0;
-    virtual HRESULT GetFrameRate(int* fps, int pin) = 0;
-    virtual HRESULT GetMuxMaxVolumeSize(LONG* size) = 0;
-    virtual HRESULT GetMuxTotalSize(LONGLONG* size) = 0;
-    virtual HRESULT PutMuxMaxVolumeSize(LONG size) = 0;
+    virtual HRESULT SetFrameRate(int fps, int pin);
+    virtual HRESULT GetFrameRate(int* fps, int pin);
+    virtual HRESULT GetMuxMaxVolumeSize(LONG* size);
+    virtual HRESULT GetMuxTotalSize(LONGLONG* size);
+    virtual HRESULT PutMuxMaxVolumeSize(LONG size);
     virtual HRESULT GetMuxFormat(int* format) = 0;
     virtual HRESULT PutMultiplexFormat(int format) = 0;
-    virtual HRESULT GetVideoEncoderConfig(_mpegvideoencoder* config) = 0;
+    virtual HRESULT GetVideoEncoderConfig(_mpegvideoencoder* config);
     virtual HRESULT PutVideoEncoderConfig(const _mpegvideoencoder* config) = 0;
-    virtual HRESULT GetAudioFrequency(int* samplesPerSecond) = 0;
+    virtual HRESULT GetAudioFrequency(int* samplesPerSecond);
     virtual HRESULT PutAudioFrequency(int samplesPerSecond) = 0;
     virtual HRESULT PutAudioChannel(int channels) = 0;
-    virtual HRESULT GetAudioChannel(int* channels) = 0;
-    virtual HRESULT GetAudioBitrate(int* bitsPerSecond) = 0;
+    virtual HRESULT GetAudioChannel(int* channels);
+    virtual HRESULT GetAudioBitrate(int* bitsPerSecond);
     virtual HRESULT PutAudioBitrate(int bitsPerSecond) = 0;
-    virtual HRESULT StartTimeShift(const char* fileName) = 0;
-    virtual HRESULT StopTimeShift() = 0;
+    // Replaces the preview by the time-shift chain into `fileName` (needs the stopped state);
+    // a chain that cannot stand leaves nothing behind and gives the preview back whole.
+    virtual HRESULT StartTimeShift(const char* fileName);
+    // Removes the time-shift chain and gives the preview back (nothing unless stopped).
+    virtual HRESULT StopTimeShift();
     virtual HRESULT ClearCapture(int reconnectPreview) = 0;
     virtual HRESULT BuildCapture(const char* videoCompressor, const char* audioCompressor, const char* fileName) = 0;
-    virtual HRESULT GetCurMediaType(int* index) = 0;
-    virtual HRESULT GetVideoType(int index, BSTR* name, int pin) = 0;
-    virtual HRESULT GetNumberOfcapabilitied(int* count, int* size, int pin) = 0;
+    virtual HRESULT GetCurMediaType(int* index);
+    virtual HRESULT GetVideoType(int index, BSTR* name, int pin);
+    virtual HRESULT GetNumberOfcapabilitied(int* count, int* size, int pin);
     virtual HRESULT SetVideoType(const char* name, int pin) = 0;
-    virtual HRESULT BuildPreview() = 0;
-    virtual HRESULT ClearGraphs() = 0;
+    // Builds the preview chains (needs the initialised state); a picture chain that cannot
+    // stand clears the whole graph.
+    virtual HRESULT BuildPreview();
+    // Tears the whole graph down to the initial state.
+    virtual HRESULT ClearGraphs();
     virtual HRESULT SetVideoSize(int width, int height, int pin) = 0;
 
     // ---- Shared operations ----
@@ -109,6 +129,10 @@ public:
     HRESULT GetAudioPinCount(LONG* count, const char* deviceName);
     HRESULT GetAudioPinName(int index, BSTR* name);
 
+    // Adds the codec set's multiplexer and file writer for `fileName`, hands the writer the
+    // stored file switch and size notification, and connects the two. A writer that cannot
+    // be made, that refuses the name or that the multiplexer cannot reach leaves the graph
+    // with its multiplexer.
     HRESULT CreateMuxAndWriter(const char* fileName);
     HRESULT SetAutoFileSwitch(LONGLONG size, HWND window, UINT message);
     HRESULT SetSizeNotify(HWND window, UINT message, LONGLONG size);
@@ -129,10 +153,36 @@ public:
     DWORD CodecSetNumber() const { return m_dwCodec; }
 
 protected:
+    // The settings given for the audio encoder and the multiplexer of the recording and
+    // time-shift chains (PutAudio..., PutMultiplexFormat), kept for every chain that follows;
+    // unset until given.
+    struct ChainSettings {
+        std::optional<int> sampleRate;
+        std::optional<int> channels;
+        std::optional<int> audioBitrate;
+        std::optional<int> multiplexFormat;
+    };
+
     // Back to no auto file switch and no size notification.
     void ResetWriterNotifications();
     // The graph's IBasicAudio after the audio path is built.
     void TakeBasicAudio();
+    // The IAMStreamConfig of the capture filter's first output (pin 0) or its second (any
+    // other pin); null when there is none.
+    ComPtr<IAMStreamConfig> StreamConfig(int pin) const;
+    // The current format of that output (the caller frees it): E_FAIL without the output,
+    // else the reading's failure.
+    HRESULT CurrentFormat(int pin, AM_MEDIA_TYPE** type) const;
+    // Removes everything behind output `output` of `filter`, and `filter` too unless it is
+    // `keep`.
+    HRESULT RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep);
+    // Adds the audio encoder `clsid` as "AUDIO_Compressor" into m_pAudioEncoder, lets
+    // `configure` set it up, and renders `source` through it into m_pMux.
+    HRESULT BuildAudioEncoderChain(REFCLSID clsid, DWORD context, IPin* source, const std::function<void()>& configure = {});
+    // Reads the settings record of the CyberLink audio encoder in m_pAudioEncoder, lets
+    // `change` change it and writes it back; `trace` goes to the event log once the encoder
+    // offers the record. E_FAIL without such an encoder, else the first failure.
+    HRESULT ChangeClAudioSettings(const std::function<void(ClAudioSettings&)>& change, const char* trace = nullptr);
 
     int m_bMuted = 0;
     LONG m_lVolume = 0;
@@ -141,6 +191,7 @@ protected:
     ComPtr<IBasicAudio> m_pBasicAudio;
     std::string m_strPinListDevice;
     ComPtr<IBaseFilter> m_pMux;
+    ComPtr<IBaseFilter> m_pAudioEncoder;
     LONGLONG m_llSwitchSize = 0;
     HWND m_hSwitchWnd = nullptr;
     UINT m_uSwitchMsg = 0;
@@ -158,6 +209,25 @@ protected:
     int m_bDebug = 0;
     LONG m_lTVFormat = 0;
     CEncoderSettings m_Settings;
+    ChainSettings m_ChainSettings;
+
+private:
+    // ---- The steps of the shared operations that each graph takes its own way ----
+    // BuildPreview: the picture chain from the capture filter to m_pVideoRender.
+    virtual HRESULT BuildVideoPreview() = 0;
+    // BuildPreview: the sound chain to the audio renderer (its result is not used).
+    virtual HRESULT InitSound() = 0;
+    // BuildPreview: what follows once the preview and its crossbar stand.
+    virtual void CompletePreview() = 0;
+    // StartTimeShift: the preview leaves the graph and the time-shift chain into `fileName`
+    // (CreateMuxAndWriter) takes its place.
+    virtual HRESULT BuildTimeShiftChain(const char* fileName) = 0;
+    // StartTimeShift and StopTimeShift: the preview back whole, picture, sound and clock.
+    virtual HRESULT RestorePreview() = 0;
+    // ClearGraphs: lets the graph's own filters go.
+    virtual void ReleaseGraphFilters() = 0;
+
+    TypeListing m_Types;
 };
 
 // The names the recording chain's filters are added under.

@@ -1,6 +1,5 @@
 #include "capture/CaptureGraphBase.h"
 
-#include "capture/Capture.h"
 #include "capture/GraphHelpers.h"
 #include "eventlog/NXMisc.h"
 
@@ -144,30 +143,34 @@ HRESULT CCaptureGraphBase::MakeGraph()
     return m_pCGBuilder2.CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL);
 }
 
-HRESULT CCaptureGraphBase::RunQuiet()
+HRESULT CCaptureGraphBase::GetMediaControl(ComPtr<IMediaControl>& control) const
 {
+    control = m_pGraph ? m_pGraph.As<IMediaControl>() : nullptr;
     if (!m_pGraph)
         return E_FAIL;
-    auto control = m_pGraph.As<IMediaControl>();
-    if (!control)
-        return E_NOINTERFACE;
-    const HRESULT hr = control->Run();
+    return control ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CCaptureGraphBase::ChangeState(int state)
+{
+    ComPtr<IMediaControl> control;
+    HRESULT hr = GetMediaControl(control);
+    if (FAILED(hr))
+        return hr;
+    hr = state == kGraphRunning ? control->Run() : control->Stop();
     if (SUCCEEDED(hr))
-        m_nState = kGraphRunning;
+        m_nState = state;
     return hr;
+}
+
+HRESULT CCaptureGraphBase::RunQuiet()
+{
+    return ChangeState(kGraphRunning);
 }
 
 HRESULT CCaptureGraphBase::StopQuiet()
 {
-    if (!m_pGraph)
-        return E_FAIL;
-    auto control = m_pGraph.As<IMediaControl>();
-    if (!control)
-        return E_NOINTERFACE;
-    const HRESULT hr = control->Stop();
-    if (SUCCEEDED(hr))
-        m_nState = kGraphStopped;
-    return hr;
+    return ChangeState(kGraphStopped);
 }
 
 HRESULT CCaptureGraphBase::RunGraph()
@@ -188,13 +191,12 @@ HRESULT CCaptureGraphBase::StopGraph()
 
 HRESULT CCaptureGraphBase::WaitState(OAFilterState* state)
 {
-    if (!m_pGraph)
-        return E_FAIL;
-    auto control = m_pGraph.As<IMediaControl>();
-    if (!control)
-        return E_NOINTERFACE;
+    ComPtr<IMediaControl> control;
+    HRESULT hr = GetMediaControl(control);
+    if (FAILED(hr))
+        return hr;
     OAFilterState now = State_Stopped;
-    const HRESULT hr = control->GetState(kStateWaitMs, &now);
+    hr = control->GetState(kStateWaitMs, &now);
     if (state)
         *state = now;
     return hr;
@@ -263,7 +265,7 @@ ComPtr<IVideoWindow> CCaptureGraphBase::VideoWindow() const
     return m_pGraph ? m_pGraph.As<IVideoWindow>() : nullptr;
 }
 
-HRESULT CCaptureGraphBase::SetVideoWindow(HWND hwnd)
+HRESULT CCaptureGraphBase::AttachVideoWindow(HWND hwnd, bool onePositionCall)
 {
     if (!m_hOwnerWnd)
         m_hOwnerWnd = hwnd;
@@ -275,31 +277,35 @@ HRESULT CCaptureGraphBase::SetVideoWindow(HWND hwnd)
     const auto owner = reinterpret_cast<OAHWND>(hwnd);
     HRESULT hr = window->put_Owner(owner);
     hr = window->put_MessageDrain(owner);
-    hr = window->put_Left(client.left);
-    hr = window->put_Top(client.top);
-    hr = window->put_Width(client.Width());
-    hr = window->put_Height(client.Height());
+    if (onePositionCall) {
+        hr = window->SetWindowPosition(client.left, client.top, client.Width(), client.Height());
+    } else {
+        hr = window->put_Left(client.left);
+        hr = window->put_Top(client.top);
+        hr = window->put_Width(client.Width());
+        hr = window->put_Height(client.Height());
+    }
     hr = window->put_WindowStyle(kVideoWindowStyle);
     hr = window->put_Visible(OATRUE);
     return hr;
 }
 
+HRESULT CCaptureGraphBase::SetVideoWindow(HWND hwnd)
+{
+    return AttachVideoWindow(hwnd, false);
+}
+
 HRESULT CCaptureGraphBase::SetVideoWindowPos(HWND hwnd)
 {
-    if (!m_hOwnerWnd)
-        m_hOwnerWnd = hwnd;
-    auto window = VideoWindow();
-    if (!window)
-        return E_FAIL;
-    RECT client;
-    platform::ui::GetClientRect(hwnd, &client);
-    const auto owner = reinterpret_cast<OAHWND>(hwnd);
-    HRESULT hr = window->put_Owner(owner);
-    hr = window->put_MessageDrain(owner);
-    hr = window->SetWindowPosition(client.left, client.top, client.Width(), client.Height());
-    hr = window->put_WindowStyle(kVideoWindowStyle);
-    hr = window->put_Visible(OATRUE);
-    return hr;
+    return AttachVideoWindow(hwnd, true);
+}
+
+void CCaptureGraphBase::HideVideoWindow()
+{
+    if (auto window = VideoWindow()) {
+        window->put_Visible(OAFALSE);
+        window->put_Owner(0);
+    }
 }
 
 HRESULT CCaptureGraphBase::SetWindowPosition(LONG left, LONG top, LONG right, LONG bottom)
@@ -317,7 +323,7 @@ HRESULT CCaptureGraphBase::SetVideoWinSize(LONG left, LONG top, LONG width, LONG
     auto window = VideoWindow();
     if (!window)
         return E_FAIL;
-    if (g_nCaptureBoxMode == kCaptureBoxModeUsbBox) {
+    if (m_nCaptureBoxMode == kCaptureBoxModeUsbBox) {
         if (auto video = m_pGraph.As<IBasicVideo>())
             video->SetDestinationPosition(-(width / kBoxOverlapX), -(height / kBoxOverlapY) - kBoxOverlapTopExtra,
                                           width + width / kBoxOverlapX, height + height / kBoxOverlapY);

@@ -43,6 +43,10 @@ bool IsSkippedDeviceName(std::string_view name);
 // for the collecting rules, which take none).
 bool DeviceNameMatches(DeviceRule rule, std::string_view name, std::string_view wanted);
 
+// Box mode (m_nCaptureBoxMode) of a graph on the ULi USB TV box: the box's crossbar and VBI
+// output, its capabilities named UYVY, its picture overlapping the video window.
+inline constexpr int kCaptureBoxModeUsbBox = 2;
+
 // Graph states (m_nState).
 inline constexpr int kGraphRunning = 0;
 inline constexpr int kGraphStopped = 1;
@@ -107,6 +111,8 @@ public:
 
 protected:
     ComPtr<IVideoWindow> VideoWindow() const;
+    // The video window hidden and without an owner (nothing without one).
+    void HideVideoWindow();
 
     ComPtr<IGraphBuilder> m_pGraph;
     ComPtr<ICaptureGraphBuilder2> m_pCGBuilder2;
@@ -119,6 +125,17 @@ protected:
     int m_nVideoInputCount = 0;
     int m_nState = kGraphInitial;
     HWND m_hOwnerWnd = nullptr;
+    // kCaptureBoxModeUsbBox when the graph's own device is the ULi USB TV box, else 0.
+    int m_nCaptureBoxMode = 0;
+
+private:
+    // The graph's IMediaControl: E_FAIL without a graph, E_NOINTERFACE when it offers none.
+    HRESULT GetMediaControl(ComPtr<IMediaControl>& control) const;
+    // Runs (kGraphRunning) or stops (kGraphStopped) the graph; the state follows on success.
+    HRESULT ChangeState(int state);
+    // Makes the video window a visible child filling hwnd's client area, placed by four
+    // position calls or by one.
+    HRESULT AttachVideoWindow(HWND hwnd, bool onePositionCall);
 };
 
 }  // namespace nxcapture

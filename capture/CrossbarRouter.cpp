@@ -168,8 +168,8 @@ HRESULT CCrossbarRouter::SetInputIndex(long index)
         hr = element.crossbar->Route(element.videoOutputIndex, element.videoInputIndex);
         if (element.audioInputIndex != -1 && element.audioOutputIndex != -1) {
             // The driver of the 713x cards relates composite and S-Video to an audio input
-            // that is wired to nothing; their sound comes in on input 5. Other crossbars
-            // keep the input their driver relates.
+            // that is wired to nothing; their sound comes in on input 5. A crossbar without
+            // an audio input 5 keeps the input its driver relates.
             if (IsExternalVideoInput(element.videoInputIndex) && HasAudioInputAt(element.crossbar, kExternalAudioInput))
                 element.audioInputIndex = kExternalAudioInput;
             hr = element.crossbar->Route(element.audioOutputIndex, element.audioInputIndex);

@@ -13,6 +13,7 @@ constexpr BitrateMask kAudioBitrateMasks[] = {
     {192000, 0x400},  {256000, 0x1000}, {320000, 0x4000}, {384000, 0x8000},
 };
 constexpr std::int32_t kOtherBitrateMask = 0x800;
+constexpr int kSampleRate44100 = 44100;
 
 // The frame rates are single-precision constants, widened.
 constexpr float kFrameRates[] = {30.0f, 23.976f, 24.0f, 25.0f, 29.97f};
@@ -36,6 +37,11 @@ std::int32_t CEncoderSettings::AudioBitrateMask(int bitsPerSecond) const
         if (m.bitsPerSecond == bitsPerSecond)
             return m.mask;
     return kOtherBitrateMask;
+}
+
+std::int32_t CEncoderSettings::SampleRateCode(int samplesPerSecond) const
+{
+    return samplesPerSecond == kSampleRate44100 ? kClRateCode44100 : kClRateCodeOther;
 }
 
 double CEncoderSettings::FrameRate(int frameratecode) const

@@ -7,6 +7,19 @@
 
 namespace nxcapture {
 
+std::u16string Wide(const char* text)
+{
+    return platform::text::Utf8ToUtf16(text ? text : "");
+}
+
+HRESULT NewBstr(const std::string& text, BSTR* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = SysAllocStringUtf8(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** pin)
 {
     if (!pin)
@@ -30,6 +43,20 @@ HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION direction, int n, IPin** pin)
             return S_OK;
         }
     }
+}
+
+HRESULT GetCapability(IAMStreamConfig* config, int index, AM_MEDIA_TYPE** type)
+{
+    *type = nullptr;
+    int count = 0;
+    int size = 0;
+    const HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr))
+        return hr;
+    if (index < 0 || index >= count || size <= 0)
+        return E_FAIL;
+    std::vector<BYTE> caps(static_cast<std::size_t>(size));
+    return config->GetStreamCaps(index, type, caps.data());
 }
 
 ComPtr<IPin> GetInPin(IBaseFilter* filter, int n)

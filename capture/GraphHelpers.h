@@ -17,6 +17,10 @@ ComPtr<IPin> GetInPin(IBaseFilter* filter, int n);
 ComPtr<IPin> GetOutPin(IBaseFilter* filter, int n);
 void CountFilterPins(IBaseFilter* filter, int* inputs, int* outputs);
 
+// Capability `index` of a capture output (its media type, which the caller frees): E_FAIL
+// for an index outside the output's capabilities, else the first failing call's result.
+HRESULT GetCapability(IAMStreamConfig* config, int index, AM_MEDIA_TYPE** type);
+
 // The filter connected to `pin`, or null.
 ComPtr<IBaseFilter> ConnectedFilter(IPin* pin);
 // The filter's name in its graph ("" when it has none).
@@ -28,6 +32,11 @@ bool SameObject(IUnknown* a, IUnknown* b);
 // connected with a type of `majorType`; E_FAIL when none.
 HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** found);
 HRESULT FindAudioRenderer(IGraphBuilder* graph, IBaseFilter** found);
+
+// UTF-16 for the graph's filter names and file names (an empty string for null).
+std::u16string Wide(const char* text);
+// `text` as a new BSTR in *out (the caller frees it): E_POINTER for a null out, E_OUTOFMEMORY.
+HRESULT NewBstr(const std::string& text, BSTR* out);
 
 // Registers the graph in the running object table under "!FilterGraph %08x pid %08x".
 HRESULT AddGraphToRot(IUnknown* graph, DWORD* registration);

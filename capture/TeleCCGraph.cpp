@@ -4,7 +4,6 @@
 #include "capture/Capture.h"
 #include "capture/GraphHelpers.h"
 
-#include "platform/core/Text.h"
 #include "platform/dshow/Uuids.h"
 
 namespace nxcapture {
@@ -14,11 +13,6 @@ namespace {
 // Output pins of the capture filter that carry the VBI lines.
 constexpr int kCardVbiOutput = 2;
 constexpr int kBoxVbiOutput = 1;
-
-std::u16string Wide(const char* text)
-{
-    return platform::text::Utf8ToUtf16(text ? text : "");
-}
 
 // AnalogVideo_NTSC_M (1) to AnalogVideo_NTSC_433 (4).
 bool IsNtscFormat(LONG format)
@@ -63,7 +57,8 @@ HRESULT CTeleCCGraphBuilder::BuildTeleCCGraph(const char* name, LONG type)
     if (FAILED(hr))
         return hr;
 
-    const bool box = g_nCaptureBoxMode == kCaptureBoxModeUsbBox;
+    m_nCaptureBoxMode = IsUsbBoxDeviceName(name ? name : "") ? kCaptureBoxModeUsbBox : 0;
+    const bool box = m_nCaptureBoxMode == kCaptureBoxModeUsbBox;
     ComPtr<IBaseFilter> crossbar;
     if (!box) {
         hr = FindDevice(AM_KSCATEGORY_CROSSBAR, DeviceRule::Crossbar, k713xCrossbarName, &crossbar);
@@ -143,10 +138,7 @@ HRESULT CTeleCCGraphBuilder::ClearTeleCCGraph()
         RemoveGraphFromRot(m_dwRotRegister);
         m_dwRotRegister = 0;
     }
-    if (auto window = VideoWindow()) {
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
+    HideVideoWindow();
     // The decoders belong to the graph's codec: they go with it.
     m_pWstDecoder = nullptr;
     m_pLine21Decoder = nullptr;

@@ -2,24 +2,30 @@
 
 #include "capture/GraphHelpers.h"
 
-#include "platform/core/Debug.h"
 #include "platform/core/Text.h"
+#include "platform/dshow/Formats.h"
 #include "platform/outside/EncoderApi.h"
 #include "platform/outside/MultiplexerApi.h"
+
+#include <optional>
 
 namespace nxcapture {
 
 namespace {
 
 constexpr const char* kDebugSwitch = "WisCapDebug";
+constexpr const char* kSmartTeeFilterName = "SmartTee";
+constexpr const char* kWisRendererName = "ViderRender";
+constexpr const char* kWisRestoredRendererName = "Video Rander";
+// The box's own tuner and TV audio filters, which the preview removes.
+constexpr const char* kMiniBoxTunerName = "MiniBox TvTuner";
+constexpr const char* kMiniBoxTvAudioName = "MiniBox TvAudio";
+constexpr int kWisCapabilitiesPerGroup = 7;
 constexpr CLSID kClAudioEncoderClsid = MakeGuid("5712AB80-2EE5-45B7-B7AD-D7BD5CFA595E");
 constexpr int kAudioOutputPin = 2;
 constexpr int kSmartTeeCaptureOut = 0;
 constexpr int kSmartTeePreviewOut = 1;
 constexpr int kMpeg2Type = 2;
-constexpr int kSampleRate44100 = 44100;
-constexpr std::int32_t kClRate44100 = 2;
-constexpr std::int32_t kClRateOther = 1;
 constexpr LONG kLastNtscFormat = AnalogVideo_NTSC_M_J;
 constexpr int k625LineCapabilitiesPerGroup = 5;
 
@@ -46,11 +52,6 @@ struct SizeSlot {
 };
 constexpr SizeSlot k525LineSizes[] = {{720, 480, 0}, {352, 240, 1}, {640, 480, 2}, {320, 240, 3}, {480, 480, 4}};
 constexpr SizeSlot k625LineSizes[] = {{720, 480, 0}, {640, 480, 0}, {352, 240, 1}, {320, 240, 1}};
-
-std::u16string Wide(const char* text)
-{
-    return platform::text::Utf8ToUtf16(text ? text : "");
-}
 
 bool IsAviFormatName(const char* name)
 {
@@ -83,7 +84,8 @@ int CapabilityIndex(int group, LONG tvFormat, int width, int height)
     return group;
 }
 
-CWisCaptureGraph::CWisCaptureGraph(LONG tvFormat) : CCaptureGraph(tvFormat)
+CWisCaptureGraph::CWisCaptureGraph(LONG tvFormat)
+    : CCaptureGraph(tvFormat, TypeListing{kWisCapabilitiesPerGroup, kPreviewPin, kSubtypeDivx})
 {
     ReadDebugFlag(kDebugSwitch);
 }
@@ -97,18 +99,11 @@ CWisCaptureGraph::~CWisCaptureGraph()
 
 HRESULT CWisCaptureGraph::SetStreamFormat(int capabilityIndex, const GUID& subtype, int pin)
 {
-    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
-    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
+    auto config = StreamConfig(pin);
     if (!config)
         return E_FAIL;
-    int count = 0;
-    int size = 0;
-    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr))
-        return hr;
-    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 0)) + 1);
     AM_MEDIA_TYPE* type = nullptr;
-    hr = config->GetStreamCaps(capabilityIndex, &type, caps.data());
+    HRESULT hr = GetCapability(config, capabilityIndex, &type);
     if (FAILED(hr) || !type)
         return FAILED(hr) ? hr : E_FAIL;
     if (hr == S_OK && (type->formattype == FORMAT_VideoInfo || type->formattype == FORMAT_MPEG2Video ||
@@ -146,67 +141,7 @@ HRESULT CWisCaptureGraph::SetVideoType(const char* name, int pin)
     return SetStreamFormat(m_nCapIndex, m_guidSubtype, pin);
 }
 
-HRESULT CWisCaptureGraph::GetCurMediaType(int* index)
-{
-    if (!index)
-        return E_POINTER;
-    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, kPreviewPin);
-    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
-    if (!config)
-        return E_FAIL;
-    AM_MEDIA_TYPE* type = nullptr;
-    HRESULT hr = config->GetFormat(&type);
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
-    const auto found = SubtypeIndex(type->subtype);
-    DeleteMediaType(type);
-    if (!found)
-        return E_FAIL;
-    *index = *found - kSubtypeDivx;
-    return S_OK;
-}
-
-HRESULT CWisCaptureGraph::GetVideoType(int index, BSTR* name, int pin)
-{
-    if (!name)
-        return E_POINTER;
-    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
-    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
-    if (!config)
-        return E_FAIL;
-    int count = 0;
-    int size = 0;
-    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr))
-        return hr;
-    const long capability = static_cast<long>(index) * kWisCapabilitiesPerGroup;
-    if (index < 0 || capability >= count)
-        return E_FAIL;
-    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 0)) + 1);
-    AM_MEDIA_TYPE* type = nullptr;
-    hr = config->GetStreamCaps(static_cast<int>(capability), &type, caps.data());
-    if (FAILED(hr) || !type)
-        return FAILED(hr) ? hr : E_FAIL;
-    const std::string text = SubtypeName(type->subtype);
-    DeleteMediaType(type);
-    *name = SysAllocStringUtf8(text.substr(0, 50));
-    return *name ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CWisCaptureGraph::GetNumberOfcapabilitied(int* count, int* size, int pin)
-{
-    ComPtr<IPin> out = GetOutPin(m_pVideoCapture, pin == 0 ? 0 : 1);
-    auto config = out ? out.As<IAMStreamConfig>() : nullptr;
-    if (!config)
-        return E_FAIL;
-    int n = 0;
-    const HRESULT hr = config->GetNumberOfCapabilities(&n, size);
-    if (SUCCEEDED(hr) && count)
-        *count = n / kWisCapabilitiesPerGroup;
-    return hr;
-}
-
-// ---- Operations the box does not have ------------------------------------------------------
+// ---- Compressors and recording settings ------------------------------------------------------
 
 HRESULT CWisCaptureGraph::GetCompressCount(int* count)
 {
@@ -220,49 +155,11 @@ HRESULT CWisCaptureGraph::GetCompressCount(int* count)
     return S_OK;
 }
 
-HRESULT CWisCaptureGraph::SetFrameRate(int, int)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetFrameRate(int*, int)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetMuxMaxVolumeSize(LONG*)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetMuxTotalSize(LONGLONG*)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::PutMuxMaxVolumeSize(LONG)
-{
-    return E_FAIL;
-}
 HRESULT CWisCaptureGraph::GetMuxFormat(int*)
 {
     return S_OK;
 }
-HRESULT CWisCaptureGraph::GetVideoEncoderConfig(_mpegvideoencoder*)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetAudioFrequency(int*)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetAudioChannel(int*)
-{
-    return E_FAIL;
-}
-HRESULT CWisCaptureGraph::GetAudioBitrate(int*)
-{
-    return E_FAIL;
-}
 
-// ---- Recording settings -------------------------------------------------------------------
-//
 // The settings are kept for the recording's audio encoder and multiplexer, which exist only
 // while a chain stands: given before it, they are applied when it is built (the call then
 // answers E_FAIL, nothing took the value yet).
@@ -271,7 +168,7 @@ HRESULT CWisCaptureGraph::PutMultiplexFormat(int format)
 {
     const int streamType = m_Settings.MuxStreamType(format);
     m_nMpegType = streamType;
-    m_nPendingStreamType = streamType;
+    m_ChainSettings.multiplexFormat = format;
     auto mux = m_pMux ? m_pMux.As<IClMultiplexer>() : nullptr;
     if (!mux)
         return E_FAIL;
@@ -291,41 +188,35 @@ HRESULT CWisCaptureGraph::PutVideoEncoderConfig(const _mpegvideoencoder* config)
 
 HRESULT CWisCaptureGraph::ApplyAudioSettings()
 {
-    auto encoder = m_pAudioEncoder ? m_pAudioEncoder.As<IClAudioEncoder>() : nullptr;
-    if (!encoder)
-        return E_FAIL;
-    ClAudioSettings record;
-    record.version = kClAudioSettingsVersion;
-    HRESULT hr = encoder->GetSettings(&record);
-    if (FAILED(hr))
-        return hr;
-    if (m_nPendingSampleRate)
-        record.rateCode = *m_nPendingSampleRate == kSampleRate44100 ? kClRate44100 : kClRateOther;
-    if (m_nPendingChannels)
-        record.channels = *m_nPendingChannels;
-    if (m_nPendingBitrate) {
-        record.bitrateMask = m_Settings.AudioBitrateMask(*m_nPendingBitrate);
-        record.modeFlags = 0;
-    }
-    return encoder->SetSettings(&record);
+    const ChainSettings& given = m_ChainSettings;
+    return ChangeClAudioSettings([&](ClAudioSettings& record) {
+        if (given.sampleRate)
+            record.rateCode = m_Settings.SampleRateCode(*given.sampleRate);
+        if (given.channels)
+            record.channels = *given.channels;
+        if (given.audioBitrate) {
+            record.bitrateMask = m_Settings.AudioBitrateMask(*given.audioBitrate);
+            record.modeFlags = 0;
+        }
+    });
 }
 
 HRESULT CWisCaptureGraph::PutAudioFrequency(int samplesPerSecond)
 {
-    m_nPendingSampleRate = samplesPerSecond;
+    m_ChainSettings.sampleRate = samplesPerSecond;
     return ApplyAudioSettings();
 }
 
 HRESULT CWisCaptureGraph::PutAudioChannel(int channels)
 {
-    m_nPendingChannels = channels;
+    m_ChainSettings.channels = channels;
     return ApplyAudioSettings();
 }
 
 HRESULT CWisCaptureGraph::PutAudioBitrate(int bitsPerSecond)
 {
     EventLogPrintf("cyberlink Audio Bitrate Setting");
-    m_nPendingBitrate = bitsPerSecond;
+    m_ChainSettings.audioBitrate = bitsPerSecond;
     return ApplyAudioSettings();
 }
 
@@ -351,6 +242,19 @@ HRESULT CWisCaptureGraph::LoadDecompressor()
     return hr;
 }
 
+HRESULT CWisCaptureGraph::BuildVideoPreview()
+{
+    HRESULT hr = m_Vmr.Create(m_pGraph);
+    if (FAILED(hr))
+        return hr;
+    m_pVideoRender = m_Vmr.Filter();
+    hr = LoadDecompressor();
+    if (FAILED(hr))
+        return hr;
+    return m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
+                                       m_pVideoRender);
+}
+
 HRESULT CWisCaptureGraph::InitSound()
 {
     HRESULT hr = m_pSmartTee.CoCreateInstance(CLSID_SmartTee, nullptr, CLSCTX_INPROC);
@@ -370,57 +274,18 @@ HRESULT CWisCaptureGraph::InitSound()
     return hr;
 }
 
-HRESULT CWisCaptureGraph::BuildPreview()
+// The capture graph builder may have brought the box's own tuner and TV audio filters in
+// with the capture filter: the preview has no use for them.
+void CWisCaptureGraph::CompletePreview()
 {
-    if (m_nState != kGraphInitialised)
-        return E_FAIL;
-    EventLogPrintf("Build Preview In VMR9");
-    HRESULT hr = m_pCGBuilder2->SetFiltergraph(m_pGraph);
-    if (FAILED(hr))
-        return hr;
-    hr = m_Vmr.Create(m_pGraph);
-    if (SUCCEEDED(hr)) {
-        m_pVideoRender = m_Vmr.Filter();
-        hr = LoadDecompressor();
-    }
-    if (SUCCEEDED(hr))
-        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
-                                         m_pVideoRender);
-    if (FAILED(hr)) {
-        platform::DebugPrintf("CWisCaptureGraph::BuildPreview(): the video preview failed (0x%08x)", static_cast<unsigned>(hr));
-        ClearGraphs();
-        return hr;
-    }
-    InitSound();
-    hr = InitCrossBar();
-    if (FAILED(hr))
-        return hr;
     for (const char* name : {kMiniBoxTunerName, kMiniBoxTvAudioName}) {
         ComPtr<IBaseFilter> filter;
         if (SUCCEEDED(m_pGraph->FindFilterByName(Wide(name).c_str(), &filter)) && filter)
             m_pGraph->RemoveFilter(filter);
     }
-    EventLogPrintf("Build Preview In VMR9 Successful!");
-    if (m_bDebug) {
-        hr = AddGraphToRot(m_pGraph, &m_dwRotRegisterBox);
-        if (FAILED(hr))
-            m_dwRotRegisterBox = 0;
-    }
-    return hr;
 }
 
-HRESULT CWisCaptureGraph::RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep)
-{
-    if (!filter || !m_pGraph)
-        return E_POINTER;
-    if (ComPtr<IBaseFilter> next = ConnectedFilter(GetOutPin(filter, output)))
-        RemoveDownstream(next, 0, keep);
-    if (SameObject(filter, keep))
-        return S_OK;
-    return m_pGraph->RemoveFilter(filter);
-}
-
-HRESULT CWisCaptureGraph::RestorePreview(const char* rendererName)
+HRESULT CWisCaptureGraph::RestorePreview()
 {
     if (!m_pGraph || !m_pVideoRender)
         return E_FAIL;
@@ -431,7 +296,7 @@ HRESULT CWisCaptureGraph::RestorePreview(const char* rendererName)
         RemoveDownstream(m_pSmartTee, kSmartTeePreviewOut, m_pSmartTee);
     SetStreamFormat(m_nCapIndex, m_guidSubtype, kPreviewPin);
     m_pGraph->RemoveFilter(m_pVideoRender);
-    m_pGraph->AddFilter(m_pVideoRender, Wide(rendererName).c_str());
+    m_pGraph->AddFilter(m_pVideoRender, Wide(kWisRestoredRendererName).c_str());
     HRESULT hr = LoadDecompressor();
     if (SUCCEEDED(hr))
         hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, m_pVideoCapture.Get(), m_pDecoder,
@@ -482,30 +347,23 @@ HRESULT CWisCaptureGraph::BuildCapture(const char* videoCompressor, const char*,
     ClearFilterConnect(videoCompressor);
     if (m_nState != kGraphStopped)
         return E_FAIL;
+    // From here on a failure takes the preview back to its own format (ClearCapture(1)).
     HRESULT hr = S_OK;
     if (!IsAviFormatName(videoCompressor)) {
         hr = CreateMuxAndWriter(fileName);
-        if (FAILED(hr))
-            return hr;
-        if (auto mux = m_pMux.As<IClMultiplexer>(); mux && m_nPendingStreamType)
-            mux->SetStreamType(*m_nPendingStreamType);
+        if (SUCCEEDED(hr)) {
+            if (auto mux = m_pMux.As<IClMultiplexer>(); mux && m_ChainSettings.multiplexFormat)
+                mux->SetStreamType(m_Settings.MuxStreamType(*m_ChainSettings.multiplexFormat));
+        }
     } else {
         const std::u16string file = Wide(fileName);
         hr = m_pCGBuilder2->SetOutputFileName(&MEDIASUBTYPE_Avi, file.c_str(), &m_pMux, nullptr);
-        if (FAILED(hr))
-            return hr;
     }
-    hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, m_pVideoCapture.Get(), nullptr, m_pMux);
-    if (SUCCEEDED(hr)) {
-        hr = m_pAudioEncoder.CoCreateInstance(kClAudioEncoderClsid, nullptr, CLSCTX_INPROC);
-        if (SUCCEEDED(hr))
-            hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
-    }
-    if (SUCCEEDED(hr)) {
-        ApplyAudioSettings();
-        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get(), m_pAudioEncoder,
-                                         m_pMux);
-    }
+    if (SUCCEEDED(hr))
+        hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, m_pVideoCapture.Get(), nullptr, m_pMux);
+    if (SUCCEEDED(hr))
+        hr = BuildAudioEncoderChain(kClAudioEncoderClsid, CLSCTX_INPROC, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get(),
+                                    [&] { ApplyAudioSettings(); });
     if (FAILED(hr)) {
         ClearCapture(1);
         return hr;
@@ -546,92 +404,29 @@ HRESULT CWisCaptureGraph::RebuildPreview()
 
 // ---- Time shift ------------------------------------------------------------------------------
 
-HRESULT CWisCaptureGraph::StartTimeShift(const char* fileName)
+// The preview and its sound leave; the capture output records MPEG-2 at the time-shift
+// capability.
+HRESULT CWisCaptureGraph::BuildTimeShiftChain(const char* fileName)
 {
-    if (m_nState != kGraphStopped || !m_pGraph)
-        return E_FAIL;
-    EventLogPrintf("Start Time Shift");
-    if (auto window = VideoWindow()) {
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
     RemoveDownstream(m_pVideoCapture, kPreviewPin, m_pVideoCapture);
     m_pDecoder = nullptr;
     if (m_pSmartTee)
         RemoveDownstream(m_pSmartTee, kSmartTeePreviewOut, m_pSmartTee);
     SetStreamFormat(kWisTimeShiftCapability, MEDIASUBTYPE_MPEG2_VIDEO, kCapturePin);
-
     HRESULT hr = CreateMuxAndWriter(fileName);
     if (SUCCEEDED(hr))
         hr = m_pCGBuilder2->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, m_pVideoCapture.Get(), nullptr, m_pMux);
-    if (SUCCEEDED(hr)) {
-        hr = m_pAudioEncoder.CoCreateInstance(kClAudioEncoderClsid, nullptr, CLSCTX_INPROC);
-        if (SUCCEEDED(hr))
-            hr = m_pGraph->AddFilter(m_pAudioEncoder, Wide(kAudioEncoderFilterName).c_str());
-    }
     if (SUCCEEDED(hr))
-        hr = m_pCGBuilder2->RenderStream(nullptr, nullptr, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get(), m_pAudioEncoder,
-                                         m_pMux);
-    if (FAILED(hr)) {
-        // The preview left the graph above: a time shift that cannot start gives it back
-        // whole, picture, sound and clock.
-        ClearCapture(0);
-        RestorePreview(kWisRestoredRendererName);
-        return hr;
-    }
-    EventLogPrintf("Start Time Shift Successful");
-    return hr;
-}
-
-HRESULT CWisCaptureGraph::StopTimeShift()
-{
-    EventLogPrintf("Stop Time Shift Entry");
-    OAFilterState state = State_Running;
-    WaitState(&state);
-    if (state != State_Stopped)
-        return S_OK;
-    ClearCapture(0);
-    const HRESULT hr = RestorePreview(kWisRestoredRendererName);
-    EventLogPrintf("Stop Time Shift OK");
+        hr = BuildAudioEncoderChain(kClAudioEncoderClsid, CLSCTX_INPROC, GetOutPin(m_pSmartTee, kSmartTeeCaptureOut).Get());
     return hr;
 }
 
 // ---- Teardown --------------------------------------------------------------------------------
 
-HRESULT CWisCaptureGraph::ClearGraphs()
+void CWisCaptureGraph::ReleaseGraphFilters()
 {
-    EventLogPrintf("Entry ClearGraphs!");
-    if (!m_pGraph || m_nState == kGraphInitial)
-        return S_OK;
-    StopGraph();
-    if (auto window = VideoWindow()) {
-        window->put_Visible(OAFALSE);
-        window->put_Owner(0);
-    }
-    if (m_bDebug && m_dwRotRegisterBox) {
-        RemoveGraphFromRot(m_dwRotRegisterBox);
-        m_dwRotRegisterBox = 0;
-    }
-    WaitState(nullptr);
-    m_pVideoCapture = nullptr;
-    m_pAudioCapture = nullptr;
-    m_pCGBuilder2 = nullptr;
     m_pSmartTee = nullptr;
     m_pDecoder = nullptr;
-    if (FAILED(m_Vmr.Teardown(m_pGraph)) && m_pVideoRender)
-        m_pGraph->RemoveFilter(m_pVideoRender);
-    m_pVideoRender = nullptr;
-    m_pSavedPin = nullptr;
-    m_pBasicAudio = nullptr;
-    m_pAudioEncoder = nullptr;
-    m_pMux = nullptr;
-    m_pGraph = nullptr;
-    m_pCrossbar.reset();
-    m_nVideoInputCount = 0;
-    m_nState = kGraphInitial;
-    m_AudioDeviceList.clear();
-    EventLogPrintf("Clear Graphs Succeeded");
-    return S_OK;
 }
 
 }  // namespace nxcapture

@@ -15,16 +15,10 @@
 
 #include "capture/CaptureGraph.h"
 
-#include <optional>
-
 namespace nxcapture {
 
-inline constexpr const char* kSmartTeeFilterName = "SmartTee";
-inline constexpr const char* kWisRendererName = "ViderRender";
-inline constexpr const char* kWisRestoredRendererName = "Video Rander";
-inline constexpr const char* kMiniBoxTunerName = "MiniBox TvTuner";
-inline constexpr const char* kMiniBoxTvAudioName = "MiniBox TvAudio";
-inline constexpr int kWisCapabilitiesPerGroup = 7;
+// The capability time shift records at (MPEG-2 720x480 in the 525-line layout), also the
+// preview's until a type is set.
 inline constexpr int kWisTimeShiftCapability = 14;
 
 // The capability of the box for a format group (0 DIVX, 1 MP4S, 2 MPEG-2, 3 MPEG-1), the
@@ -36,33 +30,21 @@ public:
     explicit CWisCaptureGraph(LONG tvFormat);
     ~CWisCaptureGraph() override;
 
+    // The preview's format: a type, at the size asked for before it.
+    HRESULT SetVideoSize(int width, int height, int pin) override;
+    HRESULT SetVideoType(const char* name, int pin) override;
+
+    // Recording. The audio encoder and the multiplexer take their settings at once while a
+    // chain stands; every Put keeps its value for the chains that follow.
     HRESULT GetCompressCount(int* count) override;
-    HRESULT SetFrameRate(int fps, int pin) override;
-    HRESULT GetFrameRate(int* fps, int pin) override;
-    HRESULT GetMuxMaxVolumeSize(LONG* size) override;
-    HRESULT GetMuxTotalSize(LONGLONG* size) override;
-    HRESULT PutMuxMaxVolumeSize(LONG size) override;
-    HRESULT GetMuxFormat(int* format) override;
-    HRESULT PutMultiplexFormat(int format) override;
-    HRESULT GetVideoEncoderConfig(_mpegvideoencoder* config) override;
-    HRESULT PutVideoEncoderConfig(const _mpegvideoencoder* config) override;
-    HRESULT GetAudioFrequency(int* samplesPerSecond) override;
-    HRESULT PutAudioFrequency(int samplesPerSecond) override;
-    HRESULT PutAudioChannel(int channels) override;
-    HRESULT GetAudioChannel(int* channels) override;
-    HRESULT GetAudioBitrate(int* bitsPerSecond) override;
-    HRESULT PutAudioBitrate(int bitsPerSecond) override;
-    HRESULT StartTimeShift(const char* fileName) override;
-    HRESULT StopTimeShift() override;
     HRESULT ClearCapture(int rebuild) override;
     HRESULT BuildCapture(const char* videoCompressor, const char* audioCompressor, const char* fileName) override;
-    HRESULT GetCurMediaType(int* index) override;
-    HRESULT GetVideoType(int index, BSTR* name, int pin) override;
-    HRESULT GetNumberOfcapabilitied(int* count, int* size, int pin) override;
-    HRESULT SetVideoType(const char* name, int pin) override;
-    HRESULT BuildPreview() override;
-    HRESULT ClearGraphs() override;
-    HRESULT SetVideoSize(int width, int height, int pin) override;
+    HRESULT PutVideoEncoderConfig(const _mpegvideoencoder* config) override;
+    HRESULT PutMultiplexFormat(int format) override;
+    HRESULT GetMuxFormat(int* format) override;
+    HRESULT PutAudioBitrate(int bitsPerSecond) override;
+    HRESULT PutAudioFrequency(int samplesPerSecond) override;
+    HRESULT PutAudioChannel(int channels) override;
 
     int CapIndex() const { return m_nCapIndex; }
     int MpegType() const { return m_nMpegType; }
@@ -73,21 +55,24 @@ private:
 
     HRESULT SetStreamFormat(int capabilityIndex, const GUID& subtype, int pin);
     LONG CurrentTvFormat();
+
+    // Preview: the preview output through its decompressor, the sound through the Smart Tee.
     HRESULT LoadDecompressor();
-    HRESULT InitSound();
-    HRESULT ClearFilterConnect(const char* videoName);
+    HRESULT BuildVideoPreview() override;
+    HRESULT InitSound() override;
+    void CompletePreview() override;
     HRESULT RebuildPreview();
-    // The preview's renderers back: picture, sound and the sound's clock.
-    HRESULT RestorePreview(const char* rendererName);
-    // Removes everything behind `output` of `filter`, and `filter` itself unless it is `keep`.
-    HRESULT RemoveDownstream(IBaseFilter* filter, int output, IBaseFilter* keep);
+    HRESULT RestorePreview() override;
+    void ReleaseGraphFilters() override;
+
+    // Recording and time shift.
+    HRESULT ClearFilterConnect(const char* videoName);
+    HRESULT BuildTimeShiftChain(const char* fileName) override;
     // Changes the settings record of the audio encoder: the settings kept for it.
     HRESULT ApplyAudioSettings();
 
-    DWORD m_dwRotRegisterBox = 0;
     ComPtr<IBaseFilter> m_pDecoder;
     ComPtr<IBaseFilter> m_pSmartTee;
-    ComPtr<IBaseFilter> m_pAudioEncoder;
     int m_nReqWidth = 0;
     int m_nReqHeight = 0;
     int m_nCapIndex = kWisTimeShiftCapability;
@@ -96,11 +81,6 @@ private:
     int m_nEncWidth = 720;
     int m_nEncHeight = 480;
     int m_nEncBitrate = 4000000;
-    // Settings given for the recording's audio encoder and multiplexer before they exist.
-    std::optional<int> m_nPendingSampleRate;
-    std::optional<int> m_nPendingChannels;
-    std::optional<int> m_nPendingBitrate;
-    std::optional<int> m_nPendingStreamType;
 };
 
 }  // namespace nxcapture

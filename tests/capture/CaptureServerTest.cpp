@@ -2,6 +2,7 @@
 // slot order, what each method does without a graph, the pending settings, and preview,
 // recording, time shift and snapshots on the simulated boards (the 713x card of the demo
 // profile, the ULi USB box, the mini USB box with its MPEG encoder, the 7130 card).
+#include "tests/capture/CaptureBoards.h"
 #include "tests/capture/CaptureTestKit.h"
 
 #include "eventlog/NXMisc.h"
@@ -12,7 +13,6 @@
 #include "platform/core/Text.h"
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/dshow/Formats.h"
-#include "platform/machine/Machine.h"
 #include "platform/outside/MultiplexerApi.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/UiTesting.h"
@@ -31,112 +31,6 @@ using platform::RegKey;
 using platform::RegRoot;
 
 namespace {
-
-// ---- Boards ------------------------------------------------------------------------------------
-
-struct Board {
-    const char* profile;
-    const char* device;
-    const char* audio;  // as the main program passes it
-    const char* debugSwitch;
-    const char* videoType;
-    LONG width, height;
-    const char* crossbarName;  // as it is added to the graph
-    const char* audioSource;   // the filter and pin that feed "Infinite Tee Audio" (713x graph)
-};
-
-const Board kDemo{"demo", "713x BDA Analog Capture", "713x BDA Analog Capture", "713xCapDebug", "UYVY", 640, 480,
-                  "713x BDA Analog Xbar", "713x BDA Analog Capture[out 3]"};
-const Board kUsbBox{"usbbox", "ULi M9205 TV Box", "ULI M9207 ", "713xCapDebug", "UYVY", 720, 480, "TVBOX Crossbar",
-                    "ULI M9207[out 0]"};
-const Board k7130{"card7130", "713x BDA Analog Capture", "713x BDA Analog Capture", "713xCapDebug", "UYVY", 640, 480,
-                  "713x BDA Analog Xbar", "Audio_Cap[out 0]"};
-const Board kMiniBox{"minibox", "MiniBox Video Capture", "MiniBox Video Capture", "WisCapDebug", "MPEG2", 720, 480,
-                     "MiniBox Crossbar", nullptr};
-
-void PrintTo(const Board& b, std::ostream* os)
-{
-    *os << b.profile;
-}
-
-bool IsWis(const Board& b)
-{
-    return b.audioSource == nullptr;
-}
-
-constexpr std::uint32_t kBarsHz = 175250000;  // "Norvalix Bars" on every profile
-
-void TuneToBars()
-{
-    auto analog = machine::Machine::Instance().Analog();
-    analog->SetStandard(machine::AnalogTvStandard::B);
-    analog->SetTuning(machine::AnalogMode::Tv, kBarsHz);
-}
-
-_mpegvideoencoder Profile(int mpegType, int frameRateCode, int bitRate)
-{
-    _mpegvideoencoder e;
-    e.mpegtype = mpegType;
-    e.width = 640;
-    e.height = 480;
-    e.frameratecode = frameRateCode;
-    e.bitrate = bitRate;
-    e.deinterlace = 1;
-    e.encodelevel = 6;
-    return e;
-}
-
-// A preview running on a board, as the analog capture wrapper starts it.
-class OnBoard {
-public:
-    explicit OnBoard(const Board& board, DWORD codec = 1, bool run = true) : board_(board)
-    {
-        InstallAndUseProfile(board.profile);
-        SetCodecSet(codec);
-        SetDebugSwitch(board.debugSwitch);
-        TuneToBars();
-        capture = NewCapture();
-        if (!capture)
-            return;
-        EXPECT_EQ(capture->SetVideoType(ComBstr(board.videoType).Get()), S_OK);
-        EXPECT_EQ(capture->SetVideoSize(board.width, board.height), S_OK);
-        startResult = capture->StartPreview(ComBstr(board.device).Get(), windows.Video(), ComBstr(board.audio).Get());
-        graph = RegisteredGraph();
-        if (std::string(board.profile) != "usbbox")
-            capture->SetVideoCurSource(0);
-        if (run && SUCCEEDED(startResult)) {
-            EXPECT_TRUE(SUCCEEDED(capture->RunPreview()));
-            EXPECT_TRUE(FramesFlow()) << board.profile;
-        }
-    }
-    ~OnBoard()
-    {
-        if (capture)
-            capture->StopPreview();
-    }
-    // Waits until the video window receives more pictures.
-    bool FramesFlow(std::uint64_t more = 5)
-    {
-        const auto before = windows.FramesPresented();
-        return WaitUntil([&] { return windows.FramesPresented() >= before + more; });
-    }
-    std::set<std::string> Edges() { return Connections(graph); }
-    bool Has(const std::string& edge) { return Edges().count(edge) != 0; }
-    std::string PreviewRenderer()
-    {
-        for (const auto& e : Edges())
-            if (e.find("-> Video Mixing Renderer 7[in 0]") != std::string::npos || e.find("Rander[in 0]") != std::string::npos ||
-                e.find("-> ViderRender[in 0]") != std::string::npos)
-                return e;
-        return {};
-    }
-
-    const Board& board_;
-    VideoWindows windows;
-    ComPtr<ICapture> capture;
-    ComPtr<IGraphBuilder> graph;
-    HRESULT startResult = E_UNEXPECTED;
-};
 
 int Denominator(const std::string& rate, int* numerator)
 {
@@ -396,14 +290,15 @@ TEST(CaptureServer, EveryGraphMethodWithoutAGraphFailsAndChangesNothing)
 
 namespace {
 
-// The format of the capture filter's first output (the pin the type and size go to).
+// The format of an output of the capture filter: the first (the pin the 713x graph's type
+// and size go to) unless said.
 struct PinFormat {
     GUID subtype{};
     LONG width = 0;
     LONG height = 0;
 };
 
-PinFormat FirstOutputFormat(IGraphBuilder* graph, const char* device)
+PinFormat OutputFormat(IGraphBuilder* graph, const char* device, int output = 0)
 {
     PinFormat f;
     ComPtr<IBaseFilter> capture;
@@ -411,24 +306,28 @@ PinFormat FirstOutputFormat(IGraphBuilder* graph, const char* device)
         return f;
     ComPtr<IEnumPins> pins;
     capture->EnumPins(&pins);
-    for (;;) {
+    for (int outputs = 0;;) {
         ComPtr<IPin> pin;
         ULONG n = 0;
         if (pins->Next(1, &pin, &n) != S_OK)
             return f;
         PIN_DIRECTION d;
         pin->QueryDirection(&d);
-        if (d != PINDIR_OUTPUT)
+        if (d != PINDIR_OUTPUT || outputs++ != output)
             continue;
         auto config = pin.As<IAMStreamConfig>();
         AM_MEDIA_TYPE* type = nullptr;
         if (!config || FAILED(config->GetFormat(&type)) || !type)
             return f;
         f.subtype = type->subtype;
-        if (type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-            const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-            f.width = info->bmiHeader.biWidth;
-            f.height = std::abs(info->bmiHeader.biHeight);
+        const BITMAPINFOHEADER* picture = nullptr;
+        if (type->formattype == FORMAT_MPEG2Video && type->cbFormat >= sizeof(VIDEOINFOHEADER2))
+            picture = &reinterpret_cast<const VIDEOINFOHEADER2*>(type->pbFormat)->bmiHeader;
+        else if (type->cbFormat >= sizeof(VIDEOINFOHEADER))
+            picture = &reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader;
+        if (picture) {
+            f.width = picture->biWidth;
+            f.height = std::abs(picture->biHeight);
         }
         DeleteMediaType(type);
         return f;
@@ -457,7 +356,7 @@ TEST(CaptureServer, PendingTypeSizeAndTvFormatAreAppliedAtTheNextPreviewOnly)
     EXPECT_EQ(capture->put_TVFormat(AnalogVideo_NTSC_M), S_OK);
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), device.Get()), S_OK);
     auto graph = RegisteredGraph();
-    PinFormat f = FirstOutputFormat(graph, kDemo.device);
+    PinFormat f = OutputFormat(graph, kDemo.device);
     EXPECT_EQ(f.subtype, MEDIASUBTYPE_YUY2);
     EXPECT_EQ(f.width, 320);
     EXPECT_EQ(f.height, 240);
@@ -475,7 +374,7 @@ TEST(CaptureServer, PendingTypeSizeAndTvFormatAreAppliedAtTheNextPreviewOnly)
     ASSERT_EQ(capture->put_TVFormat(AnalogVideo_PAL_B), S_OK);
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), device.Get()), S_OK);
     graph = RegisteredGraph();
-    f = FirstOutputFormat(graph, kDemo.device);
+    f = OutputFormat(graph, kDemo.device);
     EXPECT_NE(f.subtype, MEDIASUBTYPE_YUY2) << "the type was not set again";
     EXPECT_EQ(f.width, 352);
     EXPECT_EQ(f.height, 288);
@@ -483,13 +382,13 @@ TEST(CaptureServer, PendingTypeSizeAndTvFormatAreAppliedAtTheNextPreviewOnly)
     EXPECT_EQ(format, AnalogVideo_PAL_B);
     EXPECT_EQ(capture->StopPreview(), S_OK);
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), device.Get()), S_OK);
-    f = FirstOutputFormat(RegisteredGraph(), kDemo.device);
+    f = OutputFormat(RegisteredGraph(), kDemo.device);
     EXPECT_NE(f.width, 352) << "the size was not set again";
     // A type outside the table changes nothing.
     EXPECT_EQ(capture->StopPreview(), S_OK);
     EXPECT_EQ(capture->SetVideoType(ComBstr("I420").Get()), S_OK);
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), device.Get()), S_OK);
-    EXPECT_NE(FirstOutputFormat(RegisteredGraph(), kDemo.device).subtype, MEDIASUBTYPE_I420);
+    EXPECT_NE(OutputFormat(RegisteredGraph(), kDemo.device).subtype, MEDIASUBTYPE_I420);
 }
 
 TEST(CaptureServer, TheUsbBoxKeepsItsFirstTypeAndAlwaysGetsItsSizeAndItsOwnTvFormat)
@@ -505,7 +404,7 @@ TEST(CaptureServer, TheUsbBoxKeepsItsFirstTypeAndAlwaysGetsItsSizeAndItsOwnTvFor
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), audio.Get()), S_OK);
     LONG boxFormat = 0;
     ASSERT_EQ(capture->GetTVFormat(&boxFormat), S_OK);
-    EXPECT_EQ(FirstOutputFormat(RegisteredGraph(), kUsbBox.device).width, 320);
+    EXPECT_EQ(OutputFormat(RegisteredGraph(), kUsbBox.device).width, 320);
     // Every capability of the box is named UYVY.
     INT count = 0, size = 0;
     ASSERT_EQ(capture->GetNumberOfcapabilitied(&count, &size), S_OK);
@@ -525,7 +424,7 @@ TEST(CaptureServer, TheUsbBoxKeepsItsFirstTypeAndAlwaysGetsItsSizeAndItsOwnTvFor
     EXPECT_EQ(capture->SetVideoType(ComBstr("YUY2").Get()), S_OK);
     EXPECT_EQ(capture->put_TVFormat(AnalogVideo_NTSC_M_J), S_OK);
     ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), audio.Get()), S_OK);
-    const PinFormat f = FirstOutputFormat(RegisteredGraph(), kUsbBox.device);
+    const PinFormat f = OutputFormat(RegisteredGraph(), kUsbBox.device);
     EXPECT_EQ(f.subtype, MEDIASUBTYPE_UYVY);
     EXPECT_EQ(f.width, 320);
     LONG format = 0;
@@ -683,15 +582,6 @@ struct RecordingCase {
     bool previewWhileRecording = true;
     std::uintmax_t bytes = 1000000;  // recorded before the recording stops (about 2 s at 4 Mbit/s)
 };
-
-void Cl25Profile(ICapture* c)
-{
-    c->PutVideoEncoderConfig(Profile(2, 3, 4000000));
-    c->PutAudioBitrate(224000);
-    c->PutAudioFrequency(44100);
-    c->PutAudioChannel(2);
-    c->PutMultiplexFormat(2);
-}
 
 void MonoProfile(ICapture* c)
 {
@@ -1016,6 +906,86 @@ TEST(CaptureServer, AWriterThatCannotBeMadeTakesItsMultiplexerWithIt)
     ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
     EXPECT_TRUE(WaitForFileSize(file, 100000));
     EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
+}
+
+// A writer that refuses its file name (the main program passes none when it has none): the
+// start fails, nothing of the chain is left, the preview runs on in its own format, and the
+// next start records.
+class RecordingFailure : public ::testing::TestWithParam<Board> {};
+
+TEST_P(RecordingFailure, GivesThePreviewBackWholeAndTheNextStartRecords)
+{
+    const Board& board = GetParam();
+    ComThread com;
+    OnBoard b(board);
+    ASSERT_EQ(b.startResult, S_OK);
+    const int previewOutput = IsWis(board) ? 1 : 0;
+    const PinFormat before = OutputFormat(b.graph, board.device, previewOutput);
+    const auto filters = FilterNames(b.graph).size();
+    // A recording size other than the preview's (the box records at the profile's size).
+    _mpegvideoencoder profile = Profile(2, 3, 4000000);
+    profile.width = 352;
+    profile.height = 240;
+    b.capture->PutVideoEncoderConfig(profile);
+    ASSERT_NE(before.width, profile.width);
+    ComBstr encoder("HT MPEG Video Encoder");
+    EXPECT_TRUE(FAILED(b.capture->StartCapture(nullptr, encoder.Get(), nullptr, ComBstr("").Get())));
+    EXPECT_FALSE(HasFilter(b.graph, "Norvalix_Mux"));
+    EXPECT_FALSE(HasFilter(b.graph, "Norvalix File Writer"));
+    EXPECT_EQ(FilterNames(b.graph).size(), filters);
+    const PinFormat after = OutputFormat(b.graph, board.device, previewOutput);
+    EXPECT_EQ(after.subtype, before.subtype);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_FALSE(b.PreviewRenderer().empty());
+    EXPECT_TRUE(b.FramesFlow()) << "the preview runs again";
+
+    const auto file = pravix::testing::TempDir("rec") / "01.mpg";
+    ASSERT_EQ(b.capture->StartCapture(nullptr, encoder.Get(), nullptr, ComBstr(file.string()).Get()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(b.capture->RunCapture()));
+    EXPECT_TRUE(WaitForFileSize(file, 100000));
+    EXPECT_TRUE(SUCCEEDED(b.capture->StopCapture()));
+    EXPECT_TRUE(b.FramesFlow());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RecordingFailure, ::testing::Values(kDemo, kMiniBox),
+                         [](const auto& info) { return std::string(info.param.profile); });
+
+// Box mode (the crossbar of the USB box, its UYVY names, its picture overlapping the window)
+// belongs to the USB box's graph alone: a card's preview after the box's in the same process
+// is a card's preview.
+TEST(CaptureServer, EachPreviewDecidesByItsOwnDevice)
+{
+    ComThread com;
+    {
+        OnBoard box(kUsbBox);
+        ASSERT_EQ(box.startResult, S_OK);
+        EXPECT_EQ(box.capture->SetVideoWinSize(0, 0, 320, 240), S_OK);
+        LONG left = 0, top = 0, width = 0, height = 0;
+        ASSERT_EQ(box.graph.As<IBasicVideo>()->GetDestinationPosition(&left, &top, &width, &height), S_OK);
+        EXPECT_EQ(left, -(320 / 128));
+        EXPECT_EQ(width, 320 + 320 / 128);
+    }
+    OnBoard card(kDemo);
+    ASSERT_EQ(card.startResult, S_OK);
+    EXPECT_TRUE(card.Has("713x BDA Analog Xbar[out 0] -> 713x BDA Analog Capture[in 0]"));
+    EXPECT_TRUE(card.FramesFlow());
+    EXPECT_EQ(card.capture->SetVideoWinSize(0, 0, 320, 240), S_OK);
+    LONG left = -1, top = -1, width = 0, height = 0;
+    ASSERT_EQ(card.graph.As<IBasicVideo>()->GetDestinationPosition(&left, &top, &width, &height), S_OK);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    std::set<std::string> names;
+    INT count = 0, size = 0;
+    ASSERT_EQ(card.capture->GetNumberOfcapabilitied(&count, &size), S_OK);
+    for (INT i = 0; i < count; ++i) {
+        ComBstr name;
+        ASSERT_EQ(card.capture->GetVideoType(i, &name), S_OK);
+        names.insert(name.Utf8());
+    }
+    EXPECT_GT(names.size(), 1u) << "the card names its capabilities by their own types";
 }
 
 TEST(CaptureServer, ABoardWithoutItsCrossbarHasNoPreview)

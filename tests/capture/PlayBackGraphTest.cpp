@@ -7,6 +7,7 @@
 
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Uuids.h"
+#include "platform/dshow/filters/VideoMixingRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,25 @@ void RecordFile(const fs::path& file, double seconds)
     chain.graph.Stop();
 }
 
+// While an object lives, the video renderers cannot be made; afterwards they can again.
+class WithoutVideoRenderers {
+public:
+    WithoutVideoRenderers()
+    {
+        const auto refuse = [](REFIID, void** object) {
+            *object = nullptr;
+            return REGDB_E_CLASSNOTREG;
+        };
+        RegisterBuiltinClass(CLSID_VideoMixingRenderer, refuse, "Video Mixing Renderer");
+        RegisterBuiltinClass(CLSID_VideoMixingRenderer9, refuse, "Video Mixing Renderer 9");
+    }
+    ~WithoutVideoRenderers()
+    {
+        RegisterBuiltinClass(CLSID_VideoMixingRenderer, &CVideoMixingRenderer::CreateVmr7, "Video Mixing Renderer");
+        RegisterBuiltinClass(CLSID_VideoMixingRenderer9, &CVideoMixingRenderer::CreateVmr9, "Video Mixing Renderer 9");
+    }
+};
+
 }  // namespace
 
 TEST(PlayBackGraph, WithoutAVideoRendererTheSoundPlaysAndTheOpenSaysItOpened)
@@ -44,14 +64,7 @@ TEST(PlayBackGraph, WithoutAVideoRendererTheSoundPlaysAndTheOpenSaysItOpened)
         EXPECT_EQ(graph.State(), nxcapture::kPlayStateStopped);
     }
     // A PC whose video renderers cannot be made: the pictures go nowhere, the sound plays.
-    for (const CLSID* renderer : {&CLSID_VideoMixingRenderer, &CLSID_VideoMixingRenderer9})
-        RegisterBuiltinClass(
-            *renderer,
-            [](REFIID, void** object) {
-                *object = nullptr;
-                return REGDB_E_CLASSNOTREG;
-            },
-            "no video renderer");
+    WithoutVideoRenderers withoutRenderers;
     CPlayBackGraph graph;
     // Only the sound renderer is left to ask for frame steps, and it cannot step: the open
     // still answers for the file.

@@ -14,6 +14,7 @@
 #include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/machine/Machine.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/ui/Gdi.h"
 
 #include <cmath>
@@ -371,17 +372,38 @@ TEST(PlayBackServer, ReopeningAPlayerKeepsTheModeItIsOpenedIn)
     EXPECT_NE(duration % kSecond, 0) << "the file's own duration";
 }
 
+namespace {
+
+// While an object lives, the HT set's time-shift source is made without its private interface
+// (the CyberLink source under the HT class id); afterwards the class makes the HT source again.
+class HtSourceWithoutSeconds {
+public:
+    HtSourceWithoutSeconds()
+    {
+        active_ = true;
+        RegisterBuiltinClass(
+            platform::outside::kHtTimeShiftSource.clsid,
+            [](REFIID iid, void** object) {
+                if (active_)
+                    return CoCreateInstance(platform::outside::kClsidClTimeShiftSource, nullptr, CLSCTX_INPROC_SERVER, iid,
+                                            object);
+                return platform::outside::TimeShiftSourceFilter::CreateHtInstance(iid, object);
+            },
+            "HT TimeShift Source");
+    }
+    ~HtSourceWithoutSeconds() { active_ = false; }
+
+private:
+    static inline bool active_ = false;
+};
+
+}  // namespace
+
 TEST(PlayBackServer, TheHtSetWithoutItsSourcesSecondsSaysSoAndDoesNotSeek)
 {
     ComThread com;
     Install(0);
-    // A source without the private interface under the HT set's class id.
-    RegisterBuiltinClass(
-        MakeGuid("527E1AD6-58AE-4382-AFAA-230EAAE87A46"),
-        [](REFIID iid, void** object) {
-            return CoCreateInstance(platform::outside::kClsidClTimeShiftSource, nullptr, CLSCTX_INPROC_SERVER, iid, object);
-        },
-        "time-shift source without its seconds");
+    HtSourceWithoutSeconds withoutSeconds;
     const auto file = pravix::testing::TempDir("noseconds") / "TimeShift.mpg";
     Record(file, 0, 3.0);
     Player p;
@@ -628,6 +650,17 @@ TEST(PlayBackServer, ATimeShiftOpenAndCloseWriteTheirTraceLines)
     const auto log = platform::paths::WindowsDir() / "NXEventLog.log";
     std::error_code ec;
     fs::remove(log, ec);
+    {
+        // The server keeps its log object, with the file it opened, until a capture graph
+        // ends: one ends here, so that the lines go to this case's Windows folder.
+        VideoWindows windows;
+        auto capture = NewCapture();
+        ASSERT_TRUE(capture);
+        const ComBstr device("713x BDA Analog Capture");
+        ASSERT_EQ(capture->StartPreview(device.Get(), windows.Video(), device.Get()), S_OK);
+        ASSERT_EQ(capture->StopPreview(), S_OK);
+        fs::remove(log, ec);
+    }
     Player p;
     ASSERT_EQ(p.Open(file, 1), S_OK);
     EXPECT_EQ(p.playback->Close(), S_OK);

@@ -180,6 +180,33 @@ TEST(TeleCCGraph, TeletextOfTheUsbBoxBesideItsPreview)
     EXPECT_EQ(object->RunGraph(), E_FAIL);
 }
 
+// The USB box's graph (no crossbar, VBI on out 1) is chosen by the device the graph is built
+// for, not by an earlier preview of the process.
+TEST(TeleCCGraph, EachBuildDecidesByItsOwnDevice)
+{
+    ComThread com;
+    InstallAndUseProfile("usbbox");
+    {
+        Preview preview;
+        ASSERT_TRUE(SUCCEEDED(preview.Start(kBoxDevice, "ULI M9207 ", AnalogVideo_PAL_B)));
+    }
+    InstallAndUseProfile("card7130");
+    SetDecoderFormat(kCardDevice, AnalogVideo_PAL_B);
+    auto object = NewTeleCCGraph();
+    ASSERT_TRUE(object);
+    ASSERT_EQ(Build(object, kCardDevice), S_OK);
+    EXPECT_EQ(FilterNames(RegisteredGraph()),
+              (std::vector<std::string>{kCardDevice, "713x BDA Analog Xbar", "WST Codec", "Video Mix Render9"}));
+    EXPECT_EQ(object->ClearTeleCCGraph(), S_OK);
+
+    // And the box's own graph, without a preview beside it.
+    InstallAndUseProfile("usbbox");
+    ASSERT_EQ(Build(object, kBoxDevice), S_OK);
+    EXPECT_EQ(Connections(RegisteredGraph()), (std::set<std::string>{"ULi M9205 TV Box[out 1] -> WST Codec[in 0]",
+                                                                      "WST Codec[out 0] -> Video Mix Render9[in 0]"}));
+    EXPECT_EQ(object->ClearTeleCCGraph(), S_OK);
+}
+
 TEST(TeleCCGraph, CaptionsOfTheCardsNtscChannel)
 {
     ComThread com;

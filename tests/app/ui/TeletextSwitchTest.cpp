@@ -182,10 +182,12 @@ TEST_F(TeletextSwitch, AnalogTeletextOnTheTvBoxThroughTheTeletextGraph)
         dialog.m_bDvbOn = false;
         g_nSource = SOURCE_ANALOG_TV;
 
-        // Before the box's preview has started the graph looks for the card's crossbar: nothing shows.
+        // The teletext graph is the box's by the device's name, before the box's preview too.
+        dialog.ToggleTeletext();
+        EXPECT_NE(dialog.m_pTeleCCGraph, nullptr);
+        EXPECT_TRUE(g_bTeleCCOn);
         dialog.ToggleTeletext();
         EXPECT_EQ(dialog.m_pTeleCCGraph, nullptr);
-        EXPECT_FALSE(g_bTeleCCOn);
 
         ComPtr<ICapture> preview;
         ASSERT_EQ(preview.CoCreateInstance(CLSID_Capture, nullptr, CLSCTX_INPROC_SERVER), S_OK);
