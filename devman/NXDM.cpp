@@ -243,9 +243,13 @@ void NXDM::DumpDevices() const
 
 int NXDM::Init()
 {
-    // Callers hold handles and strings of the first call's records: a second call keeps them.
-    if (m_initialised)
+    // A later call, by a new user of the library in the same process, finds the boards the
+    // machine has now. Callers may hold handles and strings of the earlier records: the records
+    // of devices that still run are kept, as a refresh keeps them.
+    if (m_initialised) {
+        Refresh();
         return 0;
+    }
     // The sub-devices an earlier release kept never found their main device, so no caller
     // holds them; their records (device-node handles, descriptions) may be out of date by
     // now. The enumeration finds the ones still there afresh.

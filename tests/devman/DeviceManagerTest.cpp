@@ -467,7 +467,9 @@ TEST_F(Refresh, AGoneDeviceHasNoStatus)
 
 // ---- Init and release --------------------------------------------------------------------------------
 
-TEST_F(Init, ASecondCallLeavesTheListsAsTheyAre)
+// A second user of the library in the same process (a second main window) finds the boards of
+// its time; records of devices that still run stay, with their handles and strings.
+TEST_F(Init, ASecondCallKeepsTheDevicesStillThereAndFindsTheRest)
 {
     json later = PciCard("later", kDvbsCardId, 2);
     later["present"] = false;
@@ -479,17 +481,25 @@ TEST_F(Init, ASecondCallLeavesTheListsAsTheyAre)
 
     ASSERT_TRUE(Machine::Instance().SetDevicePresent("later", true));
     EXPECT_EQ(NXDM_init(), 0);
-    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
+    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
     EXPECT_EQ(NXDM_enumDeviceHandle(0), card);
-    EXPECT_EQ(NXDM_isNewDevice(card), 1);
+    EXPECT_EQ(NXDM_isNewDevice(card), 0);
+    EXPECT_EQ(NXDM_isNewDevice(NXDM_enumDeviceHandle(1)), 1);
     EXPECT_EQ(info->instanceId, instanceId) << "the caller's strings stay valid";
     NXDM_releaseDeviceInfo(info);
+
+    // Another machine altogether: only its boards.
+    UseProfile("usbbox");
+    EXPECT_EQ(NXDM_init(), 0);
+    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagUsbBox});
+    EXPECT_EQ(NXDM_getSubDeviceCount(NXDM_enumDeviceHandle(0)), 1);
 
     // After a release the lists are built again.
     NXDM_release();
     EXPECT_EQ(NXDM_getDeviceCount(), 0);
+    UseDevices({PciCard("card", kDemoCardId, 1)});
     ASSERT_EQ(NXDM_init(), 0);
-    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
+    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
 }
 
 TEST_F(Init, FailsOnlyWhenNeitherClassCanBeRead)
