@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 namespace nxcapture {
@@ -36,8 +37,37 @@ constexpr LONG kBoxOverlapY = 96;
 constexpr LONG kBoxOverlapTopExtra = 2;
 
 // The process-wide log object; deliberately never freed at exit (the library that made it
-// may be gone by then).
+// may be gone by then). Lines come from the UI thread and from the analog scan's worker, and
+// the UI thread lets the object go when a graph ends: the pointer is read and changed under
+// g_eventLogLock, and each line is written through a reference of its own, so an object let
+// go meanwhile lives until that line is written. The log object takes its calls one at a
+// time: the lines are written under the lock too.
+std::mutex g_eventLogLock;
 IEventLog* g_pEventLog = nullptr;
+
+// The log object to write through (a reference of the caller's); made and opened when there
+// is none. The opening runs outside the lock: it may show a message box.
+ComPtr<IEventLog> TakeEventLog()
+{
+    {
+        std::scoped_lock lock(g_eventLogLock);
+        if (g_pEventLog)
+            return ComPtr<IEventLog>(g_pEventLog);
+    }
+    ComPtr<IEventLog> made;
+    if (FAILED(CoCreateInstance(CLSID_EventLog, nullptr, CLSCTX_INPROC, IEventLog::kIid, reinterpret_cast<void**>(&made))) ||
+        !made)
+        return nullptr;
+    const std::string path = (platform::paths::WindowsDir() / kEventLogFileName).string();
+    ComBstr bstrPath(path);
+    made->OpenEventLog(bstrPath.Get(), kEventLogLimitKb, 1);
+    std::scoped_lock lock(g_eventLogLock);
+    if (g_pEventLog)
+        return ComPtr<IEventLog>(g_pEventLog);  // another thread's object came first
+    g_pEventLog = made.Get();
+    g_pEventLog->AddRef();
+    return made;
+}
 
 std::string FriendlyName(IMoniker* moniker)
 {
@@ -105,28 +135,27 @@ bool DeviceNameMatches(DeviceRule rule, std::string_view name, std::string_view 
 
 void EventLogPrintf(const char* format, ...)
 {
-    if (!g_pEventLog) {
-        IEventLog* log = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_EventLog, nullptr, CLSCTX_INPROC, IEventLog::kIid, reinterpret_cast<void**>(&log))) ||
-            !log)
-            return;
-        g_pEventLog = log;
-        const std::string path = (platform::paths::WindowsDir() / kEventLogFileName).string();
-        ComBstr bstrPath(path);
-        g_pEventLog->OpenEventLog(bstrPath.Get(), kEventLogLimitKb, 1);
-    }
+    const ComPtr<IEventLog> log = TakeEventLog();
+    if (!log)
+        return;
     char line[kEventLogLineBytes];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     ComBstr text(platform::text::TruncateUtf8(line, kEventLogLineBytes - 1));
-    g_pEventLog->LogMessage(text.Get());
+    std::scoped_lock lock(g_eventLogLock);
+    log->LogMessage(text.Get());
 }
 
 void ReleaseEventLog()
 {
-    if (IEventLog* log = std::exchange(g_pEventLog, nullptr))
+    IEventLog* log = nullptr;
+    {
+        std::scoped_lock lock(g_eventLogLock);
+        log = std::exchange(g_pEventLog, nullptr);
+    }
+    if (log)
         log->Release();
 }
 

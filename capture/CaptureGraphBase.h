@@ -21,9 +21,10 @@ namespace nxcapture {
 
 // The server's trace lines, written to NXEventLog.log in the Windows folder through NXMisc's
 // EventLog (made and opened at the first line after each release). A line is cut at 1023
-// characters. A failing log is silent.
+// characters. A failing log is silent. Any thread.
 void EventLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Lets the process-wide log object go; the next line makes a new one.
+// Lets the process-wide log object go; the next line makes a new one. Any thread: a line being
+// written meanwhile still goes to the object it started with.
 void ReleaseEventLog();
 
 // The device searches of FindDevice.

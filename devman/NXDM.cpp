@@ -22,6 +22,16 @@ constexpr ULONG kReadyStatus = DN_DRIVER_LOADED | DN_STARTED;
 constexpr DWORD kMaxPropertyBytes = 64 * 1024;
 constexpr long kQuerySkipped = E_FAIL;
 constexpr int kInitFailedWithoutError = 1;
+// A set that fails this many indexes in a row without giving a device is walked no further.
+constexpr DWORD kMaxFailedIndexesInARow = 64;
+
+// Errors about the device information set itself, not about one of its devices: no further
+// index can be read.
+bool IsSetError(long error)
+{
+    return error == static_cast<long>(ERROR_INVALID_HANDLE) || error == static_cast<long>(ERROR_INVALID_PARAMETER) ||
+           error == static_cast<long>(ERROR_INVALID_USER_BUFFER);
+}
 
 // A device property read whole; nullopt when the device does not have it (or no longer exists),
 // when it has another type or is unreasonably large.
@@ -159,14 +169,22 @@ bool NXDM::EnumerateClasses(bool* added, DWORD* lastError)
             continue;
         }
         anyRead = true;
+        DWORD failedInARow = 0;
         for (DWORD index = 0;; ++index) {
             auto record = std::make_unique<NXDM_Device>();
             const long result = querySysDevice(set, index, *record);
+            if (result == static_cast<long>(ERROR_NO_MORE_ITEMS) || IsSetError(result))
+                break;
             if (result == kQuerySkipped)
                 continue;
-            // The end of the set, or an enumeration that fails: nothing further can be read.
-            if (result != 0)
-                break;
+            // A device that cannot be read (it went while the set was walked) is skipped; the
+            // devices after it are still read.
+            if (result != 0) {
+                if (++failedInARow >= kMaxFailedIndexesInARow)
+                    break;
+                continue;
+            }
+            failedInARow = 0;
             const bool subDevice = (record->board->flags & NXDM_FLAG_SUB_DEVICE) != 0;
             DeviceList& list = subDevice ? m_subDevices : m_devices;
             if (Listed(list, record->instanceId))
@@ -225,9 +243,17 @@ void NXDM::DumpDevices() const
 
 int NXDM::Init()
 {
-    // Callers hold handles and strings of the first call's records: a second call keeps them.
-    if (m_initialised)
+    // A later call, by a new user of the library in the same process, finds the boards the
+    // machine has now. Callers may hold handles and strings of the earlier records: the records
+    // of devices that still run are kept, as a refresh keeps them.
+    if (m_initialised) {
+        Refresh();
         return 0;
+    }
+    // The sub-devices an earlier release kept never found their main device, so no caller
+    // holds them; their records (device-node handles, descriptions) may be out of date by
+    // now. The enumeration finds the ones still there afresh.
+    std::erase_if(m_subDevices, [](const auto& d) { return d->orphan != 0; });
     bool added = false;
     DWORD lastError = 0;
     if (!EnumerateClasses(&added, &lastError))

@@ -38,6 +38,8 @@ public:
     // Lives until the process ends, as the records handed out do.
     static NXDM& Instance();
 
+    // Builds the lists; a second call (without a release between) brings them up to date as
+    // Refresh does.
     int Init();
     void Release();
     int Refresh();

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,9 +26,11 @@ constexpr const char* kOpenFailedCaption = "Log";
 constexpr std::uint64_t kBytesPerKb = 1024;
 constexpr char kTextSeparator[] = "  ";
 constexpr char kLineEnd[] = "\r\n";
+constexpr std::size_t kBinaryLengthBytes = 4;
 
-// The box about a log that cannot be opened is shown once in a process: the capture server
-// makes a new log object after every graph it tears down, and each would raise it again.
+// The box about a log that cannot be opened is shown once while the log stays unusable: the
+// capture server makes a new log object after every graph it tears down, and each would raise
+// it again. An opening that succeeds ends that, so a log that breaks again is reported again.
 std::atomic<bool> g_openFailureShown{false};
 
 void ReportOpenFailure(const std::string& path, int error)
@@ -105,6 +109,7 @@ CEventLogFile::CEventLogFile(const std::string& path, std::uint32_t limitKb, int
         *openResult = OpenErrorResult(error);
         return;
     }
+    g_openFailureShown = false;
     struct stat info{};
     if (::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= limitBytes_) {
         ::close(fd_);
@@ -131,22 +136,29 @@ void CEventLogFile::Clear()
         platform::OutputDebugString("CEventLogFile::Clear(): " + path_ + ": " + std::strerror(errno));
 }
 
-void CEventLogFile::WriteAll(std::span<const std::uint8_t> bytes)
+void CEventLogFile::WriteRecord(std::span<const std::uint8_t> record)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    // Where the record starts: a record that cannot be written whole is taken back from there,
+    // so the records after it stay readable.
+    const off_t start = ::lseek(fd_, 0, SEEK_END);
+    std::span<const std::uint8_t> rest = record;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd_, rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            if (rest.size() != record.size() && (start < 0 || ::ftruncate(fd_, start) != 0))
+                platform::OutputDebugString("CEventLogFile: cannot take back a cut record in " + path_ + ": " +
+                                            std::strerror(errno));
             // A full or broken disk must not stop the program that logs: it is told once.
             if (!writeFailureReported_) {
                 writeFailureReported_ = true;
-                platform::OutputDebugString("CEventLogFile: cannot write " + path_ + ": " +
-                                            std::strerror(n < 0 ? errno : ENOSPC));
+                platform::OutputDebugString("CEventLogFile: cannot write " + path_ + ": " + std::strerror(error));
             }
             return;
         }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        rest = rest.subspan(static_cast<std::size_t>(n));
     }
 }
 
@@ -158,7 +170,7 @@ void CEventLogFile::WriteText(std::string_view cp1252)
     record += kTextSeparator;
     record += cp1252;
     record += kLineEnd;
-    WriteAll({reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+    WriteRecord({reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
 }
 
 void CEventLogFile::WriteBinary(std::span<const std::uint8_t> bytes)
@@ -166,13 +178,17 @@ void CEventLogFile::WriteBinary(std::span<const std::uint8_t> bytes)
     if (fd_ < 0)
         return;
     const std::string stamp = LogTimeStamp();
-    WriteAll({reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size()});
     const auto length = static_cast<std::uint32_t>(bytes.size());
-    const std::uint8_t lengthBytes[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                         static_cast<std::uint8_t>(length >> 16),
-                                         static_cast<std::uint8_t>(length >> 24)};
-    WriteAll(lengthBytes);
-    WriteAll(bytes);
+    const std::uint8_t lengthBytes[kBinaryLengthBytes] = {
+        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    // Stamp, length and bytes go out as one record.
+    std::vector<std::uint8_t> record;
+    record.reserve(stamp.size() + sizeof lengthBytes + bytes.size());
+    record.insert(record.end(), stamp.begin(), stamp.end());
+    record.insert(record.end(), std::begin(lengthBytes), std::end(lengthBytes));
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    WriteRecord(record);
 }
 
 // ---- CEventLog -------------------------------------------------------------------------------

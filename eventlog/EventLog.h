@@ -48,8 +48,9 @@ public:
     void WriteBinary(std::span<const std::uint8_t> bytes);
 
 private:
-    // Writes all of `bytes`; a failure is reported once on the debug output.
-    void WriteAll(std::span<const std::uint8_t> bytes);
+    // Appends `record` whole or not at all: a write that fails part way is taken back. A
+    // failure is reported once on the debug output.
+    void WriteRecord(std::span<const std::uint8_t> record);
 
     std::string path_;
     int enabled_ = 1;

@@ -532,6 +532,13 @@ HRESULT CAnalogCapture::SetChannel(int channel)
     return hr;
 }
 
+HRESULT CAnalogCapture::TuneChannel(int channel, bool audioAuto, bool* forcedMono)
+{
+    const HRESULT hr = PutChannel(channel, audioAuto, forcedMono);
+    UpdateTVFormat(channel);
+    return hr;
+}
+
 // ---- One-line forwards ---------------------------------------------------------------------------
 
 HRESULT CAnalogCapture::GetCurPos(LONGLONG* position)
@@ -750,13 +757,23 @@ HRESULT CAnalogCapture::get_Channel(LONG* channel)
 
 HRESULT CAnalogCapture::put_Channel(LONG channel)
 {
+    bool forcedMono = false;
+    const HRESULT hr = PutChannel(channel, g_bTvAudioAuto != 0, &forcedMono);
+    if (forcedMono)
+        g_nTvAudioMode = FORMAT_MONO;
+    return hr;
+}
+
+HRESULT CAnalogCapture::PutChannel(LONG channel, bool audioAuto, bool* forcedMono)
+{
+    *forcedMono = false;
     if (!m_pTuner)
         return E_FAIL;
-    if (!g_bTvAudioAuto) {
+    if (!audioAuto) {
         // Set by hand: every tuning starts in mono.
         LONG format = FORMAT_MONO;
         if (SUCCEEDED(m_pTuner->GetTVAudioFormat(&format)) && format != FORMAT_MONO) {
-            g_nTvAudioMode = FORMAT_MONO;
+            *forcedMono = true;
             m_pTuner->SetTVAudioFormat(FORMAT_MONO);
         }
     }

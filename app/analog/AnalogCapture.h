@@ -11,7 +11,7 @@
 // object. Other code calls m_pCapture and m_pTuner directly.
 //
 // Threads: UI thread, except that the analog scan's worker calls the tuner slots of VVideoSet
-// and SetChannel while the UI thread leaves the object alone. No locks.
+// and TuneChannel while the UI thread leaves the object alone. No locks.
 #pragma once
 
 #include "app/analog/AnalogVideoSizes.h"
@@ -90,6 +90,11 @@ public:
     // ---- Tuner and TV format ----
     HRESULT UpdateTVFormat(int channel);
     HRESULT SetChannel(int channel);
+    // SetChannel without touching a program-wide value, for the analog scan's worker:
+    // `audioAuto` stands for g_bTvAudioAuto, and `forcedMono` tells whether the tuner was set
+    // to mono first, after which the program's TV audio mode is mono (the caller sets
+    // g_nTvAudioMode on the UI thread).
+    HRESULT TuneChannel(int channel, bool audioAuto, bool* forcedMono);
 
     // The TV standard's code (the country table's: below 4 the 525-line standards): the
     // tuner's, or without a tuner what the capture's TV format says.
@@ -123,6 +128,8 @@ public:
     HRESULT get_InputType(LONG* type) override;
     HRESULT put_InputType(LONG type) override;
     HRESULT get_Channel(LONG* channel) override;
+    // While the TV audio is set by hand (g_bTvAudioAuto 0), a tuner that is not in mono is set
+    // to mono first, and so is g_nTvAudioMode.
     HRESULT put_Channel(LONG channel) override;
     HRESULT SetVideoStandard(TVStandard standard) override;
     HRESULT GetTVStandard(LONG* standard) override;
@@ -155,4 +162,6 @@ public:
 private:
     bool OnTunerInput() const;
     void RestartAudioOnTuner();
+    // put_Channel's steps with `audioAuto` in place of g_bTvAudioAuto; sets no program-wide value.
+    HRESULT PutChannel(LONG channel, bool audioAuto, bool* forcedMono);
 };

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr UINT kRunOnDialogMessage = WM_APP + 0x61;
-constexpr UINT kWorkerEndedMessage = WM_APP + 0x62;
-
 constexpr std::chrono::milliseconds kSettleWait{30};
 constexpr std::chrono::milliseconds kLockWait{60};
 // No level has been read yet: any level lies below it.
@@ -134,22 +131,20 @@ CFMChannelScanDlg::~CFMChannelScanDlg()
 {
     if (m_hWnd)
         DestroyWindow();
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bScanRunning = false;
     m_bSeekRunning = false;
-    if (m_Worker.Started())
-        m_Worker.Wait();
+    m_Worker.Wait();
 }
 
 BOOL CFMChannelScanDlg::DestroyWindow()
 {
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bScanRunning = false;
     m_bSeekRunning = false;
     const BOOL destroyed = CDialog::DestroyWindow();
     // With the window gone the worker's sent messages return at once, so it can be waited for.
-    if (m_Worker.Started())
-        m_Worker.Wait();
+    m_Worker.Wait();
     return destroyed;
 }
 
@@ -165,8 +160,8 @@ void CFMChannelScanDlg::MapHandlers()
     MapNotify(NM_CLICK, IDC_FM_CHANNEL_LIST, &CFMChannelScanDlg::OnListClick);
     MapNotify(UDN_DELTAPOS, IDC_FM_SPIN, &CFMChannelScanDlg::OnSpinDeltaPos);
     MapNotify(LVN_ENDLABELEDIT, IDC_FM_CHANNEL_LIST, &CFMChannelScanDlg::OnEndLabelEdit);
-    MapMessage(kRunOnDialogMessage, &CFMChannelScanDlg::OnRunOnDialog);
-    MapMessage(kWorkerEndedMessage, &CFMChannelScanDlg::OnWorkerEnded);
+    MapMessage(DialogWorker::kRunOnDialogMessage, DialogWorker::OnRunOnDialog);
+    MapMessage(DialogWorker::kWorkerEndedMessage, &CFMChannelScanDlg::OnWorkerEnded);
 }
 
 void CFMChannelScanDlg::DoDataExchange(CDataExchange* pDX)
@@ -181,7 +176,7 @@ void CFMChannelScanDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CFMChannelScanDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_hDialogWnd = m_hWnd;
+    m_Worker.SetWindow(m_hWnd);
     m_nFrequency = static_cast<UINT>(g_nFmFrequency);
     TuneTo(m_nFrequency);
     SetWindowText(PanelText("IDD_FMCHANNELSCAN_DIALOG", "Scan new Frequency..."));
@@ -253,7 +248,7 @@ int CFMChannelScanDlg::SelectedRow() const
 
 bool CFMChannelScanDlg::IsWorkerRunning() const
 {
-    return m_Worker.Started() && m_Worker.IsRunning();
+    return m_Worker.IsRunning();
 }
 
 void CFMChannelScanDlg::EnableForWork(bool working)
@@ -264,50 +259,11 @@ void CFMChannelScanDlg::EnableForWork(bool working)
     SetDlgItemText(IDC_FM_SCAN_BUTTON, (working ? StopText() : ScanText()).c_str());
 }
 
-// ---- The worker and its hand-over --------------------------------------------------------------
-
-void CFMChannelScanDlg::RunOnDialog(const std::function<void()>& work)
-{
-    if (platform::ui::IsUiThread()) {
-        work();
-        return;
-    }
-    // A dialog that is closing takes nothing more from the worker.
-    if (m_bAbandon)
-        return;
-    platform::ui::SendMessage(m_hDialogWnd, kRunOnDialogMessage, 0, reinterpret_cast<LPARAM>(&work));
-}
-
-LRESULT CFMChannelScanDlg::OnRunOnDialog(WPARAM, LPARAM work)
-{
-    if (const auto* run = reinterpret_cast<const std::function<void()>*>(work))
-        (*run)();
-    return 0;
-}
-
-bool CFMChannelScanDlg::StartWorker(std::function<void()> body, const char* name)
-{
-    if (IsWorkerRunning())
-        return false;  // the last worker is still finishing its step
-    if (m_Worker.Started())
-        m_Worker = platform::Thread();
-    m_bAbandon = false;
-    return m_Worker.Start(
-        [this, body = std::move(body)] {
-            const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-            body();
-            if (com)
-                CoUninitialize();
-            platform::ui::PostMessage(m_hDialogWnd, kWorkerEndedMessage, 0, 0);
-            return DWORD(0);
-        },
-        name);
-}
+// ---- The worker's end ------------------------------------------------------------------------
 
 LRESULT CFMChannelScanDlg::OnWorkerEnded(WPARAM, LPARAM)
 {
-    if (m_Worker.Started())
-        m_Worker.Wait();
+    m_Worker.Wait();
     if (m_nPendingEndResult >= 0) {
         const int result = m_nPendingEndResult;
         m_nPendingEndResult = -1;
@@ -331,19 +287,24 @@ void CFMChannelScanDlg::WorkerWait(std::chrono::milliseconds d)
     platform::CurrentClock().Sleep(d);
 }
 
-void CFMChannelScanDlg::AddStation(unsigned hz)
+void CFMChannelScanDlg::InsertStation(int row, const std::string& name, unsigned hz)
 {
     auto node = std::make_unique<FMChannelRecord>();
-    const int index = m_ChannelList.GetItemCount();
-    node->SetName(platform::text::Format("%s %d", PanelText("IDC_CH", "Channel").c_str(), index + 1));
+    node->SetName(name);
     node->frequencyHz = hz;
-    node->index = index;
+    node->index = row;
     const FMChannelRecord* station = node.get();
     m_Stations.push_back(std::move(node));
-    const int row = m_ChannelList.InsertItem(index, station->Name().c_str());
-    m_ChannelList.SetItemText(row, 1, std::to_string(hz).c_str());
-    m_ChannelList.SetItemData(row, reinterpret_cast<DWORD_PTR>(station));
-    SelectRow(row);
+    const int inserted = m_ChannelList.InsertItem(row, station->Name().c_str());
+    m_ChannelList.SetItemText(inserted, 1, std::to_string(hz).c_str());
+    m_ChannelList.SetItemData(inserted, reinterpret_cast<DWORD_PTR>(station));
+    SelectRow(inserted);
+}
+
+void CFMChannelScanDlg::AddStation(unsigned hz)
+{
+    const int index = m_ChannelList.GetItemCount();
+    InsertStation(index, platform::text::Format("%s %d", PanelText("IDC_CH", "Channel").c_str(), index + 1), hz);
     m_nFrequency = hz;
 }
 
@@ -362,13 +323,13 @@ void CFMChannelScanDlg::OnScan()
     if (IsWorkerRunning())
         return;
     m_bScanRunning = true;
-    if (!StartWorker([this] { ScanThread(); }, "FM scan"))
+    if (!m_Worker.Start([this] { ScanThread(); }, "FM scan"))
         m_bScanRunning = false;
 }
 
 void CFMChannelScanDlg::ScanThread()
 {
-    RunOnDialog([this] {
+    m_Worker.RunOnDialog([this] {
         EnableForWork(true);
         m_ChannelList.DeleteAllItems();
         m_Stations.clear();
@@ -388,7 +349,7 @@ void CFMChannelScanDlg::ScanThread()
         WorkerWait(kLockWait);
         if (m_pGraph && m_pGraph->IsStationLocked()) {
             found = hz;
-            RunOnDialog([this, hz] { AddStation(hz); });
+            m_Worker.RunOnDialog([this, hz] { AddStation(hz); });
         }
     };
     bool reachedEnd = true;
@@ -398,7 +359,7 @@ void CFMChannelScanDlg::ScanThread()
             break;
         }
         const bool tuned = TuneTo(a);
-        RunOnDialog([this, a] {
+        m_Worker.RunOnDialog([this, a] {
             m_Progress.SetPos(int(a));
             ShowFrequency(a);
         });
@@ -408,7 +369,7 @@ void CFMChannelScanDlg::ScanThread()
             WorkerWait(kLockWait);
             if (tuned && m_pGraph && m_pGraph->IsStationLocked()) {
                 found = a;
-                RunOnDialog([this, a] { AddStation(a); });
+                m_Worker.RunOnDialog([this, a] { AddStation(a); });
             }
         } else {
             const unsigned level = m_pGraph->GetSignalLevel();
@@ -426,7 +387,7 @@ void CFMChannelScanDlg::ScanThread()
 
     const unsigned final = found ? found : startFrequency;
     TuneTo(final);
-    RunOnDialog([this, final] {
+    m_Worker.RunOnDialog([this, final] {
         m_Progress.SetPos(0);
         EnableForWork(false);
         m_nFrequency = final;
@@ -447,7 +408,7 @@ void CFMChannelScanDlg::OnPrevious()
     if (m_bScanRunning || IsWorkerRunning())
         return;
     m_bSeekRunning = true;
-    if (!StartWorker([this] { Seek(-int(kFmScanStepHz)); }, "FM seek"))
+    if (!m_Worker.Start([this] { Seek(-int(kFmScanStepHz)); }, "FM seek"))
         m_bSeekRunning = false;
 }
 
@@ -460,13 +421,13 @@ void CFMChannelScanDlg::OnNext()
     if (m_bScanRunning || IsWorkerRunning())
         return;
     m_bSeekRunning = true;
-    if (!StartWorker([this] { Seek(int(kFmScanStepHz)); }, "FM seek"))
+    if (!m_Worker.Start([this] { Seek(int(kFmScanStepHz)); }, "FM seek"))
         m_bSeekRunning = false;
 }
 
 void CFMChannelScanDlg::Seek(int step)
 {
-    RunOnDialog([this] { EnableForWork(true); });
+    m_Worker.RunOnDialog([this] { EnableForWork(true); });
     const bool chip = m_pGraph && m_pGraph->HasDirectChipAccess();
     if (m_pGraph)
         m_pGraph->InitFmChip();
@@ -491,7 +452,7 @@ void CFMChannelScanDlg::Seek(int step)
         }
         const unsigned hz = static_cast<unsigned>(c);
         const bool tuned = TuneTo(hz);
-        RunOnDialog([this, hz] { ShowFrequency(hz); });
+        m_Worker.RunOnDialog([this, hz] { ShowFrequency(hz); });
         WorkerWait(kSettleWait);
         if (!chip) {
             // Without the level the frequency just tuned is tested.
@@ -517,7 +478,7 @@ void CFMChannelScanDlg::Seek(int step)
     if (found) {
         TuneTo(*found);
         const unsigned hz = *found;
-        RunOnDialog([this, hz] {
+        m_Worker.RunOnDialog([this, hz] {
             m_nFrequency = hz;
             g_nFmFrequency = int(hz);
             ShowFrequency(hz);
@@ -525,9 +486,9 @@ void CFMChannelScanDlg::Seek(int step)
     } else {
         // Nothing found: the seek ends where it started.
         TuneTo(start);
-        RunOnDialog([this, start] { ShowFrequency(start); });
+        m_Worker.RunOnDialog([this, start] { ShowFrequency(start); });
     }
-    RunOnDialog([this] { EnableForWork(false); });
+    m_Worker.RunOnDialog([this] { EnableForWork(false); });
     m_bSeekRunning = false;
 }
 
@@ -548,18 +509,25 @@ void CFMChannelScanDlg::OnSpinDeltaPos(NMHDR* header, LRESULT* result)
     ShowFrequency(m_nFrequency);
 }
 
-void CFMChannelScanDlg::OnSet()
+bool CFMChannelScanDlg::TakeTypedFrequency()
 {
     const UINT before = m_nFrequency;
     if (!UpdateData(TRUE))
-        return;
+        return false;
     if (!InBand(m_nFrequency)) {
-        // A frequency outside the FM band is not tuned: the edit box shows the current one again.
+        // A frequency outside the FM band is not taken: the edit box shows the current one again.
         m_nFrequency = before;
         ShowFrequency(m_nFrequency);
         platform::ui::MessageBeep(MB_ICONEXCLAMATION);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CFMChannelScanDlg::OnSet()
+{
+    if (!TakeTypedFrequency())
+        return;
     TuneTo(m_nFrequency);
     m_Spin.SetPos(int((m_nFrequency / kFmSpinStepHz) & kSpinPositionMask));
 }
@@ -586,28 +554,11 @@ void CFMChannelScanDlg::OnListClick(NMHDR* header, LRESULT* result)
 
 void CFMChannelScanDlg::OnAdd()
 {
-    const UINT before = m_nFrequency;
-    if (!UpdateData(TRUE))
+    if (!TakeTypedFrequency())
         return;
-    if (!InBand(m_nFrequency)) {
-        m_nFrequency = before;
-        ShowFrequency(m_nFrequency);
-        platform::ui::MessageBeep(MB_ICONEXCLAMATION);
-        return;
-    }
     TuneTo(m_nFrequency);
     const int selected = SelectedRow();
-    const int index = selected >= 0 ? selected + 1 : 0;
-    auto node = std::make_unique<FMChannelRecord>();
-    node->SetName(kNewChannelName);
-    node->frequencyHz = m_nFrequency;
-    node->index = index;
-    const FMChannelRecord* station = node.get();
-    m_Stations.push_back(std::move(node));
-    const int row = m_ChannelList.InsertItem(index, station->Name().c_str());
-    m_ChannelList.SetItemText(row, 1, std::to_string(station->frequencyHz).c_str());
-    m_ChannelList.SetItemData(row, reinterpret_cast<DWORD_PTR>(station));
-    SelectRow(row);
+    InsertStation(selected >= 0 ? selected + 1 : 0, kNewChannelName, m_nFrequency);
 }
 
 void CFMChannelScanDlg::OnDelete()
@@ -633,9 +584,9 @@ void CFMChannelScanDlg::OnEndLabelEdit(NMHDR* header, LRESULT* result)
     if (!station)
         return;
     station->SetName(info->item.pszText);
+    // The row shows the name as kept (cut to its field); the list does not put the typed text
+    // over it (result FALSE).
     m_ChannelList.SetItemText(row, 0, station->Name().c_str());
-    if (result)
-        *result = TRUE;
 }
 
 bool CFMChannelScanDlg::SaveStations()

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "app/analog/FMRadioGraph.h"
+#include "app/scan/DialogWorker.h"
 #include "common/FMChannel.h"
-#include "platform/core/Sync.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListCtrl.h"
@@ -104,11 +104,7 @@ protected:
 
 private:
     void MapHandlers();
-    // Runs `work` on the UI thread (directly there, else through a sent message).
-    void RunOnDialog(const std::function<void()>& work);
-    LRESULT OnRunOnDialog(WPARAM, LPARAM work);
     LRESULT OnWorkerEnded(WPARAM, LPARAM);
-    bool StartWorker(std::function<void()> body, const char* name);
     void EndWhenWorkerStops(int result);
 
     void ScanThread();
@@ -119,7 +115,13 @@ private:
     void WorkerWait(std::chrono::milliseconds d);
     void EnableForWork(bool working);
     void ShowFrequency(unsigned hz);
+    // A scanned station as the new last row, which becomes the current frequency.
     void AddStation(unsigned hz);
+    // A new station node and its row at `row`, selected.
+    void InsertStation(int row, const std::string& name, unsigned hz);
+    // The edit box's frequency into m_nFrequency; one outside the band is refused with a beep
+    // and the edit box shows the current frequency again.
+    bool TakeTypedFrequency();
     void SelectRow(int row);
     int SelectedRow() const;
     bool TuneTo(unsigned hz);
@@ -129,8 +131,6 @@ private:
     CFMRadioGraph m_OwnGraph;
     CFMRadioGraph* m_pGraph = nullptr;
     std::list<std::unique_ptr<FMChannelRecord>> m_Stations;  // nodes live until the dialog ends
-    platform::Thread m_Worker;
-    HWND m_hDialogWnd = nullptr;
-    std::atomic<bool> m_bAbandon{false};
+    DialogWorker m_Worker;
     int m_nPendingEndResult = -1;
 };

@@ -20,10 +20,6 @@
 
 namespace {
 
-// Messages of the dialog to itself.
-constexpr UINT kRunOnDialogMessage = WM_APP + 0x61;
-constexpr UINT kScanThreadEndedMessage = WM_APP + 0x62;
-
 // Waits of the scan and the list, in milliseconds.
 constexpr DWORD kTuneSettleMs = 1000;
 constexpr DWORD kSlowTunerSettleMs = 1700;
@@ -59,7 +55,8 @@ struct Text {
 const DialogTemplate& ScanTvTemplate()
 {
     using namespace dlg;
-    constexpr DWORD kListStyle = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP;
+    // Its cells are edited in place (the names, and the sound through the combo column).
+    constexpr DWORD kListStyle = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_EDITLABELS | WS_BORDER | WS_TABSTOP;
     static const DialogTemplate t = {
         "Scan new Frequency...",
         640,
@@ -128,10 +125,9 @@ CScanTVDlg::~CScanTVDlg()
 {
     if (m_hWnd)
         DestroyWindow();
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bStopRequested = true;
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
+    m_Worker.Wait();
 }
 
 void CScanTVDlg::MapHandlers()
@@ -144,8 +140,8 @@ void CScanTVDlg::MapHandlers()
     MapMessage(WM_LISTCELL_GETITEMS, &CScanTVDlg::OnListGetItems);
     MapMessage(WM_LISTCELL_CHANGED, &CScanTVDlg::OnListCellChanged);
     MapMessage(WM_TVSCAN_DONE, &CScanTVDlg::OnScanDone);
-    MapMessage(kRunOnDialogMessage, &CScanTVDlg::OnRunOnDialog);
-    MapMessage(kScanThreadEndedMessage, &CScanTVDlg::OnScanThreadEnded);
+    MapMessage(DialogWorker::kRunOnDialogMessage, DialogWorker::OnRunOnDialog);
+    MapMessage(DialogWorker::kWorkerEndedMessage, &CScanTVDlg::OnScanThreadEnded);
 }
 
 void CScanTVDlg::DoDataExchange(CDataExchange* pDX)
@@ -172,8 +168,7 @@ std::vector<AnalogChannelRecord>& CScanTVDlg::Table() const
 BOOL CScanTVDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_hDialogWnd = m_hWnd;
-    m_bAbandon = false;
+    m_Worker.SetWindow(m_hWnd);
     m_bEnding = false;
     SetTexts();
     if (!g_pMainDlg) {
@@ -544,7 +539,10 @@ LRESULT CScanTVDlg::OnListCellChanged(WPARAM, LPARAM block)
         record.SetChannelName(name);
         m_ChannelList.SetItemText(row, kNameColumn, record.ChannelName().c_str());
     }
-    if (const int mode = AudioModeOfText(m_ChannelList.GetItemText(row, kAudioColumn)); mode != 0 && mode != record.audioMode) {
+    // A sound the user chose differs from what the row showed. Set by hand every row shows
+    // MONO whatever its sound: an edit of its name alone leaves the row's sound as it is.
+    const std::string audioText = m_ChannelList.GetItemText(row, kAudioColumn);
+    if (const int mode = AudioModeOfText(audioText); mode != 0 && audioText != AudioText(record.audioMode)) {
         record.audioMode = mode;
         ApplyAudioMode(mode);
     }
@@ -561,8 +559,6 @@ void CScanTVDlg::OnScan()
     }
     if (IsWorkerRunning())
         return;  // the worker of the last scan is still finishing
-    if (m_ScanThread.Started())
-        m_ScanThread = platform::Thread();
     // The rows are those of the table, at most the tuner's range.
     LONG first = 0;
     LONG last = -1;
@@ -574,14 +570,15 @@ void CScanTVDlg::OnScan()
     for (std::size_t i = 0; i < rows; ++i)
         m_ScanChannels.push_back(Table()[i].channelNumber);
 
+    m_bScanAudioAuto = g_bTvAudioAuto != 0;
+    m_bTunerForcedMono = false;
     m_bStopRequested = false;
-    m_bAbandon = false;
     m_bScanRunning = true;
     if (CWnd* scan = GetDlgItem(kScanButton))
         scan->SetWindowText(PanelText("IDC_BUTTON_STOP", "Stop"));
     m_ChannelList.SetFocus();
     EnableControls(false);
-    if (!m_ScanThread.Start([this] { return ScanThread(this); }, "analog scan")) {
+    if (!m_Worker.Start([this] { ScanThread(this); }, "analog scan")) {
         m_bScanRunning = false;
         EnableControls(true);
         if (CWnd* scan = GetDlgItem(kScanButton))
@@ -591,11 +588,7 @@ void CScanTVDlg::OnScan()
 
 DWORD CScanTVDlg::ScanThread(CScanTVDlg* dialog)
 {
-    const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     dialog->RunScan();
-    if (comInitialized)
-        CoUninitialize();
-    platform::ui::PostMessage(dialog->m_hDialogWnd, kScanThreadEndedMessage, 0, 0);
     return 0;
 }
 
@@ -604,12 +597,14 @@ void CScanTVDlg::RunScan()
     CAnalogCapture* capture = Capture();
     const DWORD settleMs = g_bSlowTuner ? kSlowTunerSettleMs : kTuneSettleMs;
     int firstLocked = -1;
-    for (std::size_t i = 0; i < m_ScanChannels.size() && !m_bStopRequested && !m_bAbandon; ++i) {
+    for (std::size_t i = 0; i < m_ScanChannels.size() && !m_bStopRequested && !m_Worker.Abandoned(); ++i) {
         const int row = int(i);
-        if (capture)
-            capture->SetChannel(m_ScanChannels[i]);
+        TuneFromWorker(capture, m_ScanChannels[i]);
         ScanWait(settleMs);
-        RunOnDialog([this, row] { SelectRow(row); });
+        m_Worker.RunOnDialog([this, row] {
+            TakeForcedMono();
+            SelectRow(row);
+        });
         LONG locked = 0;
         bool stereo = false;
         if (capture) {
@@ -619,11 +614,11 @@ void CScanTVDlg::RunScan()
             else if (capture->m_pCapture)
                 capture->m_pCapture->IsSignalLocked(&locked);
             LONG supported = 0;
-            stereo = g_bTvAudioAuto && SUCCEEDED(capture->IsSupportAudioFormat(FORMAT_STEREO, &supported)) && supported;
+            stereo = m_bScanAudioAuto && SUCCEEDED(capture->IsSupportAudioFormat(FORMAT_STEREO, &supported)) && supported;
         }
         if (locked && firstLocked < 0)
             firstLocked = row;
-        RunOnDialog([this, row, locked, stereo] {
+        m_Worker.RunOnDialog([this, row, locked, stereo] {
             auto& table = Table();
             if (std::size_t(row) >= table.size())
                 return;
@@ -636,25 +631,25 @@ void CScanTVDlg::RunScan()
         });
         ScanWait(kRowEndMs);
     }
-    platform::ui::PostMessage(m_hDialogWnd, WM_TVSCAN_DONE, 0, 0);
-    if (m_bAbandon) {
+    platform::ui::PostMessage(m_Worker.Window(), WM_TVSCAN_DONE, 0, 0);
+    if (m_Worker.Abandoned()) {
         m_bScanRunning = false;
         return;
     }
 
     const int target = firstLocked >= 0 ? firstLocked : 0;
     if (std::size_t(target) < m_ScanChannels.size()) {
-        if (capture)
-            capture->SetChannel(m_ScanChannels[std::size_t(target)]);
+        TuneFromWorker(capture, m_ScanChannels[std::size_t(target)]);
         int mode = FORMAT_MONO;
-        RunOnDialog([this, target, &mode] {
+        m_Worker.RunOnDialog([this, target, &mode] {
+            TakeForcedMono();
             if (std::size_t(target) < Table().size())
                 mode = Table()[std::size_t(target)].audioMode;
         });
-        if (g_bTvAudioAuto && capture)
-            capture->SetTVAudioFormat(static_cast<tagAFormatAudio>(mode));
+        if (m_bScanAudioAuto && capture && capture->m_pTuner)
+            capture->m_pTuner->SetTVAudioFormat(static_cast<tagAFormatAudio>(mode));
     }
-    RunOnDialog([this, target] {
+    m_Worker.RunOnDialog([this, target] {
         if (std::size_t(target) < m_ScanChannels.size()) {
             m_nCurrentRow = target;
             g_nTvChannel = m_ScanChannels[std::size_t(target)];
@@ -666,6 +661,21 @@ void CScanTVDlg::RunScan()
     m_bScanRunning = false;
 }
 
+void CScanTVDlg::TuneFromWorker(CAnalogCapture* capture, int channel)
+{
+    bool forcedMono = false;
+    if (capture)
+        capture->TuneChannel(channel, m_bScanAudioAuto, &forcedMono);
+    if (forcedMono)
+        m_bTunerForcedMono = true;
+}
+
+void CScanTVDlg::TakeForcedMono()
+{
+    if (m_bTunerForcedMono.exchange(false))
+        g_nTvAudioMode = FORMAT_MONO;
+}
+
 LRESULT CScanTVDlg::OnScanDone(WPARAM, LPARAM)
 {
     if (CWnd* scan = GetDlgItem(kScanButton))
@@ -673,27 +683,9 @@ LRESULT CScanTVDlg::OnScanDone(WPARAM, LPARAM)
     return 0;
 }
 
-void CScanTVDlg::RunOnDialog(const std::function<void()>& work)
-{
-    if (platform::ui::IsUiThread()) {
-        work();
-        return;
-    }
-    if (m_bAbandon)
-        return;
-    platform::ui::SendMessage(m_hDialogWnd, kRunOnDialogMessage, 0, reinterpret_cast<LPARAM>(&work));
-}
-
-LRESULT CScanTVDlg::OnRunOnDialog(WPARAM, LPARAM work)
-{
-    if (const auto* run = reinterpret_cast<const std::function<void()>*>(work))
-        (*run)();
-    return 0;
-}
-
 void CScanTVDlg::ScanWait(DWORD ms)
 {
-    while (ms > 0 && !m_bAbandon) {
+    while (ms > 0 && !m_Worker.Abandoned()) {
         const DWORD slice = std::min(ms, kWaitSliceMs);
         platform::Sleep(slice);
         ms -= slice;
@@ -702,8 +694,8 @@ void CScanTVDlg::ScanWait(DWORD ms)
 
 LRESULT CScanTVDlg::OnScanThreadEnded(WPARAM, LPARAM)
 {
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
+    m_Worker.Wait();
+    TakeForcedMono();
     if (m_nPendingEnd == IDOK)
         FinishOk();
     else if (m_nPendingEnd == IDCANCEL)
@@ -831,13 +823,13 @@ void CScanTVDlg::FinishCancel()
 BOOL CScanTVDlg::DestroyWindow()
 {
     m_bEnding = true;
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bStopRequested = true;
     if (m_hWnd)
         RedirectVideo(false);
     const BOOL destroyed = CDialog::DestroyWindow();
     // With the window gone the worker's sent messages return at once, so it can be waited for.
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
+    m_Worker.Wait();
+    TakeForcedMono();
     return destroyed;
 }

@@ -10,15 +10,15 @@
 //
 // Threads. Handlers run on the UI thread. The scan worker (ScanThread) calls the capture
 // wrapper and the tuner directly while the UI thread leaves them alone; every change of the
-// dialog's controls and of the table is handed to the UI thread with a sent message
-// (RunOnDialog) and runs there while the worker waits. However the dialog ends (OK, Cancel,
-// closing) it ends after the worker, which is asked to stop; the messages the worker sends are
-// handled until then.
+// dialog's controls, of the table and of the program's TV audio mode is handed to the UI
+// thread (DialogWorker) and runs there while the worker waits. However the dialog ends (OK,
+// Cancel, closing) it ends after the worker, which is asked to stop; the messages the worker
+// sends are handled until then.
 #pragma once
 
+#include "app/scan/DialogWorker.h"
 #include "app/scan/EditableListCtrl.h"
 #include "common/AnalogChannel.h"
-#include "platform/core/Sync.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
@@ -71,7 +71,7 @@ public:
     static DWORD ScanThread(CScanTVDlg* dialog);
     void RunScan();
     bool IsScanRunning() const { return m_bScanRunning; }
-    bool IsWorkerRunning() const { return m_ScanThread.Started() && m_ScanThread.IsRunning(); }
+    bool IsWorkerRunning() const { return m_Worker.IsRunning(); }
 
     // ---- State (read by tests) ----
     int m_nStandard = 0;   // TVStandard bit
@@ -129,9 +129,13 @@ private:
     void FinishCancel();
 
     // Worker side.
-    void RunOnDialog(const std::function<void()>& work);
     void ScanWait(DWORD ms);
-    LRESULT OnRunOnDialog(WPARAM, LPARAM work);
+    // Tunes `channel` with the TV audio setting the scan started with; a tuner set to mono
+    // on the way is noted for the UI thread.
+    void TuneFromWorker(CAnalogCapture* capture, int channel);
+    // UI thread: the program's TV audio mode becomes mono when a tuning of the worker set the
+    // tuner to mono.
+    void TakeForcedMono();
     LRESULT OnScanThreadEnded(WPARAM, LPARAM);
     // Asks the worker to stop and ends the dialog with `result` once it has.
     void EndAfterScan(int result);
@@ -139,9 +143,7 @@ private:
     CAnalogCapture* Capture() const;
     std::vector<AnalogChannelRecord>& Table() const;
 
-    platform::Thread m_ScanThread;
-    std::atomic<bool> m_bAbandon{false};
-    HWND m_hDialogWnd = nullptr;
+    DialogWorker m_Worker;
     int m_nPendingEnd = -1;
     bool m_bVideoRedirected = false;
     bool m_bEnding = false;
@@ -153,6 +155,9 @@ private:
     long m_nSavedMax = 0;
     int m_nStandardBefore = 0;
     int m_nCountryBefore = 0;
-    // The channels the worker tunes, taken when the scan starts.
+    // The channels the worker tunes and the TV audio setting (g_bTvAudioAuto) it works with,
+    // taken when the scan starts.
     std::vector<int> m_ScanChannels;
+    bool m_bScanAudioAuto = true;
+    std::atomic<bool> m_bTunerForcedMono{false};
 };

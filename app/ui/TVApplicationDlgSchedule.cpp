@@ -88,7 +88,10 @@ void MainWindowSourceEngines::TuneFm(int frequencyHz)
 
 void MainWindowSourceEngines::AnalogTeletextOff()
 {
-    g_bTeleCCOn = false;
+    // As the teletext switch does: the teletext graph goes and the picture returns to the
+    // video window.
+    if (g_bTeleCCOn)
+        m_Window.ToggleTeletext();
 }
 
 // ---- The list -----------------------------------------------------------------------------------------

@@ -228,6 +228,8 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, SP_DEVINFO_DATA* data)
         return Fail(ERROR_INVALID_USER_BUFFER);
     if (index >= set->devices.size())
         return Fail(ERROR_NO_MORE_ITEMS);
+    if (const DWORD fault = set->devices[index].spec.enumError)
+        return Fail(fault);
     FillDeviceData(set, index, data);
     return TRUE;
 }

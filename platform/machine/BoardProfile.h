@@ -81,6 +81,9 @@ struct DeviceSpec {
     ULONG status = kRunningDeviceStatus;
     ULONG problem = 0;
     bool present = true;
+    // Fault injection: reading this device from a device information set fails with this
+    // Windows error (0: it reads).
+    DWORD enumError = 0;
     std::vector<InterfaceSpec> interfaces;  // explicit ones and those of the filters
     std::vector<FilterSpec> filters;
 };

@@ -543,6 +543,8 @@ void ReadDevice(Reader& r, DeviceSpec& d, std::set<std::string>& ids, std::set<s
     });
     if (auto v = r.Bool("present", false))
         d.present = *v;
+    if (auto v = r.Integer("enumError", false, 0, 0xFFFFFFFFll))
+        d.enumError = static_cast<DWORD>(*v);
 
     std::set<std::string> references;
     r.Objects("interfaces", false, [&](Reader& ir) {

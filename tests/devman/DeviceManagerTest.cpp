@@ -35,6 +35,7 @@ constexpr GUID kImageClass = MakeGuid("6BDD1FC6-810F-11D0-BEC7-08002BE2092F");
 // Hardware ids of the board table's rows.
 constexpr const char* kDemoCardId = "PCI\\VEN_1131&DEV_7134&SUBSYS_1A7F1A70";
 constexpr const char* kDvbsCardId = "PCI\\VEN_1131&DEV_7133&SUBSYS_1B7F1A73";
+constexpr const char* kDvbcCardId = "PCI\\VEN_1131&DEV_7133&SUBSYS_1C7F1A73";
 constexpr const char* kBoxMainId = "USB\\VID_10B9&PID_9205&MI_00";
 constexpr const char* kBoxSubId = "USB\\VID_10B9&PID_9205&MI_01";
 constexpr const char* kBoxMainInstance = "USB\\VID_10B9&PID_9205&MI_00\\6&1A2B3C4D&0&0000";
@@ -99,6 +100,21 @@ int DebugLinesWith(const std::string& fragment)
                                           [&](const std::string& l) { return l.find(fragment) != std::string::npos; }));
 }
 
+// Every case gives the library's lists back at its end, so the next case of the program starts
+// with an empty library, as the main program does.
+class Devman : public ::testing::Test {
+protected:
+    void TearDown() override { NXDM_release(); }
+};
+class BoardDiscovery : public Devman {};
+class BoardMatch : public Devman {};
+class DriverFacts : public Devman {};
+class SubDevices : public Devman {};
+class Refresh : public Devman {};
+class Init : public Devman {};
+class Diagnostics : public Devman {};
+class CheckedArguments : public Devman {};
+
 // ---- Every board profile ----------------------------------------------------------------------
 
 struct ProfileCase {
@@ -117,7 +133,10 @@ void PrintTo(const ProfileCase& c, std::ostream* os)
     *os << c.profile;
 }
 
-class BoardProfiles : public ::testing::TestWithParam<ProfileCase> {};
+class BoardProfiles : public ::testing::TestWithParam<ProfileCase> {
+protected:
+    void TearDown() override { NXDM_release(); }
+};
 
 TEST_P(BoardProfiles, GiveOneBoardWithItsRowAndDriver)
 {
@@ -180,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 1, 0, 3}, 1}),
     [](const auto& info) { return std::string(info.param.profile); });
 
-TEST(BoardDiscovery, APcWithoutBoardsHasNoDevices)
+TEST_F(BoardDiscovery, APcWithoutBoardsHasNoDevices)
 {
     UseProfile("notuner");
     EXPECT_EQ(NXDM_init(), 0);
@@ -191,7 +210,7 @@ TEST(BoardDiscovery, APcWithoutBoardsHasNoDevices)
 
 // ---- The board match ----------------------------------------------------------------------------
 
-TEST(BoardMatch, TheEarlierRowWinsWhateverTheOrderOfTheIds)
+TEST_F(BoardMatch, TheEarlierRowWinsWhateverTheOrderOfTheIds)
 {
     // The DVB-S card's id comes first in the device's list, the demo card's row first in the table.
     UseDevices({Device("both", {kDvbsCardId, kDemoCardId}, std::string(kDemoCardId) + "\\4&1&0&8")});
@@ -199,14 +218,14 @@ TEST(BoardMatch, TheEarlierRowWinsWhateverTheOrderOfTheIds)
     EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
 }
 
-TEST(BoardMatch, IdsCompareWithoutRegardToCase)
+TEST_F(BoardMatch, IdsCompareWithoutRegardToCase)
 {
     UseDevices({Device("lower", {"pci\\ven_1131&dev_7134&subsys_1a7f1a70"}, "PCI\\VEN_1131&DEV_7134&SUBSYS_1A7F1A70\\4&1&0&8")});
     ASSERT_EQ(NXDM_init(), 0);
     EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
 }
 
-TEST(BoardMatch, OnlyTheFirstSixteenIdsCount)
+TEST_F(BoardMatch, OnlyTheFirstSixteenIdsCount)
 {
     std::vector<std::string> sixteenth, seventeenth;
     for (int i = 0; i < 15; ++i)
@@ -221,7 +240,7 @@ TEST(BoardMatch, OnlyTheFirstSixteenIdsCount)
     EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
 }
 
-TEST(BoardMatch, DevicesThatDoNotRunAreSkipped)
+TEST_F(BoardMatch, DevicesThatDoNotRunAreSkipped)
 {
     json notStarted = PciCard("not-started", kDemoCardId, 1);
     notStarted["status"] = {{"flags", platform::DN_DRIVER_LOADED}};
@@ -237,7 +256,7 @@ TEST(BoardMatch, DevicesThatDoNotRunAreSkipped)
     EXPECT_TRUE(pravix::testing::DebugLogged("Device Problem=0000001F"));
 }
 
-TEST(BoardMatch, MediaThenImageClassOthersIgnored)
+TEST_F(BoardMatch, MediaThenImageClassOthersIgnored)
 {
     json image = PciCard("image", kDvbsCardId, 1);
     image["class"] = "IMAGE";
@@ -245,8 +264,31 @@ TEST(BoardMatch, MediaThenImageClassOthersIgnored)
     other["class"] = "{36FC9E60-C465-11CF-8056-444553540000}";
     UseDevices({image, other, PciCard("media", kDemoCardId, 3)});
     ASSERT_EQ(NXDM_init(), 0);
-    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
+    ASSERT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
     EXPECT_EQ(NXDM_getSystemDeviceInfo(NXDM_enumDeviceHandle(1))->ClassGuid, kImageClass);
+}
+
+TEST_F(BoardMatch, ADeviceThatCannotBeReadIsSkippedAndTheOthersOfItsClassAreRead)
+{
+    // Devices that vanish while the set is walked: the read of their index fails.
+    json vanished = PciCard("vanished", kDvbsCardId, 1);
+    vanished["enumError"] = static_cast<int>(ERROR_INVALID_DATA);
+    json vanishedImage = PciCard("vanished-image", kDvbsCardId, 4);
+    vanishedImage["class"] = "IMAGE";
+    vanishedImage["enumError"] = static_cast<int>(ERROR_INVALID_DATA);
+    json image = PciCard("image", kDvbsCardId, 5);
+    image["class"] = "IMAGE";
+    json later = PciCard("later", kDvbcCardId, 6);
+    later["present"] = false;
+    UseDevices({vanished, PciCard("card", kDemoCardId, 2), vanishedImage, image, later});
+    ASSERT_EQ(NXDM_init(), 0);
+    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
+    EXPECT_EQ(DebugLinesWith("NXDM::querySysDevice(): error=0000000D"), 2);
+
+    // A refresh reads past them too.
+    ASSERT_TRUE(Machine::Instance().SetDevicePresent("later", true));
+    EXPECT_EQ(NXDM_refresh(), 1);
+    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103, 0x104}));
 }
 
 // ---- Driver facts ---------------------------------------------------------------------------------
@@ -256,7 +298,7 @@ std::string DriverKeyPath(const std::string& instance)
     return platform::ClassKeyPath(kMediaClass) + "\\" + instance;
 }
 
-TEST(DriverFacts, MissingDriverOrValuesLeaveTheFieldsEmpty)
+TEST_F(DriverFacts, MissingDriverOrValuesLeaveTheFieldsEmpty)
 {
     json noDriver = PciCard("no-driver", kDemoCardId, 1);
     noDriver["driver"] = false;
@@ -279,7 +321,7 @@ TEST(DriverFacts, MissingDriverOrValuesLeaveTheFieldsEmpty)
     }
 }
 
-TEST(DriverFacts, ProviderNameIsCutAndOnlyATextCounts)
+TEST_F(DriverFacts, ProviderNameIsCutAndOnlyATextCounts)
 {
     json longName = PciCard("long", kDemoCardId, 1);
     longName["driver"] = {{"provider", "x"}, {"version", "5.10.0.3"}, {"key", 1}};
@@ -311,7 +353,7 @@ TEST(DriverFacts, ProviderNameIsCutAndOnlyATextCounts)
 
 // ---- Sub-devices -----------------------------------------------------------------------------------
 
-TEST(SubDevices, AnInterfaceWithoutItsRunningMainStaysAnOrphan)
+TEST_F(SubDevices, AnInterfaceWithoutItsRunningMainStaysAnOrphan)
 {
     json main = Device("box", {kBoxMainId}, kBoxMainInstance);
     main["status"] = {{"flags", platform::DN_DRIVER_LOADED}};
@@ -322,7 +364,7 @@ TEST(SubDevices, AnInterfaceWithoutItsRunningMainStaysAnOrphan)
     EXPECT_TRUE(pravix::testing::DebugLogged("NXDevMan: All Subdevices:"));
 }
 
-TEST(SubDevices, OnlyInterfacesOfTheSameBoxAttach)
+TEST_F(SubDevices, OnlyInterfacesOfTheSameBoxAttach)
 {
     // A second box of the same model (another device part) brings its own main interface later.
     UseDevices({Device("box", {kBoxMainId}, kBoxMainInstance), Device("box-dvb", {kBoxSubId}, kBoxSubInstance),
@@ -335,7 +377,7 @@ TEST(SubDevices, OnlyInterfacesOfTheSameBoxAttach)
     EXPECT_EQ(DebugLinesWith("### Sub device without major: USB\\VID_10B9&PID_9205&MI_01\\6&99&0&0001"), 1);
 }
 
-TEST(SubDevices, ANinthInterfaceIsNotAttached)
+TEST_F(SubDevices, ANinthInterfaceIsNotAttached)
 {
     std::vector<json> devices = {Device("box", {kBoxMainId}, kBoxMainInstance)};
     for (int i = 1; i <= 9; ++i)
@@ -351,7 +393,7 @@ TEST(SubDevices, ANinthInterfaceIsNotAttached)
 
 // ---- Refresh -----------------------------------------------------------------------------------------
 
-TEST(Refresh, NoChangeUnplugAndPlugIn)
+TEST_F(Refresh, NoChangeUnplugAndPlugIn)
 {
     UseProfile("usbbox");
     ASSERT_EQ(NXDM_init(), 0);
@@ -395,7 +437,7 @@ TEST(Refresh, NoChangeUnplugAndPlugIn)
     EXPECT_EQ(NXDM_isNewDevice(NXDM_enumSubDeviceHandle(again, 0)), 1);
 }
 
-TEST(Refresh, ADeviceWithAProblemIsDroppedAndComesBackNew)
+TEST_F(Refresh, ADeviceWithAProblemIsDroppedAndComesBackNew)
 {
     UseProfile("demo");
     ASSERT_EQ(NXDM_init(), 0);
@@ -412,7 +454,7 @@ TEST(Refresh, ADeviceWithAProblemIsDroppedAndComesBackNew)
     EXPECT_EQ(NXDM_getDeviceCount(), 1);
 }
 
-TEST(Refresh, AGoneDeviceHasNoStatus)
+TEST_F(Refresh, AGoneDeviceHasNoStatus)
 {
     UseProfile("demo");
     ASSERT_EQ(NXDM_init(), 0);
@@ -425,7 +467,9 @@ TEST(Refresh, AGoneDeviceHasNoStatus)
 
 // ---- Init and release --------------------------------------------------------------------------------
 
-TEST(Init, ASecondCallLeavesTheListsAsTheyAre)
+// A second user of the library in the same process (a second main window) finds the boards of
+// its time; records of devices that still run stay, with their handles and strings.
+TEST_F(Init, ASecondCallKeepsTheDevicesStillThereAndFindsTheRest)
 {
     json later = PciCard("later", kDvbsCardId, 2);
     later["present"] = false;
@@ -437,20 +481,28 @@ TEST(Init, ASecondCallLeavesTheListsAsTheyAre)
 
     ASSERT_TRUE(Machine::Instance().SetDevicePresent("later", true));
     EXPECT_EQ(NXDM_init(), 0);
-    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
+    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
     EXPECT_EQ(NXDM_enumDeviceHandle(0), card);
-    EXPECT_EQ(NXDM_isNewDevice(card), 1);
+    EXPECT_EQ(NXDM_isNewDevice(card), 0);
+    EXPECT_EQ(NXDM_isNewDevice(NXDM_enumDeviceHandle(1)), 1);
     EXPECT_EQ(info->instanceId, instanceId) << "the caller's strings stay valid";
     NXDM_releaseDeviceInfo(info);
+
+    // Another machine altogether: only its boards.
+    UseProfile("usbbox");
+    EXPECT_EQ(NXDM_init(), 0);
+    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagUsbBox});
+    EXPECT_EQ(NXDM_getSubDeviceCount(NXDM_enumDeviceHandle(0)), 1);
 
     // After a release the lists are built again.
     NXDM_release();
     EXPECT_EQ(NXDM_getDeviceCount(), 0);
+    UseDevices({PciCard("card", kDemoCardId, 1)});
     ASSERT_EQ(NXDM_init(), 0);
-    EXPECT_EQ(Tags(), (std::vector<std::uint32_t>{kTagDemoCard, 0x103}));
+    EXPECT_EQ(Tags(), std::vector<std::uint32_t>{kTagDemoCard});
 }
 
-TEST(Init, FailsOnlyWhenNeitherClassCanBeRead)
+TEST_F(Init, FailsOnlyWhenNeitherClassCanBeRead)
 {
     json image = PciCard("image", kDvbsCardId, 1);
     image["class"] = "IMAGE";
@@ -467,7 +519,7 @@ TEST(Init, FailsOnlyWhenNeitherClassCanBeRead)
     EXPECT_EQ(Tags(), std::vector<std::uint32_t>{0x103});
 }
 
-TEST(Init, ReleaseKeepsOrphansAndFreesTheRest)
+TEST_F(Init, ReleaseKeepsOrphansAndFreesTheRest)
 {
     UseDevices({Device("box", {kBoxMainId}, kBoxMainInstance), Device("box-dvb", {kBoxSubId}, kBoxSubInstance),
                 Device("orphan", {kBoxSubId}, "USB\\VID_10B9&PID_9205&MI_01\\6&99&0&0001")});
@@ -484,9 +536,36 @@ TEST(Init, ReleaseKeepsOrphansAndFreesTheRest)
     EXPECT_EQ(DebugLinesWith("    Device orphan description (USB\\VID_10B9&PID_9205&MI_01\\6&99&0&0001)"), 1);
 }
 
+TEST_F(Init, AnInterfaceLeftWithoutItsMainIsReadAfreshByTheNextUse)
+{
+    // The box's main interface does not run: its DVB interface stays an orphan through the release.
+    json main = Device("box", {kBoxMainId}, kBoxMainInstance);
+    main["status"] = {{"flags", platform::DN_DRIVER_LOADED}};
+    UseDevices({main, Device("box-dvb", {kBoxSubId}, kBoxSubInstance)});
+    ASSERT_EQ(NXDM_init(), 0);
+    ASSERT_EQ(NXDM_getDeviceCount(), 0);
+    NXDM_release();
+
+    // Plugged in again, whole and running, with its driver's newer texts.
+    json dvb = Device("box-dvb", {kBoxSubId}, kBoxSubInstance);
+    dvb["description"] = "M9205 DVB-T interface";
+    UseDevices({Device("box", {kBoxMainId}, kBoxMainInstance), dvb});
+    ASSERT_EQ(NXDM_init(), 0);
+    ASSERT_EQ(NXDM_getDeviceCount(), 1);
+    NXDM_Device* box = NXDM_enumDeviceHandle(0);
+    ASSERT_EQ(NXDM_getSubDeviceCount(box), 1);
+    NXDM_Device* sub = NXDM_enumSubDeviceHandle(box, 0);
+    NXDM_DeviceInfo* info = NXDM_getDeviceInfo(sub);
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->description, "M9205 DVB-T interface");
+    NXDM_releaseDeviceInfo(info);
+    EXPECT_EQ(NXDM_isDeviceReady(sub), 1);
+    EXPECT_EQ(NXDM_isNewDevice(sub), 1);
+}
+
 // ---- Diagnostics ---------------------------------------------------------------------------------------
 
-TEST(Diagnostics, ALongLineIsCutToItsBufferOnACharacterBoundary)
+TEST_F(Diagnostics, ALongLineIsCutToItsBufferOnACharacterBoundary)
 {
     std::string description = "x";
     for (int i = 0; i < 600; ++i)
@@ -504,7 +583,7 @@ TEST(Diagnostics, ALongLineIsCutToItsBufferOnACharacterBoundary)
 
 // ---- Checked handles and indexes ----------------------------------------------------------------------
 
-TEST(CheckedArguments, NullForeignAndDroppedHandlesGiveNothing)
+TEST_F(CheckedArguments, NullForeignAndDroppedHandlesGiveNothing)
 {
     UseProfile("demo");
     ASSERT_EQ(NXDM_init(), 0);

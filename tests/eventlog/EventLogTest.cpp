@@ -68,6 +68,40 @@ HRESULT CallSlot(IUnknown* object, int slot, Args... args)
     return reinterpret_cast<Method>(vtable[slot])(object, args...);
 }
 
+// A disk with `bytes` of room for the files of this process, for the scope: writes past it
+// fail as on a full disk. The limit and the signal it raises are given back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uintmax_t bytes) : bytes_(bytes) {}
+    ~FileSizeLimit()
+    {
+        if (set_)
+            setrlimit(RLIMIT_FSIZE, &old_);
+        if (handlerSet_)
+            std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set()
+    {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        handlerSet_ = true;
+        if (getrlimit(RLIMIT_FSIZE, &old_) != 0)
+            return false;
+        rlimit small = old_;
+        small.rlim_cur = static_cast<rlim_t>(bytes_);
+        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        return set_;
+    }
+
+private:
+    std::uintmax_t bytes_;
+    rlimit old_{};
+    bool set_ = false;
+    bool handlerSet_ = false;
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm t{};
@@ -235,8 +269,10 @@ TEST_F(EventLogTest, ClearingEmptiesTheFileAndWritingGoesOnAtItsStart)
     EXPECT_EQ(content.substr(19), "after\r\n");
 }
 
-TEST_F(EventLogTest, AFileThatCannotBeOpenedIsReportedAndTheBoxShownOncePerProcess)
+TEST_F(EventLogTest, AFileThatCannotBeOpenedIsReportedAndTheBoxShownOnceUntilTheLogWorksAgain)
 {
+    // A log that works to begin with.
+    ASSERT_EQ(NewLog()->OpenEventLog(ComBstr(file_.string()).Get(), 1000, 1), S_OK);
     const fs::path missing = dir_ / "no such folder" / "NXEventLog.log";
     // The capture server makes a new log object after every graph it destroys: only the
     // first failure shows the box, the later ones go to the debug output.
@@ -257,9 +293,14 @@ TEST_F(EventLogTest, AFileThatCannotBeOpenedIsReportedAndTheBoxShownOncePerProce
     // A failed opening is not kept: the object can be opened on a good path afterwards.
     auto log = NewLog();
     EXPECT_TRUE(FAILED(log->OpenEventLog(ComBstr(dir_.string()).Get(), 1000, 1)));  // a folder is no log file
+    EXPECT_EQ(platform::ui::testing::ShownMessageBoxes().size(), 1u);
     EXPECT_EQ(log->OpenEventLog(ComBstr(file_.string()).Get(), 1000, 1), S_OK);
     log->LogMessage(ComBstr("recovered").Get());
     EXPECT_NE(ReadFile(file_).find("recovered"), std::string::npos);
+
+    // Once the log has worked again, a new failure is shown again.
+    EXPECT_EQ(NewLog()->OpenEventLog(ComBstr(missing.string()).Get(), 1000, 1), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(platform::ui::testing::ShownMessageBoxes().size(), 2u);
 }
 
 TEST_F(EventLogTest, BinaryRecordsRefuseANullBufferOrANegativeLength)
@@ -288,18 +329,15 @@ TEST_F(EventLogTest, ADamagedOrFullLogFileDoesNotStopTheCaller)
     EXPECT_EQ(fs::file_size(file_), 4096u + 19 + 17 + 2);
 
     // A disk that is full: the writes fail, the caller goes on, the debug output says so once.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = fs::file_size(file_);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     HRESULT results[3];
-    results[0] = log->LogMessage(ComBstr("does not fit").Get());
-    unsigned char bytes[8] = {};
-    results[1] = log->LogMessageBin(bytes, 8);
-    results[2] = log->LogMessage(ComBstr("does not fit either").Get());
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        FileSizeLimit full(fs::file_size(file_));
+        ASSERT_TRUE(full.Set());
+        results[0] = log->LogMessage(ComBstr("does not fit").Get());
+        unsigned char bytes[8] = {};
+        results[1] = log->LogMessageBin(bytes, 8);
+        results[2] = log->LogMessage(ComBstr("does not fit either").Get());
+    }
     for (HRESULT hr : results)
         EXPECT_EQ(hr, S_OK);
     int reports = 0;
@@ -307,6 +345,49 @@ TEST_F(EventLogTest, ADamagedOrFullLogFileDoesNotStopTheCaller)
         reports += line.find("cannot write") != std::string::npos;
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(ReadFile(file_).find("does not fit"), std::string::npos);
+}
+
+// A disk that fills in the middle of a record: what was written of it is taken back, so the file
+// holds whole records only and the records after it can be read.
+TEST_F(EventLogTest, ARecordTheDiskCannotHoldWholeIsTakenBack)
+{
+    auto log = NewLog();
+    ASSERT_EQ(log->OpenEventLog(ComBstr(file_.string()).Get(), 1000, 1), S_OK);
+    ASSERT_EQ(log->LogMessage(ComBstr("before").Get()), S_OK);
+    const std::string before = ReadFile(file_);
+    std::vector<unsigned char> payload(100, 0xAB);
+    const struct {
+        const char* what;
+        std::uintmax_t roomBytes;  // what still fits on the disk
+        bool binary;
+    } cases[] = {
+        {"binary: part of the time stamp fits", 10, true},
+        {"binary: the time stamp and the length fit", 21, true},
+        {"binary: all but the last byte fits", 17 + 4 + 99, true},
+        {"text: part of the line fits", 25, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FileSizeLimit full(before.size() + c.roomBytes);
+            ASSERT_TRUE(full.Set());
+            if (c.binary)
+                EXPECT_EQ(log->LogMessageBin(payload.data(), static_cast<int>(payload.size())), S_OK);
+            else
+                EXPECT_EQ(log->LogMessage(ComBstr("a line longer than the room that is left").Get()), S_OK);
+        }
+        EXPECT_EQ(ReadFile(file_), before);
+    }
+
+    // With room again the records follow the last whole one.
+    unsigned char bytes[3] = {7, 8, 9};
+    ASSERT_EQ(log->LogMessageBin(bytes, 3), S_OK);
+    ASSERT_EQ(log->LogMessage(ComBstr("after").Get()), S_OK);
+    const std::string content = ReadFile(file_);
+    ASSERT_EQ(content.size(), before.size() + 17 + 4 + 3 + 19 + 5 + 2);
+    EXPECT_EQ(content.substr(0, before.size()), before);
+    EXPECT_EQ(content.substr(before.size() + 17, 7), std::string("\x03\0\0\0\x07\x08\x09", 7));
+    EXPECT_EQ(content.substr(content.size() - 7), "after\r\n");
 }
 
 TEST_F(EventLogTest, TheServerCanUnloadOnlyWithoutObjectsAndLocks)

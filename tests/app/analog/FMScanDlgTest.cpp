@@ -1,14 +1,16 @@
 // The FM scan dialog on the simulated boards: band scans and seeks over level profiles (no
 // station, a field only from below the band, dips, stations at the band's edges) through the
 // chip and through the tuner filter, the spin and typed frequencies kept in the band, clicks
-// refused while the worker tunes, the worker waited for however the dialog ends, and the
-// station file saved as it was loaded.
+// refused while the worker tunes, the worker waited for however the dialog ends, rows deleted
+// and renamed, and the station file saved as it was loaded.
 #include "app/analog/FMScanDlg.h"
 
 #include "common/AppGlobals.h"
 #include "platform/core/Files.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/analog/FmTestKit.h"
+
+#include <QTest>
 
 #include <cstring>
 
@@ -397,6 +399,101 @@ TEST(FmDialog, ASaveThatFailsIsReportedAndOkKeepsTheDialogOpen)
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(rig.dialog.m_strChannelFile));
+}
+
+// Stations A, B and C in the station file, the dialog started on B's frequency.
+struct ListRig : ScanRig {
+    ListRig() : ScanRig(kB)
+    {
+        std::vector<FMChannelRecord> stations(3);
+        const char* names[] = {"A", "B", "C"};
+        const unsigned frequencies[] = {kA, kB, kC};
+        for (int i = 0; i < 3; ++i) {
+            stations[std::size_t(i)].SetName(names[i]);
+            stations[std::size_t(i)].frequencyHz = frequencies[i];
+            stations[std::size_t(i)].index = i;
+        }
+        EXPECT_TRUE(WriteFmChannelsFile(dialog.m_strChannelFile, stations));
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : dialog.RowRecords())
+            names.push_back(r.Name());
+        return names;
+    }
+    std::vector<std::string> SavedNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : ReadFmChannelsFile(dialog.m_strChannelFile).records)
+            names.push_back(r.Name());
+        return names;
+    }
+    int Selected() const { return dialog.m_ChannelList.GetNextItem(-1, LVNI_SELECTED); }
+    static constexpr unsigned kA = 88'600'000;
+    static constexpr unsigned kB = 98'500'000;
+    static constexpr unsigned kC = 104'100'000;
+};
+
+// Delete takes the selected row and selects the row that takes its place, or the last one;
+// without a selected row it does nothing. The list is saved without the deleted rows.
+TEST(FmDialog, DeleteTakesTheSelectedRowAndSelectsTheOneInItsPlace)
+{
+    ComScope com;
+    ScopedManualClock clock;
+    UseBoard("demo");
+    ListRig rig;
+    const INT_PTR result = RunModal(rig.dialog, [&] {
+        ASSERT_EQ(rig.Selected(), 1) << "the current frequency's row";
+        Press(rig.dialog, IDC_FM_DELETE_BUTTON);
+        EXPECT_EQ(rig.Names(), (std::vector<std::string>{"A", "C"}));
+        EXPECT_EQ(rig.Selected(), 1);
+        Press(rig.dialog, IDC_FM_DELETE_BUTTON);
+        EXPECT_EQ(rig.Names(), std::vector<std::string>{"A"});
+        EXPECT_EQ(rig.Selected(), 0) << "the last row";
+        Press(rig.dialog, IDC_FM_SAVE_BUTTON);
+        EXPECT_EQ(rig.SavedNames(), std::vector<std::string>{"A"});
+
+        rig.dialog.m_ChannelList.SetItemState(-1, 0, LVIS_SELECTED);
+        Press(rig.dialog, IDC_FM_DELETE_BUTTON);
+        EXPECT_EQ(rig.Names(), std::vector<std::string>{"A"}) << "nothing selected, nothing deleted";
+        Press(rig.dialog, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(rig.SavedNames(), std::vector<std::string>{"A"});
+}
+
+// A name typed over a row's label becomes the station's name (cut to its field) and the row's
+// text; a cancelled edit keeps the name.
+TEST(FmDialog, ANameTypedOverARowBecomesTheStationsName)
+{
+    ComScope com;
+    ScopedManualClock clock;
+    UseBoard("demo");
+    ListRig rig;
+    auto type = [&](int row, const std::string& text, Qt::Key end) {
+        CEdit* edit = rig.dialog.m_ChannelList.EditLabel(row);
+        ASSERT_NE(edit, nullptr);
+        edit->SetWindowText(text.c_str());
+        QTest::keyClick(edit->GetWidget(), end);
+        Drain();
+    };
+    const INT_PTR result = RunModal(rig.dialog, [&] {
+        type(2, "Radio C\u00e9", Qt::Key_Return);
+        EXPECT_EQ(rig.Names(), (std::vector<std::string>{"A", "B", "Radio C\u00e9"}));
+        EXPECT_EQ(rig.dialog.m_ChannelList.GetItemText(2, 0), "Radio C\u00e9");
+        type(0, "Not taken", Qt::Key_Escape);
+        EXPECT_EQ(rig.Names(), (std::vector<std::string>{"A", "B", "Radio C\u00e9"}));
+        EXPECT_EQ(rig.dialog.m_ChannelList.GetItemText(0, 0), "A");
+        type(1, std::string(300, 'x'), Qt::Key_Return);
+        EXPECT_EQ(rig.Names()[1], std::string(255, 'x'));
+        EXPECT_EQ(rig.dialog.m_ChannelList.GetItemText(1, 0), std::string(255, 'x'));
+        Press(rig.dialog, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(rig.SavedNames(), (std::vector<std::string>{"A", std::string(255, 'x'), "Radio C\u00e9"}));
+    // The file holds the name in its code page: é is one byte.
+    EXPECT_EQ(std::string(ReadFmChannelsFile(rig.dialog.m_strChannelFile).records[2].name), "Radio C\xE9");
 }
 
 }  // namespace

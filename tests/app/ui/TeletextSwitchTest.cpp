@@ -222,3 +222,4 @@ TEST_F(TeletextSwitch, AnalogTeletextOnTheTvBoxThroughTheTeletextGraph)
         preview->StopPreview();
     });
 }
+
