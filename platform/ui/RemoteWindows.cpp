@@ -493,13 +493,22 @@ namespace platform::ui::detail {
 
 void PublishWindowsOnce()
 {
-    if (g_server || !OnUiThread())
+    if (!OnUiThread())
         return;
     const fs::path path = platform::paths::RuntimeDir() / (std::string(kSocketPrefix) + std::to_string(::getpid()) + kSocketSuffix);
+    const QString socketPath = QString::fromStdString(path.string());
+    if (g_server) {
+        // Other processes look for the windows in the runtime folder of the user's folder: when
+        // that folder changed since they were published, they move to the new one.
+        if (g_server->Path() == socketPath)
+            return;
+        StopServer();
+    }
     constexpr DWORD kListenTimeoutMs = 5000;
-    g_server = new Server(QString::fromStdString(path.string()));
+    static const bool stopAtExit = (qAddPostRoutine(StopServer), true);
+    (void)stopAtExit;
+    g_server = new Server(socketPath);
     g_server->start();
-    qAddPostRoutine(StopServer);
     // Bounded: the server thread only has to set up its socket.
     platform::WaitForSingleObject(g_server->ready, kListenTimeoutMs);
 }
