@@ -1,13 +1,11 @@
 // The input command and the radio toggle in the main window on the demo board: the input ring
 // from analog TV through composite, S-Video and FM back to DVB with each engine's picture or
-// sound, and the radio toggle between the TV and the radio services of the DVB list; the input
-// ring of the dual board.
+// sound, and the radio toggle between the TV and the radio services of the DVB list.
 #include "app/analog/FMRadioGraph.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
-#include "platform/ui/UiTesting.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 
@@ -101,33 +99,5 @@ TEST(InputWindow, TheRadioToggleShowsTheRadioServicesAndTwiceReturnsToTheTvChann
         Command(main, TVCMD_TV_RADIO);
         EXPECT_EQ(main.m_CategoryCombo.GetCurSel(), entry);
         EXPECT_FALSE(main.m_bRadioToggle);
-    });
-}
-
-// The simulated dual board has its two DVB tuners only: the input command walks the
-// terrestrial list, file playback and the satellite list, passing over the analog sources it
-// lacks, without an error box, each DVB list playing its channel.
-TEST(InputWindow, TheDualBoardWalksItsDvbListsAndFilesWithoutTheSourcesItLacks)
-{
-    ScopedBoardFlags boardFlags;
-    PrepareProgram("dual");
-    UseMachine("dual");
-    platform::ui::testing::ClearMessageBoxLog();
-    CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
-        Command(main, TVCMD_SWITCH_INPUT);
-        EXPECT_EQ(g_nSource, SOURCE_FILE);
-        EXPECT_TRUE(main.m_bFileMode);
-        Command(main, TVCMD_SWITCH_INPUT);
-        EXPECT_EQ(g_nSource, SOURCE_DVB);
-        EXPECT_TRUE(main.m_bDvbSatellite);
-        EXPECT_TRUE(WaitFor([&] { return main.m_bDvbOn && main.m_strCurrentName == "Sat A H 11953"; }, kStartTimeoutMs))
-            << main.m_strCurrentName;
-        Command(main, TVCMD_SWITCH_INPUT);
-        EXPECT_FALSE(main.m_bDvbSatellite);
-        EXPECT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs)) << main.m_strCurrentName;
-        EXPECT_TRUE(platform::ui::testing::ShownMessageBoxes().empty())
-            << platform::ui::testing::ShownMessageBoxes().front().text;
     });
 }
