@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kFirstTv = "Pravix One";
 constexpr unsigned kTypedHz = 88'600'000;
+// The coarsest step a board's FM tuner tunes in.
+constexpr double kTunerStepHz = 62'500;
 
 // The user's steps in the FM scan dialog the menu command opens: the frequency typed into
 // the edit box, Set, Add, Save, OK.
@@ -66,7 +68,8 @@ TEST_P(FmHandBack, TheFrequencySetInTheDialogIsTheWindowsAfterOk)
         EXPECT_EQ(main.m_ChannelList.GetItemText(row, 0), "New Channel");
         ASSERT_LT(std::size_t(row), main.m_FMChannelArray.size());
         EXPECT_EQ(main.m_FMChannelArray[std::size_t(row)].frequencyHz, kTypedHz);
-        EXPECT_EQ(machine::Machine::Instance().Analog()->Reading().frequencyHz, kTypedHz) << "what the card plays";
+        // What the card plays, to its tuner's step.
+        EXPECT_NEAR(double(machine::Machine::Instance().Analog()->Reading().frequencyHz), double(kTypedHz), kTunerStepHz);
     });
 }
 
