@@ -3,6 +3,7 @@
 #include "app/ui/DisplayCheck.h"
 #include "app/ui/TVApplication.h"
 #include "platform/com/Installer.h"
+#include "platform/machine/Machine.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     platform::ui::SetApplicationName(kApplicationName);
-    platform::install::RunInstallerStep();
+    platform::install::RunInstallerStep(false, machine::SelectProfile().value);
     CTVApplicationApp application;
     application.InitInstance();
     return 0;

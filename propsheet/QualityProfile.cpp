@@ -114,6 +114,14 @@ int CQualityProfile::ReadQualityProfile(const char* section)
     return 1;
 }
 
+const char* CQualityProfile::FixedQualitySection(int quality, bool lines576)
+{
+    constexpr const char* kSections[][2] = {{"GOOD", "GOOD_PAL"}, {"BETTER", "BETTER_PAL"}, {"BEST", "BEST_PAL"}};
+    if (quality < 0 || quality >= int(std::size(kSections)))
+        return nullptr;
+    return kSections[quality][lines576 ? 1 : 0];
+}
+
 int CQualityProfile::GetNumberOfCustomized()
 {
     return LoadIni(m_strIniPath).GetInt(kCustomizedSection, "NumberOfProfile", 0);

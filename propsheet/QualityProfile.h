@@ -41,6 +41,10 @@ public:
     // "StartSectionName" of "CUSTOMIZED" (at most 29 characters) into `name` when present;
     // returns its length (0 leaves `name` unchanged).
     int GetStartSectionName(std::string& name);
+    // The section a fixed quality of the record page reads (quality 0 Good, 1 Better, 2 Best):
+    // "GOOD", "BETTER", "BEST", or their "_PAL" sections for 576-line video; null for any other
+    // quality (3 is the customised profiles).
+    static const char* FixedQualitySection(int quality, bool lines576);
     // Loads or stores one record of the user-profile file. Loading throws CArchiveException
     // when the record does not fit in what is left, and then leaves the profile unchanged.
     virtual void Serialize(CArchive& ar);

@@ -111,6 +111,18 @@ CQualityProfile DefaultProfile()
     return p;
 }
 
+// Whether the thirteen numbers are still those the wrapper starts from: no profile of the
+// record page has reached it. (The page's own profiles all differ from it: none records
+// 44.1 kHz sound at that size and rate.)
+bool IsStartingProfile(const CQualityProfile& p)
+{
+    const CQualityProfile start = DefaultProfile();
+    for (const auto& s : kProfileSettings)
+        if (p.*s.member != start.*s.member)
+            return false;
+    return true;
+}
+
 void CopyName(char (&field)[kCaptureNameSize], std::string_view text)
 {
     platform::text::CopyToBuffer(field, sizeof field, text);
@@ -367,19 +379,41 @@ void CAnalogCapture::SetQualityProfile(const CQualityProfile& profile)
 
 // ---- Recording ----------------------------------------------------------------------------------
 
-_mpegvideoencoder CAnalogCapture::EncoderConfig() const
+CQualityProfile CAnalogCapture::RecordingProfile()
 {
+    if (!IsStartingProfile(m_Profile))
+        return m_Profile;
+    CQualityProfile page;
+    const bool lines576 = Is625LineStandardCode(StandardCode());
+    if (const char* section = CQualityProfile::FixedQualitySection(m_nProfileLevel, lines576)) {
+        page.ReadQualityProfile(section);
+    } else {
+        std::string start;
+        const int customised = page.GetNumberOfCustomized();
+        if (page.GetStartSectionName(start) == 0 || m_nSelfDefineProfileIndex < 0 || m_nSelfDefineProfileIndex >= customised)
+            return m_Profile;
+        page.ReadQualityProfile((start + std::to_string(m_nSelfDefineProfileIndex + 1)).c_str());
+    }
+    // Without the profile file the page shows no numbers: the starting profile records then.
+    if (page.m_nWidth <= 0 || page.m_nHeight <= 0)
+        return m_Profile;
+    return page;
+}
+
+_mpegvideoencoder CAnalogCapture::EncoderConfig()
+{
+    const CQualityProfile profile = RecordingProfile();
     _mpegvideoencoder e;
-    e.mpegtype = m_Profile.m_nMpegType;
-    e.width = m_Profile.m_nWidth;
-    e.height = m_Profile.m_nHeight;
-    e.frameratecode = m_Profile.m_nFrameRate + kFrameRateCodeOffset;
-    e.bitrate = m_Profile.m_nBitRate;
-    e.videoformat = m_Profile.m_nVideoFormat;
-    e.invert = m_Profile.m_nInvert;
-    e.deinterlace = m_Profile.m_nDeinterlace;
-    e.encodelevel = m_Profile.m_nEncodeLevel;
-    e.offline = m_Profile.m_nOffLine;
+    e.mpegtype = profile.m_nMpegType;
+    e.width = profile.m_nWidth;
+    e.height = profile.m_nHeight;
+    e.frameratecode = profile.m_nFrameRate + kFrameRateCodeOffset;
+    e.bitrate = profile.m_nBitRate;
+    e.videoformat = profile.m_nVideoFormat;
+    e.invert = profile.m_nInvert;
+    e.deinterlace = profile.m_nDeinterlace;
+    e.encodelevel = profile.m_nEncodeLevel;
+    e.offline = profile.m_nOffLine;
     return e;
 }
 
@@ -392,14 +426,15 @@ HRESULT CAnalogCapture::PutAudioConfig()
 {
     if (!m_pCapture)
         return E_FAIL;
-    m_pCapture->PutAudioBitrate(m_Profile.m_nAudioBitRate);
-    m_pCapture->PutAudioFrequency(m_Profile.m_nSampleRate);
-    return m_pCapture->PutAudioChannel(m_Profile.m_nChannel);
+    const CQualityProfile profile = RecordingProfile();
+    m_pCapture->PutAudioBitrate(profile.m_nAudioBitRate);
+    m_pCapture->PutAudioFrequency(profile.m_nSampleRate);
+    return m_pCapture->PutAudioChannel(profile.m_nChannel);
 }
 
 HRESULT CAnalogCapture::PutMultiplexFormat()
 {
-    return m_pCapture ? m_pCapture->PutMultiplexFormat(m_Profile.m_nMpegType) : E_FAIL;
+    return m_pCapture ? m_pCapture->PutMultiplexFormat(RecordingProfile().m_nMpegType) : E_FAIL;
 }
 
 HRESULT CAnalogCapture::StartRecord(const char* fileName)
@@ -425,7 +460,8 @@ HRESULT CAnalogCapture::StartRecord(const char* fileName)
         RunPreview();
         m_nVideoSizeIndex = previewIndex;
     } else if (m_nCodecType == 0) {
-        const int recordIndex = GetVideoSizeIndex(m_Profile.m_nWidth, m_Profile.m_nHeight);
+        const CQualityProfile profile = RecordingProfile();
+        const int recordIndex = GetVideoSizeIndex(profile.m_nWidth, profile.m_nHeight);
         if (recordIndex != m_nVideoSizeIndex) {
             StopPreview();
             SetVideoSizeIndex(recordIndex);
@@ -488,7 +524,8 @@ HRESULT CAnalogCapture::StopRecord()
         return E_FAIL;
     const HRESULT hr = m_pCapture->StopCapture();
     m_nLastStandardCode = -1;
-    if (GetVideoSizeIndex(m_Profile.m_nWidth, m_Profile.m_nHeight) != m_nVideoSizeIndex) {
+    const CQualityProfile profile = RecordingProfile();
+    if (GetVideoSizeIndex(profile.m_nWidth, profile.m_nHeight) != m_nVideoSizeIndex) {
         StopPreview();
         SetVideoSizeIndex(m_nVideoSizeIndex);
         BuildPreview();

@@ -84,8 +84,14 @@ public:
     HRESULT PutVideoEncoderConfig();
     HRESULT PutAudioConfig();
     HRESULT PutMultiplexFormat();
-    // The encoder record PutVideoEncoderConfig sends (the time shift sends it too).
-    _mpegvideoencoder EncoderConfig() const;
+    // The encoder record PutVideoEncoderConfig sends (the time shift sends it too), from the
+    // recording profile.
+    _mpegvideoencoder EncoderConfig();
+    // The profile a recording starts from: m_Profile once a profile of the record page has
+    // reached it (Apply, now or in an earlier run); before that, what the record page shows,
+    // the fixed quality of m_nProfileLevel (or the customised profile it names) for the
+    // picture's standard, 576 lines or 480.
+    CQualityProfile RecordingProfile();
 
     // ---- Tuner and TV format ----
     HRESULT UpdateTVFormat(int channel);

@@ -107,6 +107,11 @@ int PreviewSizeIndexForLines(int index, bool usbTvBox, bool lines625)
     return is625(moved) == lines625 ? moved : index;
 }
 
+bool Is625LineStandardCode(int standardCode)
+{
+    return standardCode >= kFirst625LineCode;
+}
+
 std::int32_t StandardCodeToTvFormat(int standardCode, int countryRow)
 {
     if (standardCode == kPalNCode && countryRow == kPalNComboCountryRow)

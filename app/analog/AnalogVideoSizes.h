@@ -34,5 +34,9 @@ std::int32_t StandardCodeToTvFormat(int standardCode, int countryRow);
 // D, as the channel table marks them (the frequency's two lowest bits 01).
 int ChannelStandardCode(int countryStandardCode, std::uint32_t tableFrequency);
 
+// Whether a tuner standard code (the country table's 1 NTSC-M ... 19 SECAM-L1) is one of the
+// 625-line standards: the codes from 4 (PAL B) up.
+bool Is625LineStandardCode(int standardCode);
+
 // Whether a capture TV format bit is one of the 525-line formats.
 bool Is525LineTvFormat(std::int32_t tvFormat);

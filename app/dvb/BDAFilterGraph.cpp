@@ -237,6 +237,9 @@ CBDAFilterGraph::~CBDAFilterGraph()
         HaltGraph();
     DestroyDvbTeletextWindow();
     if (m_bBuilt || m_bBuildFailed) {
+        // The renderer's picture is taken off its window before the renderer leaves the graph:
+        // a window whose DVB engine is gone shows no last frame of it.
+        ShowVideoWindow(false);
         RemoveVideoDecoder();
         TearDownGraph();
     }

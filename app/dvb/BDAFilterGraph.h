@@ -110,6 +110,8 @@ public:
     // Maps `count` PIDs with a MEDIA_SAMPLE_CONTENT; elementary streams and transport
     // payload replace whatever the pin carried before.
     HRESULT MapPid(IPin* pin, ULONG* pids, ULONG count, int content);
+    // Maps the video and audio PIDs. A video PID other than the one mapped (or any PID after a
+    // tuning) starts a new video stream: see StartNewVideoStream.
     HRESULT MapAVPids(int videoPid, int audioPid);
     HRESULT MapPsiPid(int pid);
     HRESULT PutTunerInputRange(ULONG range);
@@ -184,6 +186,11 @@ public:
     static std::string GetSelectedTunerName();
 
 private:
+    // The pictures of the old video stream still on their way downstream are discarded (the
+    // video decoder's input is flushed) and the DVB window's picture is taken off until the new
+    // stream brings one: a channel without pictures shows none, not the last one of another.
+    void StartNewVideoStream();
+
     // Construction steps.
     HRESULT CreateGraphBuilder();
     void ComputePlatformFlags();
@@ -279,6 +286,7 @@ private:
     // ---- Demultiplexer pins ----
     ComPtr<IPin> m_pVideoPin;
     ComPtr<IPin> m_pAudioPin;
+    int m_nMappedVideoPid = -1;  // -1: none yet, or the tuner moved since
     ComPtr<IPin> m_pMpegAudioPin;
     ComPtr<IPin> m_pTeletextPin;
     ComPtr<IPin> m_pAC3Pin;

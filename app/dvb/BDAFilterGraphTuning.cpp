@@ -2,12 +2,14 @@
 // control node), PID mapping on the demultiplexer's pins and the tuner's signal statistics.
 #include "app/dvb/BDAFilterGraph_p.h"
 
+#include "app/dvb/PhilipsDVB.h"
 #include "common/AppGlobals.h"
 #include "common/DvbTunerNames.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Text.h"
 #include "platform/dshow/filters/DemuxInterfaces.h"
+#include "platform/ui/VideoOutput.h"
 
 #include <cstdint>
 #include <vector>
@@ -293,6 +295,8 @@ HRESULT CBDAFilterGraph::TuneToChannel(DvbLocatorParams* params, int videoPid, i
     } else if (m_nSystem == DVB_Terrestrial && !m_bWinXPSP2 && !g_bWow64) {
         PutTunerBandwidth(static_cast<ULONG>(params->bandwidthMHz));
     }
+    // Whatever the PIDs, the video of another transponder is a new stream.
+    m_nMappedVideoPid = -1;
     return MapAVPids(videoPid, audioPid);
 }
 
@@ -448,7 +452,22 @@ HRESULT CBDAFilterGraph::MapAVPids(int videoPid, int audioPid)
     ULONG audio = static_cast<ULONG>(audioPid);
     const HRESULT videoResult = MapPid(m_pVideoPin, &video, 1, MEDIA_ELEMENTARY_STREAM);
     const HRESULT audioResult = MapPid(m_pAudioPin, &audio, 1, MEDIA_ELEMENTARY_STREAM);
+    if (videoPid != m_nMappedVideoPid) {
+        StartNewVideoStream();
+        m_nMappedVideoPid = videoPid;
+    }
     return FAILED(videoResult) ? videoResult : audioResult;
+}
+
+void CBDAFilterGraph::StartNewVideoStream()
+{
+    ComPtr<IPin> decoderInput;
+    if (m_pVideoPin && SUCCEEDED(m_pVideoPin->ConnectedTo(&decoderInput)) && decoderInput) {
+        decoderInput->BeginFlush();
+        decoderInput->EndFlush();
+    }
+    if (const auto output = platform::ui::VideoOutputForWindow(CPhilipsDVB::m_pVideoWnd))
+        output->DropFrameUntilNew();
 }
 
 HRESULT CBDAFilterGraph::MapPsiPid(int pid)

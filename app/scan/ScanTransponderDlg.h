@@ -261,6 +261,12 @@ private:
     void ScanTypedTransponder();
     void ResetSiDisplay();
     void FinishScan();
+    // What the scan that starts now covers, as the user chose it: the transponder-list group
+    // (automatic scan) or the typed frequency, and on satellite the satellite and LNB type.
+    // UI thread.
+    std::string ScanTargetText();
+    // Tells the user, with a box, that a whole scan found no service, naming what it scanned.
+    void ReportNoServiceFound();
     LRESULT OnRunOnDialog(WPARAM, LPARAM work);
     LRESULT OnScanThreadEnded(WPARAM, LPARAM);
 
@@ -278,4 +284,9 @@ private:
     int m_nPendingEndResult = -1;
     bool m_bOkAfterScan = false;
     bool m_bEnding = false;
+    // Of the running scan (worker thread): the services its tables listed, whether a typed
+    // transponder that did not lock was reported already, and what it scans.
+    int m_nServicesFound = 0;
+    bool m_bUnlockReported = false;
+    std::string m_strScanTarget;
 };

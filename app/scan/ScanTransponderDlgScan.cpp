@@ -155,8 +155,11 @@ void CScanTransponderDlg::ResetSiDisplay()
 
 int CScanTransponderDlg::RunScan()
 {
+    m_nServicesFound = 0;
+    m_bUnlockReported = false;
     RunOnDialog([this] {
         UpdateData(TRUE);
+        m_strScanTarget = ScanTargetText();
         m_bCollecting = false;
         SetDlgItemText(IDC_SCAN_BUTTON, PanelText("IDS_STOP", "Stop").c_str());
         if (CWnd* info = GetDlgItem(IDC_SERVICE_INFO_EDIT)) {
@@ -280,7 +283,33 @@ void CScanTransponderDlg::ScanTypedTransponder()
     if (!ScanTransponder() && !m_bAbandon) {
         const std::string text = PanelText("IDC_UNLOCK_ERRORMSG", "Signal is unlocked!!!");
         platform::ui::MessageBox(m_hDialogWnd, text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK);
+        m_bUnlockReported = true;
     }
+}
+
+std::string CScanTransponderDlg::ScanTargetText()
+{
+    std::string target;
+    if (m_nScanMode == 0) {
+        const int group = m_GroupCombo.GetCurSel();
+        target = group >= 0 ? m_GroupCombo.GetLBText(group) : std::string();
+    } else {
+        target = std::to_string(m_nFrequency) + " kHz";
+    }
+    if (m_nSystem == DVB_Satellite) {
+        for (CComboBox* combo : {&m_RegionCombo, &m_LnbTypeCombo}) {
+            const int selected = combo->GetCurSel();
+            if (selected >= 0)
+                target += (target.empty() ? "" : ", ") + combo->GetLBText(selected);
+        }
+    }
+    return target;
+}
+
+void CScanTransponderDlg::ReportNoServiceFound()
+{
+    const std::string text = PanelText("IDS_NO_SERVICE_FOUND", "No service was found on") + " " + m_strScanTarget + ".";
+    platform::ui::MessageBox(m_hDialogWnd, text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CScanTransponderDlg::FinishScan()
@@ -289,6 +318,9 @@ void CScanTransponderDlg::FinishScan()
         m_bScanRunning = false;
         return;
     }
+    // A scan the user stopped, or a typed transponder already reported as unlocked, needs no
+    // further word; any other scan that listed no service says so once it has ended.
+    const bool reportNothingFound = m_bScanRunning && m_nServicesFound == 0 && !m_bUnlockReported;
     RunOnDialog([this] {
         ResetSiDisplay();
         for (const int id : {IDC_PAT_CHECK, IDC_PMT_CHECK, IDC_SDT_CHECK, IDC_SI_PROGRESS})
@@ -354,6 +386,8 @@ void CScanTransponderDlg::FinishScan()
         Invalidate();
         m_ChannelList.EnableWindow(TRUE);
     });
+    if (reportNothingFound && !m_bAbandon)
+        ReportNoServiceFound();
     m_bScanRunning = false;
 }
 
@@ -466,6 +500,7 @@ int CScanTransponderDlg::CollectServices()
 
     ScannedTransponder found;
     m_Engine.ReadServiceTable(found);
+    m_nServicesFound += int(found.services.size());
     int appended = 0;
     RunOnDialog([&] {
         appended = MergeScannedServices(m_ChannelArray, found, m_CurrentTuning).appended;

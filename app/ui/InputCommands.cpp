@@ -25,7 +25,9 @@ InputRingStep To(int source)
     return step;
 }
 
-// The fixed ring of the analog-satellite board.
+// The fixed ring of the analog-satellite board: the satellite list, the terrestrial list, file
+// playback, analog TV, composite, S-Video, FM and the satellite list again. A source the board
+// lacks is passed over (switching to it could only fail).
 InputRingStep NextOnAnalogSatelliteBoard(const InputRingState& s)
 {
     if (s.dvbOn && s.satelliteList) {
@@ -34,23 +36,31 @@ InputRingStep NextOnAnalogSatelliteBoard(const InputRingState& s)
         step.setDvbOn = true;
         return step;
     }
-    if (s.dvbOn)
-        return To(SOURCE_FILE);
-    if (s.fileMode)
-        return To(SOURCE_ANALOG_TV);
-    if (s.analogTvOn)
-        return To(!s.noComposite || !s.noSVideo ? SOURCE_COMPOSITE : SOURCE_FM);
-    if (s.compositeOn)
-        return To(SOURCE_SVIDEO);
-    if (s.sVideoOn)
-        return To(SOURCE_FM);
-    if (s.fmMode) {
-        InputRingStep step = To(SOURCE_DVB);
-        step.list = ListSwitch::Satellite;
-        step.setDvbOn = true;
-        return step;
+    struct RingSource {
+        int source;
+        bool present;
+        bool on;
+    };
+    const RingSource afterTerrestrial[] = {
+        {SOURCE_FILE, true, s.fileMode},           {SOURCE_ANALOG_TV, !s.noAnalogTv, s.analogTvOn},
+        {SOURCE_COMPOSITE, !s.noComposite, s.compositeOn}, {SOURCE_SVIDEO, !s.noSVideo, s.sVideoOn},
+        {SOURCE_FM, !s.noFm, s.fmMode},
+    };
+    std::size_t next = 0;
+    if (!s.dvbOn) {
+        const auto* current = std::find_if(std::begin(afterTerrestrial), std::end(afterTerrestrial),
+                                           [](const RingSource& r) { return r.on; });
+        if (current == std::end(afterTerrestrial))
+            return To(s.source);
+        next = std::size_t(current - std::begin(afterTerrestrial)) + 1;
     }
-    return To(s.source);
+    for (; next < std::size(afterTerrestrial); ++next)
+        if (afterTerrestrial[next].present)
+            return To(afterTerrestrial[next].source);
+    InputRingStep step = To(SOURCE_DVB);
+    step.list = ListSwitch::Satellite;
+    step.setDvbOn = true;
+    return step;
 }
 
 // Boards without composite and S-Video.

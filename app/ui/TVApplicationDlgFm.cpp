@@ -183,8 +183,13 @@ void CTVApplicationDlg::OnScanFm()
     {
         CFMChannelScanDlg dialog(this, m_pFmRadio);
         dialog.m_strChannelFile = DataFilePath(kFmChannelsFileName);
-        if (dialog.DoModal() != 0)
-            m_nFmFrequency = g_nFmFrequency;
+        if (dialog.DoModal() != 0) {
+            // The window takes the frequency the dialog left the card on: the dialog's current
+            // one, which a typed frequency set or added there also becomes (those leave the
+            // global hand-over value where it was).
+            const unsigned left = dialog.m_nFrequency;
+            m_nFmFrequency = (left >= kFmBandLowHz && left <= kFmBandHighHz) ? int(left) : g_nFmFrequency;
+        }
     }
     // The dialog's own tuner left the card on the frequency it ended on; the listening graph
     // takes the window's frequency again.

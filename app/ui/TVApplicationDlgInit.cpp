@@ -448,6 +448,9 @@ void CTVApplicationDlg::TearDown(bool withTeletextAndCompanion)
 
     delete m_pPhilipsDVB;
     m_pPhilipsDVB = nullptr;
+    // With its engines gone the window shows no source: the analog TV mode the program keeps
+    // for every part ends with them, and a main window made after this one starts without it.
+    g_bAnalogTvOn = false;
 
     if (m_hDvbSemaphore) {
         m_hDvbSemaphore->Release();

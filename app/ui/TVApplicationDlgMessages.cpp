@@ -259,6 +259,10 @@ void CTVApplicationDlg::OnDvbStart()
     // semaphore, with its failures reported), while the list still shows the DVB services.
     if (!InitDVB(m_nDvbSystem))
         return;
+    // The list holds no row of the channel last played (another system's, or one no longer
+    // listed): its first row plays, so the row of what plays is always the selected one.
+    if (!m_bListFilled && m_ChannelList.GetItemCount() > 0)
+        SelectListRow(0);
     m_bDvbOn = false;
     WaitForDvbGraph();
     if (!m_pPhilipsDVB)

@@ -11,7 +11,6 @@
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "capture/NXCapture.h"
-#include "platform/core/Paths.h"
 
 #include <algorithm>
 
@@ -285,11 +284,9 @@ void CTVApplicationDlg::ClickSourceRow(panel::Row row)
         const bool satellite = row == Row::DVBS;
         // The DVB facade tunes the system it was built for, the one the window had until now.
         const DVBSystemType built = m_nDvbSystem;
-        m_nDvbSystem = satellite ? DVB_Satellite : DVB_Terrestrial;
-        g_nDvbSystem = m_nDvbSystem;
         m_bDvbSatellite = satellite;
-        m_nCategory = satellite ? m_nSatCategory : m_nTerrCategory;
-        LoadChannelList((platform::paths::ExeDir() / (satellite ? "defaultDVB.lst" : "default.lst")).string());
+        // The system's list, its category and the channel last played on it.
+        SwitchDvbList(satellite);
         if (!g_bPipOn) {
             m_bDvbOn = true;
             g_nSource = SOURCE_DVB;

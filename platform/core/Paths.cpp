@@ -290,18 +290,15 @@ fs::path RuntimeDir()
     return inHome;
 }
 
-bool SeedHome()
+namespace {
+
+// Copies every file below `from` that `home` does not have yet, keeping the folders.
+bool CopyMissingFiles(const fs::path& from, const fs::path& home)
 {
-    const fs::path seed = DataDir() / "seed";
-    const fs::path home = Home();
-    std::error_code ec;
-    if (!fs::is_directory(seed, ec)) {
-        OutputDebugString("SeedHome(): no installed data at " + seed.string());
-        return false;
-    }
     bool ok = true;
-    for (auto it = fs::recursive_directory_iterator(seed, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::path rel = fs::relative(it->path(), seed, ec);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path rel = fs::relative(it->path(), from, ec);
         const fs::path target = home / rel;
         if (it->is_directory(ec)) {
             MakeUserFolder(target);
@@ -324,6 +321,32 @@ bool SeedHome()
         }
     }
     return ok;
+}
+
+}  // namespace
+
+std::optional<fs::path> BoardDataDir(std::string_view board)
+{
+    return SafeJoin(DataDir() / "boards", board);
+}
+
+bool SeedHome(std::string_view board)
+{
+    const fs::path seed = DataDir() / "seed";
+    const fs::path home = Home();
+    std::error_code ec;
+    if (!fs::is_directory(seed, ec)) {
+        OutputDebugString("SeedHome(): no installed data at " + seed.string());
+        return false;
+    }
+    bool ok = true;
+    // The board's own files come first, so that its channel lists take the place of the
+    // demo board's.
+    if (const auto boardDir = board.empty() ? std::nullopt : BoardDataDir(board)) {
+        if (fs::is_directory(*boardDir / "seed", ec))
+            ok = CopyMissingFiles(*boardDir / "seed", home);
+    }
+    return CopyMissingFiles(seed, home) && ok;
 }
 
 fs::path InstallDir()

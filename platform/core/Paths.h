@@ -43,9 +43,15 @@ fs::path LibDir();
 // nobody can foresee, noted in the home so that every process of the home finds the same.
 fs::path RuntimeDir();
 
-// Copies into Home() every file of DataDir()/seed that Home() does not have yet.
-// Returns false when the seed could not be read or a file could not be written.
-bool SeedHome();
+// Copies into Home() every file that Home() does not have yet: first those of the board
+// profile `board` (DataDir()/boards/<board>/seed: the channel lists of the board's tuners),
+// then those of DataDir()/seed. A board without files of its own, or a name that is not one
+// plain name, gets the common seed only. Returns false when the seed could not be read or a
+// file could not be written.
+bool SeedHome(std::string_view board = {});
+// The installed first-start data of a board profile (DataDir()/boards/<board>); nullopt when
+// `board` is not one plain name.
+std::optional<fs::path> BoardDataDir(std::string_view board);
 
 // The places the program names.
 // The folder of the executable that AppDir names, else Home().

@@ -29,11 +29,26 @@ void VideoOutput::PresentFrame(QImage frame)
         return;
     {
         std::scoped_lock lock(lock_);
+        if (staleFrameKey_ != 0 && frame.cacheKey() == staleFrameKey_)
+            return;
+        staleFrameKey_ = 0;
         ++statistics_.presented;
         if (!framePainted_)
             ++statistics_.dropped;
         frame_ = std::move(frame);
         framePainted_ = false;
+    }
+    ScheduleRepaint();
+}
+
+void VideoOutput::DropFrameUntilNew()
+{
+    {
+        std::scoped_lock lock(lock_);
+        if (!frame_.isNull())
+            staleFrameKey_ = frame_.cacheKey();
+        frame_ = QImage();
+        framePainted_ = true;
     }
     ScheduleRepaint();
 }

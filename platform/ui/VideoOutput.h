@@ -37,6 +37,10 @@ public:
     void PresentFrame(QImage frame);
     // Drops the frame; the window shows its own painting again.
     void ClearFrame();
+    // Drops the frame for good: the picture it shows is stale (its stream has ended). Until a
+    // picture other than it arrives, handing the same picture in again (a renderer that is
+    // shown again or re-pointed at the window presents the last frame it kept) shows nothing.
+    void DropFrameUntilNew();
     // An empty rectangle means the whole frame / the whole client area.
     void SetSourceRect(QRect source);
     void SetDestinationRect(QRect destination);
@@ -77,6 +81,7 @@ private:
     mutable std::mutex lock_;
     QImage frame_;
     bool framePainted_ = true;
+    qint64 staleFrameKey_ = 0;  // QImage::cacheKey of the picture DropFrameUntilNew took off
     QRect source_;
     QRect destination_;
     bool letterbox_ = false;

@@ -1,7 +1,9 @@
-// pravix-install: the installer step for this user (seed the user's folder, write the
-// installer's registry values, register every component). --force redoes it all.
+// pravix-install: the installer step for this user (seed the user's folder for the board the
+// machine runs, write the installer's registry values, register every component). --force
+// redoes it all.
 #include "platform/com/Installer.h"
 #include "platform/core/Paths.h"
+#include "platform/machine/Machine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@
 int main(int argc, char** argv)
 {
     const bool force = argc > 1 && std::strcmp(argv[1], "--force") == 0;
-    const auto result = platform::install::RunInstallerStep(force);
+    const auto result = platform::install::RunInstallerStep(force, machine::SelectProfile().value);
     for (const auto& p : result.problems)
         std::fprintf(stderr, "pravix-install: %s\n", p.c_str());
     if (result.ran)

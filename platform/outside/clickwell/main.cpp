@@ -6,8 +6,11 @@
 //                                      to Pravix's main window and exits: 0 when sent, 1
 //                                      when the code is not valid or Pravix is not running
 //   --window TITLE                     Pravix's window title, instead of the stored AppTitle
+//
+// The companion window ends with the program that started it (Pravix).
 #include "platform/outside/clickwell/CompanionWindow.h"
 #include "platform/outside/clickwell/RemoteMessages.h"
+#include "platform/outside/program/StarterWatch.h"
 
 #include <QApplication>
 
@@ -63,5 +66,6 @@ int main(int argc, char** argv)
     clickwell::CompanionWindow window(title, true);
     if (!window.CreateCompanion(true))
         return kExitFailed;
+    outside::EndWithStarter();
     return QApplication::exec();
 }

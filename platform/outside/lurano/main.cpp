@@ -4,7 +4,9 @@
 //   lurano -ANALOG    the window "Pagewise (Analog)": the pages of the analog teletext feed
 //
 // One viewer per mode: a second start finds the window of the first and brings it forward.
+// The viewer ends with the program that started it (Pravix).
 #include "platform/outside/lurano/ViewerWindow.h"
+#include "platform/outside/program/StarterWatch.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -45,5 +47,6 @@ int main(int argc, char** argv)
     lurano::ViewerWindow window(*kind, true);
     if (!window.CreateViewer(true))
         return kExitFailed;
+    outside::EndWithStarter();
     return QApplication::exec();
 }

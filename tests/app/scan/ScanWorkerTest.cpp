@@ -212,11 +212,90 @@ TEST_F(ScanWorker, ATypedTransponderThatDoesNotLockIsReported)
     });
 }
 
+// A scan that lists no service says so, naming what it scanned: the group of an automatic scan
+// or the typed frequency, and on satellite the satellite and the LNB type (the satellite board
+// with the LNB type the dialog starts with locks nothing). A scan that finds services says
+// nothing more.
+TEST_F(ScanWorker, AScanThatFindsNoServiceSaysWhatItScanned)
+{
+    auto noServiceBoxes = [] {
+        std::vector<std::string> texts;
+        for (const auto& box : script::ShownMessageBoxes())
+            if (box.text.rfind("No service was found", 0) == 0)
+                texts.push_back(box.text);
+        return texts;
+    };
+    // Terrestrial, a group where nothing locks.
+    {
+        MainWindow main(DVB_Terrestrial);
+        WriteTransponderList(DVB_Terrestrial, {{"Empty Region", {TerrestrialTuning(530000), TerrestrialTuning(538000)}}});
+        FakeScanEngine engine;
+        engine.transponders = DemoTransponders();
+        script::ClearMessageBoxLog();
+        CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
+        RunModal(dialog, [&] {
+            ASSERT_TRUE(ScanAndWait(dialog));
+            EXPECT_EQ(noServiceBoxes(), std::vector<std::string>{"No service was found on Empty Region."});
+            const auto boxes = script::ShownMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, platform::ui::ApplicationName());
+            EXPECT_EQ(boxes[0].icon, UINT(MB_ICONASTERISK));
+            Press(dialog, IDCANCEL);
+        });
+    }
+    // Terrestrial, a typed transponder that locks but whose tables never arrive.
+    g_bScanTunedOnce = false;
+    {
+        MainWindow main(DVB_Terrestrial);
+        FakeScanEngine engine;
+        engine.transponders = DemoTransponders();
+        for (FakeTransponder& t : engine.transponders)
+            t.tablesArrive = false;
+        script::ClearMessageBoxLog();
+        CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
+        RunModal(dialog, [&] {
+            dialog.GetDlgItem(IDC_FREQUENCY_EDIT)->SetFocus();
+            Drain();
+            dialog.SetDlgItemText(IDC_FREQUENCY_EDIT, "522000");
+            ASSERT_TRUE(ScanAndWait(dialog));
+            EXPECT_EQ(noServiceBoxes(), std::vector<std::string>{"No service was found on 522000 kHz."});
+            Press(dialog, IDCANCEL);
+        });
+    }
+    // Satellite: nothing with the LNB type the dialog starts with, the services with the
+    // universal LNB of the dish.
+    g_bScanTunedOnce = false;
+    {
+        MainWindow main(DVB_Satellite);
+        TuningParams row = SatelliteTuning(11953000, 1, 0);
+        row.lofHighKHz = row.lofLowKHz = row.lofSwitchKHz = 0;
+        WriteTransponderList(DVB_Satellite, {{"Astra", {row}}});
+        FakeScanEngine engine;
+        FakeTransponder transponder;
+        transponder.tuning = SatelliteTuning(11953000, 1, 0);
+        transponder.found.services = {Service(1, 0x100, 0x101, "Alpha One")};
+        engine.transponders = {transponder};
+        script::ClearMessageBoxLog();
+        CScanTransponderDlg dialog(nullptr, DVB_Satellite, engine);
+        RunModal(dialog, [&] {
+            ASSERT_TRUE(ScanAndWait(dialog));
+            EXPECT_EQ(noServiceBoxes(), std::vector<std::string>{"No service was found on Astra, SAT A, LNB-Type 5: (Manual)."});
+            EXPECT_TRUE(dialog.m_ChannelArray.empty());
+            Choose(dialog, IDC_LNB_TYPE_COMBO, 0);
+            ASSERT_TRUE(ScanAndWait(dialog));
+            ASSERT_EQ(dialog.m_ChannelArray.size(), 1u);
+            EXPECT_EQ(noServiceBoxes().size(), 1u) << "the scan that found a service says nothing";
+            Press(dialog, IDCANCEL);
+        });
+    }
+}
+
 TEST_F(ScanWorker, StopDuringTheLockWaitEndsTheScanAndStillTunesARecord)
 {
     MainWindow main(DVB_Terrestrial);
     main.dialog.m_DVBChannelArray = {Record("Kept", 474000, 9, 0x900, {0x901})};
     FakeScanEngine engine;  // nothing locks
+    script::ClearMessageBoxLog();
     CScanTransponderDlg dialog(nullptr, DVB_Terrestrial, engine);
     RunModal(dialog, [&] {
         // The user presses Stop while the worker polls for the lock.
@@ -228,6 +307,7 @@ TEST_F(ScanWorker, StopDuringTheLockWaitEndsTheScanAndStillTunesARecord)
         };
         ASSERT_TRUE(ScanAndWait(dialog));
         EXPECT_EQ(workerReadings, 3) << "no further transponder was tried";
+        EXPECT_TRUE(script::ShownMessageBoxes().empty()) << "a scan the user stopped reports nothing";
         const auto tunes = engine.Tunes();
         ASSERT_FALSE(tunes.empty());
         EXPECT_EQ(tunes.back().tuning.frequencyKHz, 474000) << "the list's first record is tuned";

@@ -81,6 +81,11 @@ TEST(InputRing, EachBoardStepsThroughItsSourcesAndARecordingSteersTheWay)
     kind4Sat.satelliteList = true;
     InputRingState kind4NoInputs = kind4;
     kind4NoInputs.noComposite = kind4NoInputs.noSVideo = true;
+    // A kind-4 board with its two DVB tuners only (the simulated dual board).
+    InputRingState kind4DvbOnly = kind4NoInputs;
+    kind4DvbOnly.noAnalogTv = kind4DvbOnly.noFm = true;
+    InputRingState kind4NoTv = kind4;
+    kind4NoTv.noAnalogTv = true;
 
     struct Case {
         const char* name;
@@ -135,6 +140,10 @@ TEST(InputRing, EachBoardStepsThroughItsSourcesAndARecordingSteersTheWay)
         {"kind 4: composite", On(kind4, SOURCE_COMPOSITE), "source 2"},
         {"kind 4: s-video", On(kind4, SOURCE_SVIDEO), "source 5"},
         {"kind 4: fm", On(kind4, SOURCE_FM), "source 0 +satellite +dvbOn"},
+        // ... passing over what the board lacks.
+        {"kind 4 without analog tv: file", On(kind4NoTv, SOURCE_FILE), "source 1"},
+        {"kind 4 with dvb only: terrestrial", On(kind4DvbOnly, SOURCE_DVB), "source 3"},
+        {"kind 4 with dvb only: file", On(kind4DvbOnly, SOURCE_FILE), "source 0 +satellite +dvbOn"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Describe(NextInput(c.state)), c.expected) << c.name;

@@ -59,10 +59,10 @@ int HueDistance(const QColor& a, const QColor& b)
 
 }  // namespace
 
-void PrepareProgram()
+void PrepareProgram(const std::string& board)
 {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    const auto result = platform::install::RunInstallerStep();
+    const auto result = platform::install::RunInstallerStep(false, board);
     ASSERT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems.front());
     platform::ui::testing::ResetScripts();
     platform::ui::testing::SetMode(platform::ui::testing::Mode::Scripted);
@@ -73,6 +73,30 @@ void UseMachine(const std::string& profile)
 {
     ::setenv(machine::kMachineEnvironmentVariable, profile.c_str(), 1);
     ASSERT_TRUE(machine::Machine::Instance().Load()) << pravix::testing::DebugLogText();
+}
+
+struct ScopedBoardFlags::Saved {
+    int boardKind = g_nBoardKind;
+    DVBSystemType dvbSystem = g_nDvbSystem;
+    // Every bool flag, by address, with its value.
+    std::vector<std::pair<bool*, bool>> flags;
+};
+
+ScopedBoardFlags::ScopedBoardFlags() : saved_(std::make_unique<Saved>())
+{
+    for (bool* flag : {&g_bDualDvbBoard, &g_bHybridTuner, &g_bUsbTvBox, &g_bMiniUsbBox, &g_bUsbDvbFrontEnd, &g_bNoAnalogTv,
+                       &g_bNoFm, &g_bNoComposite, &g_bNoSVideo, &g_bRemotePowerBoard, &g_bPipAvailable, &g_bPipChip,
+                       &g_bNoChipAccess, &g_bBdaAnalogTuner, &g_bTvFormatByChannel, &g_bSlowTuner, &g_bDeferredStart,
+                       &g_bIntroClip, &g_bWow64})
+        saved_->flags.emplace_back(flag, *flag);
+}
+
+ScopedBoardFlags::~ScopedBoardFlags()
+{
+    g_nBoardKind = saved_->boardKind;
+    g_nDvbSystem = saved_->dvbSystem;
+    for (const auto& [flag, value] : saved_->flags)
+        *flag = value;
 }
 
 std::vector<DVBChannelRecord> DemoChannels()

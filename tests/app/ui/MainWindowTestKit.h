@@ -10,15 +10,33 @@
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace mainwindowtest {
 
-// COM on this thread, the installer step in the case's home, message boxes answered by script.
-void PrepareProgram();
+// COM on this thread, the installer step in the case's home (for the board profile `board`
+// when one is named, as the program's first start on that board does), message boxes
+// answered by script.
+void PrepareProgram(const std::string& board = {});
 // Makes `profile` (a name of the installed profiles) the machine's board.
 void UseMachine(const std::string& profile);
+
+// The board kind and capability flags a main window works out at its start (common/AppGlobals.h):
+// kept when made, put back when destroyed, so a case on one board leaves none of its flags to
+// the next case's window.
+class ScopedBoardFlags {
+public:
+    ScopedBoardFlags();
+    ~ScopedBoardFlags();
+    ScopedBoardFlags(const ScopedBoardFlags&) = delete;
+    ScopedBoardFlags& operator=(const ScopedBoardFlags&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
 
 // The TV and radio services of the three demo transponders, in transponder and service order,
 // as a scan would have listed them (checked, terrestrial tuning of the demo board).

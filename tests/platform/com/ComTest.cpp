@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,48 @@ TEST(Installer, SeedsWritesTheProgramKeyAndRegistersServers)
     program.SetDword("Codec", 0);
     platform::install::RunInstallerStep(true);
     EXPECT_EQ(program.QueryDword("Codec"), 0u);
+}
+
+// The installer step for a board writes the registry values the board needs on its first
+// start (its settings.json), but none the user already has; a damaged file is reported and
+// writes nothing.
+TEST(Installer, WritesTheBoardsFirstSettingsWhereTheUserHasNone)
+{
+    const std::filesystem::path data = pravix::testing::TempDir("data");
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    write(data / "seed" / "ini" / "PanelData.ini", "[PANEL_STRING]\n");
+    write(data / "boards" / "sat" / "settings.json",
+          R"({"HKLM": {"Software\\Norvalix Pravix": {"SAT Custom LOF": {"binary": "0a0b0c"}, "Kept": {"dword": 7},
+                                               "Name": {"sz": "dish"}}}})");
+    write(data / "boards" / "broken" / "settings.json", "{ not json");
+    const char* before = std::getenv("PRAVIX_DATA");
+    const std::string saved = before ? before : "";
+    ::setenv("PRAVIX_DATA", data.c_str(), 1);
+    {
+        RegKey program;
+        ASSERT_EQ(program.Create(RegRoot::LocalMachine, platform::paths::kProgramKey), ERROR_SUCCESS);
+        program.SetDword("Kept", 1);
+    }
+    const auto result = platform::install::RunInstallerStep(true, "sat");
+    EXPECT_TRUE(std::none_of(result.problems.begin(), result.problems.end(),
+                             [](const std::string& p) { return p.find("board settings") != std::string::npos; }));
+    RegKey program;
+    ASSERT_EQ(program.Open(RegRoot::LocalMachine, platform::paths::kProgramKey), ERROR_SUCCESS);
+    EXPECT_EQ(program.QueryBinary("SAT Custom LOF"), std::vector<BYTE>({0x0a, 0x0b, 0x0c}));
+    EXPECT_EQ(program.QueryString("Name"), "dish");
+    EXPECT_EQ(program.QueryDword("Kept"), 1u);
+
+    program.DeleteValue("Name");
+    const auto broken = platform::install::RunInstallerStep(true, "broken");
+    EXPECT_FALSE(broken.ok);
+    EXPECT_FALSE(program.QueryString("Name"));
+    if (before)
+        ::setenv("PRAVIX_DATA", saved.c_str(), 1);
+    else
+        ::unsetenv("PRAVIX_DATA");
 }
 
 TEST(ComPtr, AssignmentAndContainersKeepCountsRight)

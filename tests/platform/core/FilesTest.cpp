@@ -211,6 +211,55 @@ TEST(Paths, SeedCopiesMissingFilesOnly)
     EXPECT_FALSE(paths::SeedHome());
 }
 
+// The seed of a board: its own files (its channel lists) come before the common seed, whose
+// files of the same name they replace; the user's copies win over both; a board without
+// files of its own, or a name that would leave the boards' folder, gets the common seed.
+TEST(Paths, SeedPutsTheBoardsOwnFilesFirst)
+{
+    const fs::path data = pravix::testing::TempDir("data");
+    WriteFile(data / "seed" / "default.lst", "common");
+    WriteFile(data / "seed" / "ini" / "PanelData.ini", "[PANEL_STRING]\n");
+    WriteFile(data / "boards" / "dvbs" / "seed" / "default.lst", "dvbs");
+    WriteFile(data / "boards" / "dvbs" / "seed" / "defaultDVB.lst", "dvbs satellite");
+    WriteFile(data / "boards" / "dvbs" / "settings.json", "{}");
+    WriteFile(data / "secret" / "seed" / "default.lst", "outside");
+    const char* before = std::getenv("PRAVIX_DATA");
+    const std::string saved = before ? before : "";
+    const fs::path originalHome = paths::Home();
+    ::setenv("PRAVIX_DATA", data.c_str(), 1);
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::string s;
+        std::getline(in, s);
+        return s;
+    };
+    struct Case {
+        const char* board;
+        const char* list;
+    };
+    for (const Case c : {Case{"dvbs", "dvbs"}, Case{"dual", "common"}, Case{"", "common"}, Case{"../secret", "common"},
+                         Case{"..", "common"}}) {
+        const fs::path home = pravix::testing::TempDir("home");
+        paths::SetHome(home);
+        EXPECT_TRUE(paths::SeedHome(c.board)) << c.board;
+        EXPECT_EQ(read(home / "default.lst"), c.list) << c.board;
+        EXPECT_TRUE(fs::exists(home / "ini" / "PanelData.ini")) << c.board;
+        EXPECT_EQ(fs::exists(home / "defaultDVB.lst"), std::string(c.board) == "dvbs") << c.board;
+        EXPECT_FALSE(fs::exists(home / "settings.json")) << c.board;
+    }
+    const fs::path home = pravix::testing::TempDir("home");
+    paths::SetHome(home);
+    WriteFile(home / "default.lst", "user's own");
+    EXPECT_TRUE(paths::SeedHome("dvbs"));
+    EXPECT_EQ(read(home / "default.lst"), "user's own");
+    EXPECT_EQ(read(home / "defaultDVB.lst"), "dvbs satellite");
+    paths::SetHome(originalHome);
+    if (before)
+        ::setenv("PRAVIX_DATA", saved.c_str(), 1);
+    else
+        ::unsetenv("PRAVIX_DATA");
+}
+
 TEST(Files, AtomicWriteLeavesTheOldFileOnFailure)
 {
     const fs::path file = paths::Home() / "default.lst";

@@ -1,5 +1,7 @@
 // The remote-control companion: its command line, its log of Pravix's notifications, and
-// WM_TV_COMMAND reaching a window titled as Pravix's, in this process and from another.
+// WM_TV_COMMAND reaching a window titled as Pravix's, in this process and from another; the
+// helper programs (the companion and the teletext viewer) ending with the program that
+// started them.
 #include "platform/core/Paths.h"
 #include "platform/outside/clickwell/CompanionWindow.h"
 #include "platform/outside/clickwell/RemoteMessages.h"
@@ -7,8 +9,11 @@
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/Testing.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -166,4 +171,41 @@ TEST(Clickwell, TheCompanionProgramLogsWhatPravixPostsToIt)
     process.Kill();
     const std::string err = process.Errors();
     EXPECT_NE(err.find("Remote Control: WM_RC_APP_CLOSING (0, 0): Pravix is closing"), std::string::npos) << err;
+}
+
+// The helper programs Pravix starts, the companion and the teletext viewer, end with the
+// program that started them however it ends (here it is killed): none is left running on its
+// own.
+TEST(HelperPrograms, EndWhenTheProgramThatStartedThemEnds)
+{
+    struct Case {
+        const char* program;
+        const char* argument;
+        const char* title;
+    };
+    auto runs = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    for (const Case& c : {Case{"clickwell", "--hidden", kWindowTitle}, Case{"lurano", "-DVB", "Pagewise (DVB)"}}) {
+        SCOPED_TRACE(c.program);
+        // A starter that starts the helper, says its process id and stays until it is killed.
+        pravix::testing::ChildProcess starter;
+        ASSERT_TRUE(starter.Start("/bin/sh",
+                                  {"-c", "\"$0\" \"$1\" & echo $!; exec sleep 300", (pravix::testing::BinDir() / c.program).string(),
+                                   c.argument},
+                                  CompanionEnvironment()));
+        std::string line;
+        ASSERT_TRUE(starter.ReadLine(line, 30000));
+        const pid_t helper = pid_t(std::stol(line));
+        ASSERT_GT(helper, 0);
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] { return platform::ui::FindWindow(nullptr, c.title) != nullptr; }, 30000));
+        starter.Kill();
+        EXPECT_TRUE(pravix::testing::WaitUntil([&] { return !runs(helper); }, 30000)) << c.program << " outlived its starter";
+        if (runs(helper))
+            ::kill(helper, SIGKILL);
+    }
 }

@@ -135,3 +135,28 @@ TEST(VideoOutput, OutlivesItsWindowAndIsRefusedForNativeControls)
 }
 
 }  // namespace
+
+// A picture dropped as stale stays off when the same picture is handed in again (a renderer
+// that is shown again or re-pointed at the window presents the frame it kept); the next new
+// picture shows. A plain ClearFrame lets the same picture come back.
+TEST(VideoOutput, AStalePictureStaysOffUntilANewOneComes)
+{
+    VideoFixture f;
+    ASSERT_NE(f.output, nullptr);
+    const QImage kept = Solid(QSize(320, 240), Qt::red);
+    f.output->PresentFrame(kept);
+    f.output->DropFrameUntilNew();
+    EXPECT_TRUE(f.output->CurrentFrame().isNull());
+    f.output->PresentFrame(kept);
+    EXPECT_TRUE(f.output->CurrentFrame().isNull()) << "the kept frame presented again";
+    EXPECT_EQ(f.output->GetStatistics().presented, 1u);
+    const QImage next = Solid(QSize(320, 240), Qt::green);
+    f.output->PresentFrame(next);
+    EXPECT_EQ(f.output->CurrentFrame(), next);
+    f.output->PresentFrame(kept);
+    EXPECT_EQ(f.output->CurrentFrame(), kept) << "once a new picture came, nothing is held back";
+
+    f.output->ClearFrame();
+    f.output->PresentFrame(kept);
+    EXPECT_EQ(f.output->CurrentFrame(), kept);
+}
