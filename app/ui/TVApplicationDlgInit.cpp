@@ -55,6 +55,24 @@ constexpr UINT kListAnchor = ANCHOR_MOVE_RIGHT | ANCHOR_STRETCH_HEIGHT;
 constexpr UINT kComboAnchor = ANCHOR_MOVE_RIGHT;
 constexpr UINT kVideoAnchor = ANCHOR_STRETCH_WIDTH | ANCHOR_STRETCH_HEIGHT;
 
+// A process may run one main window after another (the tests do): what the window before was
+// doing when it went (recording, time shift, full screen, a second picture, analog TV, teletext,
+// closing) is none of the new one's. The board's flags are found anew by OnInitDialog.
+void StartWithAWindowAtRest()
+{
+    g_bRecording = false;
+    g_bTimeShift = false;
+    g_bClosing = false;
+    g_bFullScreen = false;
+    g_bFullScreenLayout = false;
+    g_bFsSlideAbort = false;
+    g_bPipOn = false;
+    g_bPopOn = false;
+    g_bPipFloating = false;
+    g_bAnalogTvOn = false;
+    g_bTeleCCOn = false;
+}
+
 template <class Window>
 Window* CreateChildWindow(CWnd* parent, UINT id, DWORD style, const char* text = "")
 {
@@ -86,6 +104,7 @@ CTVApplicationDlg::CTVApplicationDlg(CWnd* parent) : CResizingDialog(kMainDialog
     m_hIcon = platform::ui::LoadIcon(kMainIconId);
     m_BlackBrush.CreateSolidBrush(RGB(0, 0, 0));
     m_bSaveSettingsOnExit = true;
+    StartWithAWindowAtRest();
     // Data files stay where the program started, whatever a file dialog later makes current.
     m_strDataFolder = platform::paths::CurrentDirectory();
     if (!g_pMainDlg)

@@ -147,6 +147,24 @@ TEST_F(MainWindow, StartsPlaysTheListAndChangesChannels)
               DWORD(VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep)));
 }
 
+// One main window after another in the same process, the first gone while it recorded, time
+// shifted in full screen with a second picture, analog TV and teletext on, and closing: the
+// second starts at rest and plays DVB as any first start does.
+TEST_F(MainWindow, AWindowAfterAnotherStartsAtRest)
+{
+    for (bool* left : {&g_bRecording, &g_bTimeShift, &g_bClosing, &g_bFullScreen, &g_bPipOn, &g_bPopOn,
+                       &g_bPipFloating, &g_bAnalogTvOn, &g_bTeleCCOn})
+        *left = true;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0])) << pravix::testing::DebugLogText();
+        EXPECT_FALSE(g_bRecording || g_bTimeShift || g_bClosing || g_bFullScreen || g_bPipOn || g_bPopOn ||
+                     g_bPipFloating || g_bAnalogTvOn || g_bTeleCCOn);
+        EXPECT_EQ(ListRows(dialog), FreeTvNames(DemoChannels())) << "the DVB list, no analog rows";
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+    });
+}
+
 TEST_F(MainWindow, StartUpSetsTheIconAndCreatesTheBusyAnimationHidden)
 {
     CTVApplicationDlg dialog;
