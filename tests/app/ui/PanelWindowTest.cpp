@@ -205,11 +205,6 @@ void CancelPopupsDuring(CTVApplicationDlg& main, const std::function<void()>& ac
     poll->deleteLater();
 }
 
-QImage Grab(CWnd& window)
-{
-    return window.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 QImage Skin(const char* name)
 {
     return QImage(QString::fromStdString((platform::paths::Home() / panel::kSkinFolder / name).string()))
