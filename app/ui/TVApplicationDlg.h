@@ -215,7 +215,8 @@ public:
     // Tunes the analog channel of `row` (mute, picture hidden or shrunk while it tunes, audio
     // mode) as the list click and the typed number do; `sendAudio` sends the row's mode.
     void TuneAnalogRow(const AnalogChannelRecord& row, bool keepVideo, bool sendAudio);
-    // Refits the analog picture to its window; false when no analog picture is the main one.
+    // Refits the analog picture to the window that shows it (the video window, the second
+    // picture's window beside DVB, or the analog scan's preview); false when there is none.
     bool ResizeAnalogVideo();
     // The analog half of WM_TV_AUDIO_APPLY; the analog TV channel set again after a DVB reset
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
@@ -391,6 +392,8 @@ public:
     void ResizeVideo();
     // The time-shift playback's picture fills the video window's client area.
     void FitTimeShiftPicture();
+    // The analog teletext graph's picture on the video window's client rectangle.
+    void FitTeletextPicture();
     void PlaceVideoWindowAtVideoRect();
     void ShowChannelList(bool show);
     void OnFullScreen();
@@ -918,6 +921,9 @@ private:
     void DrawPanelSlideStep();
     void FinishPanelSlide();
     void RepaintFrameAroundVideo();
+    // Erases what a size change from `oldWidth` x `oldHeight` uncovered: the picture's old place
+    // (`oldVideo`) and the old right and bottom edges the window grew past.
+    void RepaintUncovered(int oldWidth, int oldHeight, const CRect& oldVideo);
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

@@ -241,7 +241,21 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
-    if (m_bFileMode)
+    if (m_pAnalogCapture) {
+        // The analog picture is the main one, or the second one beside DVB (the POP window
+        // keeps its size).
+        CWnd* window = nullptr;
+        if (g_nSource == SOURCE_COMPOSITE || g_nSource == SOURCE_SVIDEO || g_nSource == SOURCE_ANALOG_TV)
+            window = m_pVideoWindow;
+        else if (!g_bPopOn)
+            window = SecondPictureWindow();
+        if (window) {
+            CRect client;
+            window->GetClientRect(&client);
+            m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.Width(), client.Height());
+        }
+    }
+    if (m_bFileMode || (g_bTimeShift && !m_bTimeShiftPlaying))
         FitFilePlayer();
     if (g_bTimeShift && m_pPlayBack)
         FitTimeShiftPicture();

@@ -84,7 +84,16 @@ void CTVApplicationDlg::PlaceVideoWindowAtVideoRect()
 void CTVApplicationDlg::ResizeVideo()
 {
     if (g_bPipOn) {
+        // Both pictures: the analog one in the video window when it is the main picture, else
+        // in the window that shows the second picture.
         DvbUpdateVideoWindow();
+        ResizeAnalogVideo();
+        return;
+    }
+    // Analog teletext on the USB TV box holds the video window.
+    if (g_bTeleCCOn && g_bUsbTvBox) {
+        if (g_nSource == SOURCE_ANALOG_TV)
+            FitTeletextPicture();
         return;
     }
     // The time-shift playback's picture, else the DVB, the file player's or the analog picture.
@@ -111,6 +120,15 @@ void CTVApplicationDlg::FitTimeShiftPicture()
     CRect client;
     m_pVideoWindow->GetClientRect(&client);
     m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
+}
+
+void CTVApplicationDlg::FitTeletextPicture()
+{
+    if (!m_pTeleCCGraph || !m_pVideoWindow)
+        return;
+    CRect client;
+    m_pVideoWindow->GetClientRect(&client);
+    m_pTeleCCGraph->SetWindowPosition(client.left, client.top, client.right, client.bottom);
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
