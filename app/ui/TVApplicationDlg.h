@@ -231,7 +231,8 @@ public:
     // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
     bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
     void StopAnalogTimeShift();
-    // The write position of the live recorder (DVB graph or capture), 100-ns units.
+    // The write position of the live recorder (DVB graph or capture), 100-ns units: while
+    // time shifting, the length of the buffer written.
     LONGLONG LiveWritePosition();
     // The row of the analog table with `channel`, or null.
     AnalogChannelRecord* FindAnalogRow(int channel);
@@ -684,6 +685,8 @@ public:
     LONGLONG m_llPosition = 0;
     LONGLONG m_llDuration = 0;
     bool m_bTimeShiftPlaying = false;
+    // The capture graph's position when the analog time-shift buffer was started.
+    LONGLONG m_llAnalogTimeShiftStart = 0;
     // Whether the list was shown when the time shift started (a failed time shift shows it
     // again), and whether a start is the restart at the buffer's size limit.
     bool m_bListShownBeforeTimeShift = false;

@@ -392,8 +392,9 @@ void CTVApplicationDlg::OnTimeShiftSize()
     g_bTimeShift = false;
     TimeShift(0);
     // The restart keeps the layout the first start found; a restart that fails gives it back.
+    // It is the program's own step, not a command: no open box or dialog holds it back.
     m_bTimeShiftRestart = true;
-    CmdTimeShift();
+    OnTimeShiftCommand();
     m_bTimeShiftRestart = false;
     if (!g_bTimeShift)
         return;
