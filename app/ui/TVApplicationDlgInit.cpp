@@ -196,6 +196,9 @@ BOOL CTVApplicationDlg::OnInitDialog()
     m_strAnalogCaptureName = kDefaultAnalogCaptureName;
 
     if (!DetectDvbTuner()) {
+        // The window shows behind the notice: as high as the rows its panel paints.
+        g_nMinWindowHeight = ComputeMinimumWindowHeight();
+        SetWindowPos(nullptr, 0, 0, 0, g_nMinWindowHeight, SWP_NOMOVE | SWP_NOZORDER);
         PostMessage(WM_TV_NOTICE, 0, NOTICE_NO_TUNER);
         PostMessage(WM_CLOSE, 0, 0);
         return FALSE;
