@@ -57,9 +57,18 @@ constexpr UINT kVideoAnchor = ANCHOR_STRETCH_WIDTH | ANCHOR_STRETCH_HEIGHT;
 
 // A process may run one main window after another (the tests do): what the window before was
 // doing when it went (recording, time shift, full screen, a second picture, analog TV, teletext,
-// closing) is none of the new one's. The board's flags are found anew by OnInitDialog.
+// closing) is none of the new one's, nor is the board it found: OnInitDialog finds the board
+// anew and raises only the flags that board has.
 void StartWithAWindowAtRest()
 {
+    g_nBoardKind = 0;
+    for (bool* flag : {&g_bDualDvbBoard, &g_bHybridTuner, &g_bUsbTvBox, &g_bMiniUsbBox, &g_bUsbDvbFrontEnd,
+                       &g_bNoAnalogTv, &g_bNoFm, &g_bNoComposite, &g_bNoSVideo, &g_bRemotePowerBoard, &g_bPipChip,
+                       &g_bNoChipAccess, &g_bBdaAnalogTuner, &g_bTvFormatByChannel, &g_bSlowTuner, &g_bDeferredStart,
+                       &g_bIntroClip, &g_bWow64})
+        *flag = false;
+    g_bPipAvailable = true;
+
     g_bRecording = false;
     g_bTimeShift = false;
     g_bClosing = false;
