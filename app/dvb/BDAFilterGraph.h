@@ -135,6 +135,8 @@ public:
     void RemoveDownstream(IBaseFilter* filter, int outputIndex);
     HRESULT SetVolume(long level);
     HRESULT CaptureImage(const char* bitmapPath);
+    // The graph's position (100-ns units); while the time-shift buffer is written, the length
+    // written so far: the position since the writer started.
     HRESULT GetCurrentPosition(LONGLONG* position);
     HRESULT SetOsdBitmap(HDC dc, int srcLeft, int srcTop, int srcRight, int srcBottom, float dstLeft, float dstTop,
                          float dstRight, float dstBottom);
@@ -252,6 +254,8 @@ private:
     HWND m_hSizeNotifyWnd = nullptr;
     UINT m_nSizeNotifyMsg = 0;
     int m_nCaptureState = CAPTURE_LIVE;
+    // The graph's position when the time-shift writer started.
+    LONGLONG m_llTimeShiftStart = 0;
 
     // Platform flags, computed at the start of each build.
     bool m_bWin98SEOrMe = false;

@@ -17,6 +17,7 @@
 #include "platform/outside/VideoDecoderApi.h"
 #include "platform/ui/MessageBox.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace dvb_graph;
@@ -492,6 +493,10 @@ HRESULT CBDAFilterGraph::StartTimeShift(const char* path)
     // A video that cannot reach the multiplexer is said and the buffer goes on without it.
     HRESULT hr = AddMultiplexerAndWriter(path, true, GetOutPin(m_pInfTeeVideo, 0), GetOutPin(m_pInfTeeAudio, 0), false);
     if (SUCCEEDED(hr)) {
+        // The stopped graph runs on from here: the buffer's time counts from this position.
+        LONGLONG start = 0;
+        ComPtr<IMediaSeeking> seeking = m_pGraphBuilder.As<IMediaSeeking>();
+        m_llTimeShiftStart = (seeking && SUCCEEDED(seeking->GetCurrentPosition(&start))) ? start : 0;
         hr = StartGraph();
         if (SUCCEEDED(hr)) {
             m_nCaptureState = CAPTURE_TIMESHIFT;
@@ -548,7 +553,10 @@ HRESULT CBDAFilterGraph::GetCurrentPosition(LONGLONG* position)
     ComPtr<IMediaSeeking> seeking = m_pGraphBuilder.As<IMediaSeeking>();
     if (!seeking)
         return E_NOINTERFACE;
-    return seeking->GetCurrentPosition(position);
+    const HRESULT hr = seeking->GetCurrentPosition(position);
+    if (SUCCEEDED(hr) && m_nCaptureState == CAPTURE_TIMESHIFT)
+        *position = std::max<LONGLONG>(0, *position - m_llTimeShiftStart);
+    return hr;
 }
 
 HRESULT CBDAFilterGraph::CaptureImage(const char* bitmapPath)

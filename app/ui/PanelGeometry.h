@@ -174,13 +174,13 @@ inline constexpr int kFsSlideStripRows = 5;
 inline constexpr int kFsRightPartSourceY = 37;
 inline constexpr int kFsRightPartRows = 20;
 // The full-screen window has a frame of this width around its client area; the panel's places
-// that the design gives against the maximum tracking size are that much outside the client.
+// measured from the maximum tracking size lie that much outside the client.
 inline constexpr int kFsFrame = 4;
 inline constexpr int kFsBarUp = 77;          // the bar's top: B - 77 (H_max - 85)
 inline constexpr int kFsRightPartLeft = 57;  // R - 57 (W_max - 65)
 inline constexpr int kFsRightPartUp = 59;    // B - 59 (H_max - 67)
 
-// ---- Hit regions (Part of the panel's mouse input) ----------------------------------------------
+// ---- Hit regions of the panel's mouse input -----------------------------------------------------
 
 // Left edge in the window of the bottom bar's buttons lies this far right of full screen.
 inline constexpr int kWindowBarShift = 71;

@@ -25,10 +25,10 @@ constexpr int kFullScreenPanelHeight = 120;
 // The settling rules stop after this many rounds (each round only shrinks the rectangle).
 constexpr int kSettleRounds = 16;
 
-// The design's outline: x and y given against the window's corner of a window whose client area
+// The shaped window's outline: x and y measured from the window's corner, whose client area
 // starts kOutlineFrameX right and kOutlineFrameY below that corner. Each point is relative to the
-// client's left (L), right (R), top (T) or bottom (B) edge, or to the client's left edge as an
-// absolute column (for the points the design gives without L).
+// client's left (L), right (R), top (T) or bottom (B) edge, or is an absolute column measured
+// from the client's left edge (X).
 enum Edge { L, R, T, B, X };
 struct OutlinePoint {
     Edge xEdge;

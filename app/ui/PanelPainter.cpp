@@ -477,7 +477,7 @@ void PaintTransport(CDC& dc, const State& s, PanelSkin& skin)
 
 void PaintSlideStep(CDC& dc, int width, int height, bool in, int step, bool listShown, PanelSkin& skin)
 {
-    // The design places the slide against the full-screen window's corner (a frame outside the
+    // The slide's places are measured from the full-screen window's corner (a frame outside the
     // client area) and its maximum tracking size W_max x H_max; s = 5 pixels a step.
     constexpr int kBarX = 3;
     constexpr int kInBarBelow = 18;         // bar at H_max + 18 - s

@@ -50,8 +50,8 @@ PaintResult PaintPanel(CDC& dc, const State& s, PanelSkin& skin, const Texts& te
 inline constexpr int kSlideSteps = 20;
 inline constexpr int kSlideStepPixels = 5;
 // Draws step `step` (1..20) of the slide in or out onto a client area of width x height. The
-// design places the slide against the full-screen window's corner and its maximum tracking
-// size; its frame lies kFsFrame outside the client area. Sliding out, what the panel uncovers
+// slide's places are measured from the full-screen window's corner and its maximum tracking
+// size; that frame lies kFsFrame outside the client area. Sliding out, what the panel uncovers
 // turns black.
 void PaintSlideStep(CDC& dc, int width, int height, bool in, int step, bool listShown, PanelSkin& skin);
 

@@ -1,7 +1,8 @@
 #include "app/ui/ResizingDialog.h"
 
-#include "common/AppGlobals.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/PanelLayout.h"
+#include "common/AppGlobals.h"
 
 #include <algorithm>
 
@@ -12,12 +13,9 @@ constexpr UINT kAnchorIdMask = 0xFFFF;
 // Shaped mode grows the grip square by this much to the left and up.
 constexpr int kShapedGripGrowth = 15;
 
-// 4:3 placement of the video (and the POP pair) in window mode.
+// 4:3 placement of the video in window mode.
 constexpr int kPanelHeight = 150;
 constexpr int kVideoTopOffset = 45;
-constexpr int kHiddenListWidthPop = 210;
-constexpr int kPopSideWidth = 320;
-constexpr int kPopLeftMargin = 100;
 constexpr int kHiddenListWidth = 190;
 constexpr int kHiddenListShift = 95;
 constexpr int kVideoSideWidth = 330;
@@ -97,17 +95,23 @@ void CResizingDialog::OnSize(UINT type, int cx, int cy)
 
 void CResizingDialog::PlaceVideoWindow(CWnd* video, const RECT& oldVideoRect, int width, int height)
 {
-    const int usableHeight = height - kPanelHeight;
+    layout::WindowLayout window;
+    window.width = width;
+    window.height = height;
+    window.channelListShown = g_bChannelListShown;
+    // The pictures are 4u x 3u: the rectangles' places and widths, and 3u rows (their own
+    // height is a row less when 3u is odd).
     if (g_bPopOn && g_hPopWnd) {
-        const int w = width + (g_bChannelListShown ? 0 : kHiddenListWidthPop) - kPopSideWidth;
-        const int u = std::min(w / 8, usableHeight / 3);
-        const int x = w / 4 + kPopLeftMargin;
-        const int y = usableHeight / 2 - (3 * u) / 2 + kVideoTopOffset;
-        video->SetWindowPos(&CWnd::wndBottom, x - 2 * u, y, 4 * u, 3 * u, SWP_SHOWWINDOW);
+        RECT left{};
+        RECT right{};
+        layout::PopRects(window, &left, &right);
+        const int u = (left.right - left.left) / 4;
+        video->SetWindowPos(&CWnd::wndBottom, left.left, left.top, 4 * u, 3 * u, SWP_SHOWWINDOW);
         if (CWnd* pop = CWnd::FromHandle(g_hPopWnd))
-            pop->SetWindowPos(nullptr, x + 2 * u, y, 4 * u, 3 * u, SWP_NOZORDER | SWP_SHOWWINDOW);
+            pop->SetWindowPos(nullptr, right.left, right.top, 4 * u, 3 * u, SWP_NOZORDER | SWP_SHOWWINDOW);
         return;
     }
+    const int usableHeight = height - kPanelHeight;
     const int u = std::min((width + (g_bChannelListShown ? 0 : kHiddenListWidth) - kVideoSideWidth) / 4, usableHeight / 3);
     if (u <= 0)
         return;
@@ -122,9 +126,8 @@ void CResizingDialog::PlaceVideoWindow(CWnd* video, const RECT& oldVideoRect, in
             CRect p;
             pip->GetWindowRect(&p);
             video->ScreenToClient(&p);
-            const double sx = double(4 * u) / oldVideo.Width();
-            const double sy = double(3 * u) / oldVideo.Height();
-            pip->MoveWindow(int(p.left * sx), int(p.top * sy), int(p.Width() * sx), int(p.Height() * sy), TRUE);
+            const CRect placed = layout::RescalePip(p, SIZE{oldVideo.Width(), oldVideo.Height()}, SIZE{4 * u, 3 * u});
+            pip->MoveWindow(&placed, TRUE);
         }
     }
 }

@@ -215,7 +215,8 @@ public:
     // Tunes the analog channel of `row` (mute, picture hidden or shrunk while it tunes, audio
     // mode) as the list click and the typed number do; `sendAudio` sends the row's mode.
     void TuneAnalogRow(const AnalogChannelRecord& row, bool keepVideo, bool sendAudio);
-    // Refits the analog picture to its window; false when no analog picture is the main one.
+    // Refits the analog picture to the window that shows it (the video window, the second
+    // picture's window beside DVB, or the analog scan's preview); false when there is none.
     bool ResizeAnalogVideo();
     // The analog half of WM_TV_AUDIO_APPLY; the analog TV channel set again after a DVB reset
     // or retune of a dual-DVB board (when the analog TV picture or recording runs beside it).
@@ -230,7 +231,8 @@ public:
     // The analog recording and time-shift steps of StartRecording, StopRecording and TimeShift.
     bool StartAnalogTimeShift(const std::filesystem::path& buffer, std::uint64_t limitBytes);
     void StopAnalogTimeShift();
-    // The write position of the live recorder (DVB graph or capture), 100-ns units.
+    // The write position of the live recorder (DVB graph or capture), 100-ns units: while
+    // time shifting, the length of the buffer written.
     LONGLONG LiveWritePosition();
     // The row of the analog table with `channel`, or null.
     AnalogChannelRecord* FindAnalogRow(int channel);
@@ -391,6 +393,8 @@ public:
     void ResizeVideo();
     // The time-shift playback's picture fills the video window's client area.
     void FitTimeShiftPicture();
+    // The analog teletext graph's picture on the video window's client rectangle.
+    void FitTeletextPicture();
     void PlaceVideoWindowAtVideoRect();
     void ShowChannelList(bool show);
     void OnFullScreen();
@@ -681,6 +685,8 @@ public:
     LONGLONG m_llPosition = 0;
     LONGLONG m_llDuration = 0;
     bool m_bTimeShiftPlaying = false;
+    // The capture graph's position when the analog time-shift buffer was started.
+    LONGLONG m_llAnalogTimeShiftStart = 0;
     // Whether the list was shown when the time shift started (a failed time shift shows it
     // again), and whether a start is the restart at the buffer's size limit.
     bool m_bListShownBeforeTimeShift = false;
@@ -918,6 +924,9 @@ private:
     void DrawPanelSlideStep();
     void FinishPanelSlide();
     void RepaintFrameAroundVideo();
+    // Erases what a size change from `oldWidth` x `oldHeight` uncovered: the picture's old place
+    // (`oldVideo`) and the old right and bottom edges the window grew past.
+    void RepaintUncovered(int oldWidth, int oldHeight, const CRect& oldVideo);
 
     std::map<UINT, UINT> m_ArmedTimers;
     bool m_bComInitialized = false;

@@ -630,6 +630,10 @@ bool CTVApplicationDlg::StartAnalogTimeShift(const std::filesystem::path& buffer
         ShowRecordingFailure("TimeShift: Start time shift failed!");
         return false;
     }
+    // The capture graph runs on from where its preview stood: the buffer's time counts from here.
+    m_llAnalogTimeShiftStart = 0;
+    if (FAILED(capture.GetCurPos(&m_llAnalogTimeShiftStart)))
+        m_llAnalogTimeShiftStart = 0;
     if (g_bAnalogTvOn) {
         if (g_bMiniUsbBox) {
             capture.put_Channel(0);
@@ -669,8 +673,10 @@ LONGLONG CTVApplicationDlg::LiveWritePosition()
     if (m_bDvbOn) {
         if (m_pPhilipsDVB)
             m_pPhilipsDVB->GetCurrentPosition(&position);
-    } else if (m_pAnalogCapture) {
-        m_pAnalogCapture->GetCurPos(&position);
+    } else if (m_pAnalogCapture && SUCCEEDED(m_pAnalogCapture->GetCurPos(&position))) {
+        // The capture graph counts from its preview's start, the buffer from the time shift's.
+        if (g_bTimeShift)
+            position = std::max<LONGLONG>(0, position - m_llAnalogTimeShiftStart);
     }
     return position;
 }

@@ -55,6 +55,33 @@ constexpr UINT kListAnchor = ANCHOR_MOVE_RIGHT | ANCHOR_STRETCH_HEIGHT;
 constexpr UINT kComboAnchor = ANCHOR_MOVE_RIGHT;
 constexpr UINT kVideoAnchor = ANCHOR_STRETCH_WIDTH | ANCHOR_STRETCH_HEIGHT;
 
+// A process may run one main window after another (the tests do): what the window before was
+// doing when it went (recording, time shift, full screen, a second picture, analog TV, teletext,
+// closing) is none of the new one's, nor is the board it found: OnInitDialog finds the board
+// anew and raises only the flags that board has.
+void StartWithAWindowAtRest()
+{
+    g_nBoardKind = 0;
+    for (bool* flag : {&g_bDualDvbBoard, &g_bHybridTuner, &g_bUsbTvBox, &g_bMiniUsbBox, &g_bUsbDvbFrontEnd,
+                       &g_bNoAnalogTv, &g_bNoFm, &g_bNoComposite, &g_bNoSVideo, &g_bRemotePowerBoard, &g_bPipChip,
+                       &g_bNoChipAccess, &g_bBdaAnalogTuner, &g_bTvFormatByChannel, &g_bSlowTuner, &g_bDeferredStart,
+                       &g_bIntroClip, &g_bWow64})
+        *flag = false;
+    g_bPipAvailable = true;
+
+    g_bRecording = false;
+    g_bTimeShift = false;
+    g_bClosing = false;
+    g_bFullScreen = false;
+    g_bFullScreenLayout = false;
+    g_bFsSlideAbort = false;
+    g_bPipOn = false;
+    g_bPopOn = false;
+    g_bPipFloating = false;
+    g_bAnalogTvOn = false;
+    g_bTeleCCOn = false;
+}
+
 template <class Window>
 Window* CreateChildWindow(CWnd* parent, UINT id, DWORD style, const char* text = "")
 {
@@ -86,6 +113,7 @@ CTVApplicationDlg::CTVApplicationDlg(CWnd* parent) : CResizingDialog(kMainDialog
     m_hIcon = platform::ui::LoadIcon(kMainIconId);
     m_BlackBrush.CreateSolidBrush(RGB(0, 0, 0));
     m_bSaveSettingsOnExit = true;
+    StartWithAWindowAtRest();
     // Data files stay where the program started, whatever a file dialog later makes current.
     m_strDataFolder = platform::paths::CurrentDirectory();
     if (!g_pMainDlg)
@@ -177,6 +205,9 @@ BOOL CTVApplicationDlg::OnInitDialog()
     m_strAnalogCaptureName = kDefaultAnalogCaptureName;
 
     if (!DetectDvbTuner()) {
+        // The window shows behind the notice: as high as the rows its panel paints.
+        g_nMinWindowHeight = ComputeMinimumWindowHeight();
+        SetWindowPos(nullptr, 0, 0, 0, g_nMinWindowHeight, SWP_NOMOVE | SWP_NOZORDER);
         PostMessage(WM_TV_NOTICE, 0, NOTICE_NO_TUNER);
         PostMessage(WM_CLOSE, 0, 0);
         return FALSE;

@@ -4,6 +4,7 @@
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/ui/MainGlobals.h"
+#include "app/ui/PanelGeometry.h"
 #include "app/ui/PanelLayout.h"
 #include "app/ui/PanelPainter.h"
 #include "app/ui/VideoWindows.h"
@@ -11,12 +12,14 @@
 #include "common/Messages.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr UINT kSlideStepMs = 30;
-// The frame around the picture that a size change repaints (window coordinates of the design:
-// the left column's edge, the top strip's edge, and the panel's height).
+// The frame around the picture that a size change repaints, in window coordinates (measured from
+// the window's corner, menu bar and caption included): the left column's edge, the top strip's
+// edge, and the panel's height.
 constexpr int kFrameLeft = 95;
 constexpr int kFrameTop = 34;
 constexpr int kFrameAboveVideo = 41;
@@ -54,12 +57,22 @@ void CTVApplicationDlg::OnSize(UINT type, int cx, int cy)
     default:
         break;
     }
+    const int oldWidth = m_nLastClientWidth;
+    const int oldHeight = m_nLastClientHeight;
+    CRect oldVideo;
+    if (m_pVideoWindow && m_pVideoWindow->m_hWnd) {
+        m_pVideoWindow->GetWindowRect(&oldVideo);
+        ScreenToClient(&oldVideo);
+    }
     CResizingDialog::OnSize(type, cx, cy);
     if (type == SIZE_MINIMIZED)
         return;
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOERASE);
-    if (!m_bFirstPaintPending)
+    if (!m_bFirstPaintPending) {
         RepaintFrameAroundVideo();
+        if (oldWidth != 0 || oldHeight != 0)
+            RepaintUncovered(oldWidth, oldHeight, oldVideo);
+    }
     if (g_bShapedWindow && !m_bMaximized && !g_bFullScreen)
         SetShapedRegion();
     CreateButtonTips();
@@ -90,6 +103,27 @@ void CTVApplicationDlg::RepaintFrameAroundVideo()
             continue;
         r.OffsetRect(-origin.x, -origin.y);
         RedrawWindow(&r, nullptr, RDW_INVALIDATE | RDW_ERASE);
+    }
+}
+
+void CTVApplicationDlg::RepaintUncovered(int oldWidth, int oldHeight, const CRect& oldVideo)
+{
+    CRect client;
+    GetClientRect(&client);
+    if (client.Width() == oldWidth && client.Height() == oldHeight)
+        return;
+    // Where the picture was; the parts the picture still covers are not touched.
+    std::vector<CRect> uncovered{oldVideo};
+    // The right border and the bottom strip the old size was painted with, where the window
+    // has grown past them: that is background now.
+    if (client.Width() > oldWidth)
+        uncovered.emplace_back(oldWidth - panel::kRightBorderWidth, 0, oldWidth, client.Height());
+    if (client.Height() > oldHeight)
+        uncovered.emplace_back(0, oldHeight - panel::kBottomStripTop, client.Width(), oldHeight);
+    for (CRect r : uncovered) {
+        r.IntersectRect(r, client);
+        if (!r.IsRectEmpty())
+            RedrawWindow(&r, nullptr, RDW_INVALIDATE | RDW_ERASE);
     }
 }
 

@@ -247,7 +247,21 @@ void CTVApplicationDlg::OnVideoRelayout()
 {
     if (m_bDvbOn)
         DvbUpdateVideoWindow();
-    if (m_bFileMode)
+    if (m_pAnalogCapture) {
+        // The analog picture is the main one, or the second one beside DVB (the POP window
+        // keeps its size).
+        CWnd* window = nullptr;
+        if (g_nSource == SOURCE_COMPOSITE || g_nSource == SOURCE_SVIDEO || g_nSource == SOURCE_ANALOG_TV)
+            window = m_pVideoWindow;
+        else if (!g_bPopOn)
+            window = SecondPictureWindow();
+        if (window) {
+            CRect client;
+            window->GetClientRect(&client);
+            m_pAnalogCapture->SetVideoWinSize(client.left, client.top, client.Width(), client.Height());
+        }
+    }
+    if (m_bFileMode || (g_bTimeShift && !m_bTimeShiftPlaying))
         FitFilePlayer();
     if (g_bTimeShift && m_pPlayBack)
         FitTimeShiftPicture();
@@ -388,8 +402,9 @@ void CTVApplicationDlg::OnTimeShiftSize()
     g_bTimeShift = false;
     TimeShift(0);
     // The restart keeps the layout the first start found; a restart that fails gives it back.
+    // It is the program's own step, not a command: no open box or dialog holds it back.
     m_bTimeShiftRestart = true;
-    CmdTimeShift();
+    OnTimeShiftCommand();
     m_bTimeShiftRestart = false;
     if (!g_bTimeShift)
         return;

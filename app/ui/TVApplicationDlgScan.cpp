@@ -39,6 +39,7 @@ void CTVApplicationDlg::OnScan()
     StopTimer(TIMER_SIGNAL_MONITOR);
     if (g_nBoardKind == kBoardKindWithBusyNotices)
         PostToRemoteHelper(WM_RC_DEVICE_BUSY, kBusyByScan, 1);
+    CloseDvbTeletext();
 
     const std::string watchedBefore = m_strCurrentName;
     CScanTransponderDlg dialog(this, m_nDvbSystem);

@@ -1,8 +1,10 @@
 // CTVApplicationDlg::Snapshot: the picture on show stored as the next numbered BMP or JPEG file
-// of the working folder. The DVB engine writes a bitmap; a JPEG is made from it with Qt's
-// encoder through a temporary bitmap of a name no other file has, removed afterwards.
+// of the working folder. The DVB engine or, for the other sources, the capture server writes a
+// bitmap; a JPEG is made from it with Qt's encoder through a temporary bitmap of a name no other
+// file has, removed afterwards.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/ButtonStates.h"
 #include "app/ui/MainGlobals.h"
@@ -10,6 +12,7 @@
 #include "app/ui/SnapshotFiles.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
@@ -42,10 +45,13 @@ bool SaveEncoded(const QImage& picture, const std::filesystem::path& file, const
 
 bool CTVApplicationDlg::CaptureToBitmap(const std::string& programPath)
 {
-    // The DVB engine's decoder gives the picture; the other sources have no capture engine here.
-    if (g_nSource != SOURCE_DVB || !m_pPhilipsDVB)
+    // The DVB engine's decoder gives the DVB picture, the capture server's renderer any other.
+    if (g_nSource == SOURCE_DVB)
+        return m_pPhilipsDVB && SUCCEEDED(m_pPhilipsDVB->CaptureImage(programPath.c_str()));
+    ICapture* capture = m_pAnalogCapture ? m_pAnalogCapture->m_pCapture : nullptr;
+    if (!capture)
         return false;
-    return SUCCEEDED(m_pPhilipsDVB->CaptureImage(programPath.c_str()));
+    return SUCCEEDED(capture->SnapShot(ComBstr(programPath).Get()));
 }
 
 void CTVApplicationDlg::Snapshot()

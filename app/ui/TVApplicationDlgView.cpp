@@ -3,6 +3,7 @@
 // and the window's painting and colours.
 #include "app/ui/TVApplicationDlg.h"
 
+#include "app/analog/AnalogCapture.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/ui/DvbForwards.h"
 #include "app/ui/MainGlobals.h"
@@ -83,7 +84,16 @@ void CTVApplicationDlg::PlaceVideoWindowAtVideoRect()
 void CTVApplicationDlg::ResizeVideo()
 {
     if (g_bPipOn) {
+        // Both pictures: the analog one in the video window when it is the main picture, else
+        // in the window that shows the second picture.
         DvbUpdateVideoWindow();
+        ResizeAnalogVideo();
+        return;
+    }
+    // Analog teletext on the USB TV box holds the video window.
+    if (g_bTeleCCOn && g_bUsbTvBox) {
+        if (g_nSource == SOURCE_ANALOG_TV)
+            FitTeletextPicture();
         return;
     }
     // The time-shift playback's picture, else the DVB, the file player's or the analog picture.
@@ -110,6 +120,15 @@ void CTVApplicationDlg::FitTimeShiftPicture()
     CRect client;
     m_pVideoWindow->GetClientRect(&client);
     m_pPlayBack->MoveVideoWindow(client.left, client.top, client.right, client.bottom);
+}
+
+void CTVApplicationDlg::FitTeletextPicture()
+{
+    if (!m_pTeleCCGraph || !m_pVideoWindow)
+        return;
+    CRect client;
+    m_pVideoWindow->GetClientRect(&client);
+    m_pTeleCCGraph->SetWindowPosition(client.left, client.top, client.right, client.bottom);
 }
 
 void CTVApplicationDlg::ShowChannelList(bool show)
@@ -218,8 +237,12 @@ HRESULT CTVApplicationDlg::ShowOsdText(const char* text, bool withBar, bool red)
             hr = m_pPhilipsDVB->SetOsdBitmap(osd.Dc().m_hDC, 0, 0, osd.Width(), osd.Height(), osd.Left(), osd.Top(),
                                              osd.Right(), osd.Bottom());
     } else if (g_nSource == SOURCE_COMPOSITE || g_nSource == SOURCE_SVIDEO || g_nSource == SOURCE_ANALOG_TV) {
-        // This program has no analog capture to mix the text.
         engine = OsdEngine::AnalogCapture;
+        ICapture* capture = m_pAnalogCapture ? m_pAnalogCapture->m_pCapture : nullptr;
+        object = capture;
+        if (capture)
+            hr = capture->DrawDCToVMR(osd.Dc().m_hDC, osd.PixelRect(),
+                                      _NormalizedRect{osd.Left(), osd.Top(), osd.Right(), osd.Bottom()});
     }
     m_strOsdText = shown;
     if (SUCCEEDED(hr)) {
@@ -253,6 +276,9 @@ HRESULT CTVApplicationDlg::ClearOsd()
             return ClearFileOsd();
         break;
     case OsdEngine::AnalogCapture:
+        if (m_pAnalogCapture && m_pAnalogCapture->m_pCapture && m_pAnalogCapture->m_pCapture == object)
+            return m_pAnalogCapture->m_pCapture->ClearVMR();
+        break;
     case OsdEngine::None:
         break;
     }

@@ -288,6 +288,30 @@ TEST(DvbOutput, TheTimeShiftBufferGrowsReportsItsSizeAndLiveTvComesBack)
     EXPECT_EQ(CodecsOf(Probe(file), "video"), std::vector<std::string>{"mpeg2video"});
 }
 
+// While the buffer is written, the graph's position is how much of it there is: it counts from
+// the time shift's start, not from the graph's first run; live TV again, the position goes on.
+TEST(DvbOutput, WhileTheBufferIsWrittenThePositionIsItsLength)
+{
+    constexpr LONGLONG kSecond = 10'000'000;
+    auto live = LiveEngine::Demo();
+    ASSERT_TRUE(live.LiveTvRuns());
+    auto position = [&] {
+        LONGLONG p = -1;
+        EXPECT_EQ(live.dvb->GetCurrentPosition(&p), S_OK);
+        return p;
+    };
+    ASSERT_TRUE(pravix::testing::WaitUntil([&] { return position() > 4 * kSecond; }, 30000)) << "live TV runs a while";
+    const LONGLONG ranBefore = position();
+    const fs::path file = pravix::testing::TempDir("ts") / "TimeShift.mpg";
+    ASSERT_TRUE(SUCCEEDED(live.dvb->StartTimeShift(file.string().c_str(), 0)));
+    const LONGLONG atStart = position();
+    EXPECT_LT(atStart, ranBefore) << "the buffer starts empty";
+    EXPECT_TRUE(pravix::testing::WaitUntil([&] { return position() > atStart + kSecond; }, 20000)) << "and grows";
+    const LONGLONG buffered = position();
+    ASSERT_TRUE(SUCCEEDED(live.dvb->StopTimeShift()));
+    EXPECT_GE(position(), ranBefore + buffered) << "live TV's position goes on from where it was";
+}
+
 TEST(DvbOutput, ARecordingThatCannotBeWrittenLeavesLiveTvRunning)
 {
     auto live = LiveEngine::Demo();

@@ -15,6 +15,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace analogui {
@@ -110,6 +112,32 @@ inline bool ShowsMovingScene(Scene scene, int timeoutMs = 20000)
             return now != shown && SceneOf(now) == scene;
         },
         timeoutMs);
+}
+
+// Whether the colour bars of the bars channel span the whole of `image` (a grab of the window
+// that shows them): each bar's colour at its place across the width, on rows of the upper third
+// (a picture left at an older, smaller size leaves the right part black or shows other bars).
+inline bool BarsFill(const QImage& image)
+{
+    // 75% bars: white, yellow, cyan, green, magenta, red, blue (black last, not sampled).
+    constexpr QRgb kBars[] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF};
+    constexpr int kBarCount = 8;
+    constexpr int kTolerance = 48;
+    if (image.isNull() || image.width() < 4 * kBarCount)
+        return false;
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= kTolerance && std::abs(qGreen(a) - qGreen(b)) <= kTolerance &&
+               std::abs(qBlue(a) - qBlue(b)) <= kTolerance;
+    };
+    for (int bar = 0; bar < int(std::size(kBars)); ++bar) {
+        const int x = image.width() * (2 * bar + 1) / (2 * kBarCount);
+        int matching = 0;
+        for (int row = 1; row <= 3; ++row)
+            matching += near(image.pixel(x, image.height() * row / 10), kBars[bar]);
+        if (matching < 2)  // the moving bar may cross one sample
+            return false;
+    }
+    return true;
 }
 
 inline double MeanGrey(const QImage& image)

@@ -8,8 +8,10 @@
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ScheduleList.h"
 #include "app/ui/MainGlobals.h"
+#include "app/ui/PanelGeometry.h"
 #include "app/ui/SettingSheets.h"
 #include "app/ui/TVApplicationDlg.h"
+#include "app/ui/VideoWindows.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/core/Files.h"
@@ -22,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -137,6 +140,62 @@ TEST(AnalogSources, OnTheDemoBoardEachSourceShowsItsOwnPictureAndDvbComesBack)
     EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "Source"),
               DWORD(SOURCE_ANALOG_TV));
     EXPECT_TRUE(std::filesystem::exists(pravix::testing::Home() / "TV.dat"));
+}
+
+// The volume bar clicked, a digit typed: the text shows over each analog picture as it does over
+// the DVB one (mixed by the capture server's renderer), and goes again after its three seconds.
+TEST(AnalogSources, OnScreenTextShowsOverEachAnalogPictureAndGoesAgain)
+{
+    StartOn("demo");
+    CTVApplicationDlg main;
+    RunMainWindow(main, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+        // Pixels of the text's green where the text goes: the lower left for a text with its bar,
+        // the upper left for a text alone. The pictures have no such pure green.
+        auto textPixels = [&](bool withBar) {
+            const QImage shown = Grab(*main.m_pVideoWindow);
+            const int top = withBar ? shown.height() * 78 / 100 : 0;
+            const int bottom = withBar ? shown.height() * 97 / 100 : shown.height() * 17 / 100;
+            int count = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = 0; x < shown.width() / 2; ++x) {
+                    const QRgb p = shown.pixel(x, y);
+                    count += qRed(p) < 20 && qGreen(p) > 235 && qBlue(p) < 20;
+                }
+            return count;
+        };
+        constexpr int kShown = 100;
+        CRect client;
+        main.GetClientRect(&client);
+        const QPoint volumeBar(panel::kWindowBarShift + panel::kVolumeOrigin + 51, client.bottom - 20);
+        struct Case {
+            int source;
+            Scene scene;
+        };
+        for (const Case& c : {Case{SOURCE_ANALOG_TV, Scene::Bars}, Case{SOURCE_COMPOSITE, Scene::Composite},
+                              Case{SOURCE_SVIDEO, Scene::SVideo}}) {
+            SCOPED_TRACE(SceneName(c.scene));
+            SwitchTo(main, c.source);
+            ASSERT_TRUE(ShowsMovingScene(c.scene)) << SceneName(SceneShown());
+            ASSERT_TRUE(WaitFor([&] { return textPixels(true) == 0; }));
+            QTest::mouseClick(main.GetWidget(), Qt::LeftButton, Qt::NoModifier, volumeBar);
+            EXPECT_EQ(main.m_strOsdText, "Volume");
+            EXPECT_TRUE(WaitFor([&] { return textPixels(true) > kShown; })) << "the volume and its bar";
+            EXPECT_TRUE(WaitFor([&] { return textPixels(true) == 0; })) << "gone after its time";
+            EXPECT_TRUE(ShowsMovingScene(c.scene));
+        }
+        // A typed channel number over analog TV.
+        SwitchTo(main, SOURCE_ANALOG_TV);
+        ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
+        ASSERT_TRUE(WaitFor([&] { return textPixels(false) == 0; }));
+        Command(main, TVCMD_DIGIT_5);
+        EXPECT_EQ(main.m_strOsdText, "5");
+        EXPECT_TRUE(WaitFor([&] { return textPixels(false) > kShown / 4; })) << "the typed digit";
+        EXPECT_TRUE(WaitFor([&] { return textPixels(false) == 0; }));
+        EXPECT_EQ(g_nTvChannel, kBarsChannel);
+        SwitchTo(main, SOURCE_DVB);
+        EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
+    });
 }
 
 TEST(AnalogSources, AHybridBoardGivesItsDvbEngineUpAndMakesANewOneOnTheWayBack)

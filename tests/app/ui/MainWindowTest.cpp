@@ -147,6 +147,28 @@ TEST_F(MainWindow, StartsPlaysTheListAndChangesChannels)
               DWORD(VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep)));
 }
 
+// One main window after another in the same process, the first on a USB TV box without analog TV
+// and gone while it recorded, time shifted in full screen with a second picture, analog TV and
+// teletext on, and closing: the second, on the demo card, starts at rest with the card's own
+// flags and plays DVB as any first start does.
+TEST_F(MainWindow, AWindowAfterAnotherStartsAtRest)
+{
+    for (bool* left : {&g_bRecording, &g_bTimeShift, &g_bClosing, &g_bFullScreen, &g_bPipOn, &g_bPopOn,
+                       &g_bPipFloating, &g_bAnalogTvOn, &g_bTeleCCOn, &g_bUsbTvBox, &g_bHybridTuner, &g_bNoAnalogTv})
+        *left = true;
+    g_bPipAvailable = false;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0])) << pravix::testing::DebugLogText();
+        EXPECT_FALSE(g_bRecording || g_bTimeShift || g_bClosing || g_bFullScreen || g_bPipOn || g_bPopOn ||
+                     g_bPipFloating || g_bAnalogTvOn || g_bTeleCCOn);
+        EXPECT_FALSE(g_bUsbTvBox || g_bHybridTuner || g_bNoAnalogTv) << "the demo card's flags";
+        EXPECT_TRUE(g_bPipAvailable);
+        EXPECT_EQ(ListRows(dialog), FreeTvNames(DemoChannels())) << "the DVB list, no analog rows";
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+    });
+}
+
 TEST_F(MainWindow, StartUpSetsTheIconAndCreatesTheBusyAnimationHidden)
 {
     CTVApplicationDlg dialog;

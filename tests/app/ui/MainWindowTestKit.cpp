@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <nlohmann/json.hpp>
 
@@ -190,6 +191,11 @@ void ClickRow(CTVApplicationDlg& dialog, int row)
 int SelectedRow(CTVApplicationDlg& dialog)
 {
     return dialog.m_ChannelList.GetNextItem(-1, LVNI_SELECTED);
+}
+
+QImage Grab(CWnd& window)
+{
+    return window.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QImage VideoPicture()

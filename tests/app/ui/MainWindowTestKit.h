@@ -59,6 +59,9 @@ LRESULT Command(CTVApplicationDlg& dialog, int code);
 void ClickRow(CTVApplicationDlg& dialog, int row);
 int SelectedRow(CTVApplicationDlg& dialog);
 
+// What `window` shows on screen now, its children and the pictures mixed over them included.
+QImage Grab(CWnd& window);
+
 // The picture the video window shows now (null before the first frame).
 QImage VideoPicture();
 bool HasPicture(const QImage& image);

@@ -2,7 +2,8 @@
 // or its function (engines the program lacks leave the state as it was), hover marks and drags,
 // full screen with the panel sliding out and back on the UI thread, the shaped window, the
 // tooltips from BTN.dat, the window without its skin, the on-screen text on the engine that shows
-// the picture, the time-shift seek bar and the busy animation.
+// the picture, the time-shift seek bar, the black-pixel probe and the busy animation; and the
+// whole panel behind the notice of a PC without a tuner.
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/EPGDlg.h"
 #include "app/ui/MainGlobals.h"
@@ -39,6 +40,7 @@
 
 using namespace mainwindowtest;
 namespace fs = std::filesystem;
+namespace script = platform::ui::testing;
 
 namespace {
 
@@ -203,11 +205,6 @@ void CancelPopupsDuring(CTVApplicationDlg& main, const std::function<void()>& ac
     action();
     poll->stop();
     poll->deleteLater();
-}
-
-QImage Grab(CWnd& window)
-{
-    return window.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QImage Skin(const char* name)
@@ -594,6 +591,63 @@ TEST_F(PanelWindow, OnScreenTextGoesToThePicturesEngineAndIsClearedWhereItWent)
         EXPECT_TRUE(FAILED(dialog.ShowOsdText("Radio", false, false)));
         dialog.m_nVideoPid = video;
     });
+}
+
+// The record clock's black-pixel probe: a sampled pixel of the panel turned pure black (paint
+// the window lost) makes the whole window paint again.
+TEST_F(PanelWindow, ABlackPixelWhereThePanelIsMakesTheWindowPaintAgain)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
+        constexpr int kSampled = 10;  // the probe's first sample is (10, 10)
+        const QRgb painted = Grab(dialog).pixel(kSampled, kSampled);
+        ASSERT_NE(painted, qRgb(0, 0, 0));
+        {
+            // The pixels go black behind the window's back.
+            CClientDC dc(&dialog);
+            dc.FillSolidRect(kSampled - 2, kSampled - 2, 5, 5, RGB(0, 0, 0));
+        }
+        ASSERT_EQ(Grab(dialog).pixel(kSampled, kSampled), qRgb(0, 0, 0));
+        dialog.SendMessage(WM_TIMER, TIMER_RECORD_CLOCK, 0);
+        EXPECT_TRUE(WaitFor([&] { return Grab(dialog).pixel(kSampled, kSampled) == painted; }));
+        EXPECT_TRUE(dialog.IsTimerArmed(TIMER_RECORD_CLOCK));
+    });
+}
+
+// On a PC without a DVB tuner the window behind the "No TV card found!!!" box is as high as its
+// panel's rows: the last row (EPG) is whole above the bottom strip, painted like the first.
+TEST(PanelWithoutTuner, TheWholeColumnShowsBehindTheNotice)
+{
+    PrepareProgram();
+    UseMachine("notuner");
+    CTVApplicationDlg dialog;
+    QImage shown;
+    CRect client;
+    int firstTop = -1;
+    int lastTop = -1;
+    int columnBottom = -1;
+    script::ResetScripts();
+    script::QueueMessageBoxAnswer(IDOK, [&](QWidget*) {
+        shown = Grab(dialog);
+        client = Client(dialog);
+        const panel::BoardColumn board = dialog.PanelStateNow().board;
+        firstTop = panel::RowTop(board, panel::Row::TV);
+        lastTop = panel::RowTop(board, panel::Row::EPG);
+        columnBottom = panel::ColumnHeight(board);
+    });
+    dialog.DoModal();
+    ASSERT_EQ(script::ShownMessageBoxes().size(), 1u);
+    EXPECT_EQ(script::ShownMessageBoxes().front().text, "No TV card found!!!");
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_GE(firstTop, 0);
+    ASSERT_GT(lastTop, firstTop);
+    EXPECT_LE(columnBottom, client.bottom - panel::kBottomStripTop) << "the EPG button above the strip";
+    // A column of the key left of its label, near its lower edge: the same in the first and the
+    // last row.
+    constexpr int kKeyX = panel::kColumnButtonX + 4;
+    constexpr int kKeyLowRow = 24;
+    EXPECT_EQ(QColor(shown.pixel(kKeyX, lastTop + kKeyLowRow)), QColor(shown.pixel(kKeyX, firstTop + kKeyLowRow)));
 }
 
 TEST_F(PanelWindow, TimeShiftSeekBarClicksAndDrags)

@@ -1,11 +1,13 @@
-// Snapshots: the series of names, and the main window on the demo board storing the DVB picture
-// as BMP and JPEG files that identify reads as such, without leaving a temporary file or touching
-// a user's file; a snapshot that cannot be stored leaves no file and no "Snapshot" text.
+// Snapshots: the series of names, and the main window on the demo board storing the DVB and the
+// analog pictures as BMP and JPEG files that identify reads as such, without leaving a temporary
+// file or touching a user's file; a snapshot that cannot be stored leaves no file and no
+// "Snapshot" text, and the file source stores none.
 #include "app/ui/SnapshotFiles.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
 #include "platform/core/Paths.h"
+#include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 
 #include <cstring>
@@ -21,6 +23,8 @@ namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
 constexpr const char* kFirstTv = "Pravix One";
+// The channel of the analog colour bars (Germany's antenna channels).
+constexpr int kBarsChannel = 5;
 
 std::set<std::string> FilesIn(const fs::path& folder)
 {
@@ -143,16 +147,48 @@ TEST_F(Snapshots, ASnapshotThatCannotBeStoredShowsNothing)
     });
 }
 
-// Snapshots are offered for the DVB picture only: in file mode the button is off and nothing is
-// stored.
-TEST_F(Snapshots, TheFileSourceTakesNone)
+// Every source with a picture is stored in one series of names, as BMP and as JPEG: composite,
+// S-Video and analog TV through the capture server's renderer, each file showing its source's
+// picture; the file source takes none (its snapshot button is off).
+TEST_F(Snapshots, EveryAnalogSourceIsStoredAsBmpAndJpegAndTheFileSourceIsNot)
 {
+    analogui::UseGermanAntennaChannels(kBarsChannel);
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
-        g_nSource = SOURCE_FILE;
-        dialog.SwitchSource(SOURCE_FILE);
+        struct Case {
+            int source;
+            analogui::Scene scene;
+        };
+        const Case cases[] = {{SOURCE_ANALOG_TV, analogui::Scene::Bars},
+                              {SOURCE_COMPOSITE, analogui::Scene::Composite},
+                              {SOURCE_SVIDEO, analogui::Scene::SVideo}};
+        std::set<std::string> stored;
+        int number = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(analogui::SceneName(c.scene));
+            analogui::SwitchTo(dialog, c.source);
+            ASSERT_TRUE(analogui::ShowsMovingScene(c.scene)) << analogui::SceneName(analogui::SceneShown());
+            const QSize picture = VideoPicture().size();
+            ++number;
+            for (int format : {snapshot::kPictureFormatBmp, snapshot::kPictureFormatJpg}) {
+                const bool jpeg = format == snapshot::kPictureFormatJpg;
+                dialog.m_nPictureFormat = format;
+                dialog.m_strOsdText.clear();
+                dialog.Snapshot();
+                const std::string name = snapshot::Name(number, jpeg ? "jpg" : "bmp");
+                ASSERT_TRUE(fs::exists(work_ / name)) << name << "\n" << pravix::testing::DebugLogText();
+                stored.insert(name);
+                EXPECT_EQ(Identify(work_ / name), std::string(jpeg ? "JPEG " : "BMP3 ") + std::to_string(picture.width()) +
+                                                      " " + std::to_string(picture.height()));
+                EXPECT_EQ(analogui::SceneOf(QImage(QString::fromStdString((work_ / name).string()))), c.scene) << name;
+                EXPECT_EQ(dialog.m_strOsdText, "Snapshot");
+            }
+        }
+        EXPECT_EQ(FilesIn(work_), stored) << "no temporary file stays";
+
+        analogui::SwitchTo(dialog, SOURCE_FILE);
         dialog.Snapshot();
-        EXPECT_TRUE(FilesIn(work_).empty());
+        EXPECT_EQ(FilesIn(work_), stored);
     });
 }

@@ -1,8 +1,10 @@
 // The main window's teletext: the teletext command on the demo board with the DVB teletext
-// window (it follows channel changes, hides for a service without teletext), the analog
-// viewer started from the installation folder, and typed pages with analog teletext on, with
-// the capture server's teletext graph on the USB TV box.
+// window (it follows channel changes, hides for a service without teletext, closes before the
+// DVB scan), the analog viewer started from the installation folder, and typed pages with analog
+// teletext on, with the capture server's teletext graph on the USB TV box, whose picture follows
+// the video window.
 #include "app/dvb/DVBTeletextWnd.h"
+#include "app/scan/ScanTransponderDlg.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "app/ui/VideoWindows.h"
 #include "capture/NXCapture.h"
@@ -14,6 +16,8 @@
 #include "platform/dshow/CaptureInterfaces.h"
 #include "platform/machine/Machine.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+
+#include <QTimer>
 
 #include <fstream>
 
@@ -65,7 +69,11 @@ public:
     HRESULT ClearTeleCCGraph() override { return S_OK; }
     HRESULT RunGraph() override { return S_OK; }
     HRESULT SetVideoWindow(HWND) override { return S_OK; }
-    HRESULT SetWindowPosition(LONG, LONG, LONG, LONG) override { return S_OK; }
+    HRESULT SetWindowPosition(LONG left, LONG top, LONG right, LONG bottom) override
+    {
+        position = RECT{left, top, right, bottom};
+        return S_OK;
+    }
     HRESULT SetHoldPage(LONG) override { return S_OK; }
     HRESULT SetAnswerMode(LONG) override { return S_OK; }
     HRESULT SetCurrentPage(_AM_WST_PAGE2 page) override
@@ -84,6 +92,7 @@ public:
     }
     std::vector<int> set;
     DWORD current = 0x100;
+    RECT position{};  // the last SetWindowPosition
 };
 
 }  // namespace
@@ -118,6 +127,72 @@ TEST_F(TeletextSwitch, TheTeletextWindowFollowsTheChannel)
         EXPECT_TRUE(g_pDVBTeletextWnd->IsShown());
     });
     EXPECT_EQ(g_pDVBTeletextWnd, nullptr);  // gone with the graph
+}
+
+// The DVB scan opens with the DVB teletext closed: the teletext window is hidden before the scan
+// dialog comes up.
+TEST_F(TeletextSwitch, TheDvbScanClosesTheTeletextFirst)
+{
+    g_bExternalDvbTeletext = false;
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, "Pravix One")) << pravix::testing::DebugLogText();
+        dialog.ToggleTeletext();
+        ASSERT_NE(g_pDVBTeletextWnd, nullptr);
+        ASSERT_TRUE(g_pDVBTeletextWnd->IsShown());
+        bool scanUp = false;
+        bool teletextWithTheScan = true;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* scan = dynamic_cast<CScanTransponderDlg*>(dialog.GetLastActivePopup());
+            if (!scan || !scan->IsWindowVisible() || scanUp)
+                return;
+            scanUp = true;
+            teletextWithTheScan = g_pDVBTeletextWnd && g_pDVBTeletextWnd->IsShown();
+            scan->EndDialog(IDCANCEL);
+        });
+        poll.start();
+        dialog.OnScan();
+        poll.stop();
+        EXPECT_TRUE(scanUp);
+        EXPECT_FALSE(teletextWithTheScan);
+        EXPECT_TRUE(ShowsMovingPicture("Pravix One"));
+    });
+}
+
+// On the USB TV box the analog teletext graph holds the video window: its picture is placed on
+// the video window's client area whenever that changes (here into full screen and back).
+TEST_F(TeletextSwitch, OnTheTvBoxTheTeletextPictureFollowsTheVideoWindow)
+{
+    CTVApplicationDlg dialog;
+    ComPtr<FakeTeleCCGraph> graph(new FakeTeleCCGraph);
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, "Pravix One")) << pravix::testing::DebugLogText();
+        // Analog teletext on analog TV as the teletext command leaves it on the box.
+        g_bUsbTvBox = true;
+        dialog.m_bDvbOn = false;
+        g_nSource = SOURCE_ANALOG_TV;
+        g_bTeleCCOn = true;
+        graph->AddRef();
+        dialog.m_pTeleCCGraph = graph.Get();
+        auto onTheVideoWindow = [&] {
+            CRect client;
+            dialog.m_pVideoWindow->GetClientRect(&client);
+            return WaitFor([&] { return CRect(graph->position) == client; });
+        };
+        dialog.OnFullScreen();
+        ASSERT_TRUE(g_bFullScreen);
+        EXPECT_TRUE(onTheVideoWindow()) << "in full screen";
+        dialog.ExitFullScreen();
+        EXPECT_TRUE(onTheVideoWindow()) << "back in the window";
+        g_bTeleCCOn = false;
+        dialog.ReleaseTeleCCGraph();
+        g_nSource = SOURCE_DVB;
+        dialog.m_bDvbOn = true;
+        g_bUsbTvBox = false;
+    });
+    EXPECT_EQ(graph->RefCount(), 1);
 }
 
 TEST_F(TeletextSwitch, AnalogTeletextStartsTheViewerFromTheInstallationFolder)

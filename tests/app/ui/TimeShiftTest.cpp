@@ -2,10 +2,12 @@
 // PlayBack object, driven by the keys a user presses: Ctrl+T writes the buffer and plays it, the
 // picture pauses and goes on from the buffer, seeks move the playback, mute and volume reach it,
 // the on-screen text is mixed over its picture, a relayout refits it, Ctrl+S gives live TV back,
-// and every key works after each step; quick commands in a row, a playback that cannot open and
-// a disk that fills midway.
+// and every key works after each step; the strip's total is the buffer's length; quick commands
+// in a row, a playback that cannot open, a buffer that never grows, a disk that fills midway, and
+// the restart at the buffer's size limit while a message box is open.
 #include "app/dvb/BDAFilterGraph.h"
 #include "app/dvb/PhilipsDVB.h"
+#include "app/ui/ClockTexts.h"
 #include "app/ui/MainGlobals.h"
 #include "app/ui/RecordingFiles.h"
 #include "app/ui/TVApplicationDlg.h"
@@ -19,6 +21,7 @@
 #include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/VideoOutput.h"
+#include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 
 #include <csignal>
@@ -152,7 +155,9 @@ bool StartTimeShift(CTVApplicationDlg& dialog)
         return false;
     EXPECT_TRUE(dialog.m_bUiBusy) << "busy until the buffer plays";
     EXPECT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
-    EXPECT_EQ(CaptureState(), CAPTURE_TIMESHIFT);
+    if (dialog.m_bDvbOn) {
+        EXPECT_EQ(CaptureState(), CAPTURE_TIMESHIFT);
+    }
     return WaitFor([&] { return dialog.m_bTimeShiftPlaying; }, kPlaybackStartMs);
 }
 
@@ -180,6 +185,25 @@ void ExpectLiveTvAndItsKeys(CTVApplicationDlg& dialog, const char* step)
     EXPECT_TRUE(g_bRecording) << "Ctrl+R records";
     Key(dialog, Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(g_bRecording) << "Ctrl+S stops it";
+}
+
+// The length of the media in `file` as ffprobe reads it, in seconds (-1 when it cannot).
+double ProbedSeconds(const fs::path& file)
+{
+    const auto r = pravix::testing::RunTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                        "default=noprint_wrappers=1:nokey=1", file.string()});
+    try {
+        return r.exitCode == 0 ? std::stod(r.out) : -1.0;
+    } catch (const std::exception&) {
+        return -1.0;
+    }
+}
+
+// The total of the time strip ("00:21 / 00:25" gives "00:25").
+std::string StripTotal(const std::string& strip)
+{
+    const auto slash = strip.find(" / ");
+    return slash == std::string::npos ? std::string() : strip.substr(slash + 3);
 }
 
 class TimeShift : public ::testing::Test {
@@ -429,5 +453,124 @@ TEST_F(TimeShift, ADiskThatFillsMidwayStopsTheWriterShowsTheNoticeAndGivesLiveTv
         volume_.freeBytes = 1ull << 40;
         EXPECT_TRUE(ShowsMovingPicture(kFirstTv)) << "live TV again";
         ExpectLiveTvAndItsKeys(dialog, "after the full disk");
+    });
+}
+
+// The strip's total is what the buffer holds, on DVB and on analog TV, however long the writer's
+// graph ran before the time shift started (a program that has run for ten minutes and shifts 25
+// seconds reads "00:25", not "10:25").
+TEST_F(TimeShift, TheStripsTotalIsTheBuffersLengthNotHowLongTheGraphRanBefore)
+{
+    constexpr LONGLONG kRanBefore = 20 * kSecond;
+    constexpr double kToleranceSeconds = 3.0;
+    analogui::UseGermanAntennaChannels();
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        struct Case {
+            const char* what;
+            int source;
+        };
+        for (const Case& c : {Case{"DVB", SOURCE_DVB}, Case{"analog TV", SOURCE_ANALOG_TV}}) {
+            SCOPED_TRACE(c.what);
+            if (c.source != SOURCE_DVB)
+                analogui::SwitchTo(dialog, c.source);
+            ASSERT_TRUE(WaitFor([&] { return dialog.LiveWritePosition() > kRanBefore; }, 60000))
+                << "the graph runs a while before the time shift";
+            ASSERT_TRUE(StartTimeShift(dialog)) << pravix::testing::DebugLogText();
+            const std::string first = dialog.m_strTimeText;
+            ASSERT_TRUE(WaitFor([&] { return !dialog.m_strTimeText.empty() && dialog.m_strTimeText != first; }));
+            const std::string strip = dialog.m_strTimeText;
+            const LONGLONG total = dialog.m_llDuration;
+            // The buffer ends here: what it holds is what the strip said a moment ago.
+            Key(dialog, Qt::Key_S, Qt::ControlModifier);
+            ASSERT_FALSE(g_bTimeShift);
+            const double buffer = ProbedSeconds(work_ / recording::kTimeShiftFileName);
+            ASSERT_GT(buffer, 0.0);
+            EXPECT_LT(total, kRanBefore) << strip;
+            EXPECT_NEAR(double(total) / kSecond, buffer, kToleranceSeconds) << strip;
+            EXPECT_EQ(StripTotal(strip), StripTotal(FormatPlaybackTime(0, total)));
+        }
+        analogui::SwitchTo(dialog, SOURCE_DVB);
+        EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
+    });
+}
+
+// A buffer that never passes 512 KB (no signal on the tuned frequency): the start timer looks
+// eleven times, then says the signal is too weak and gives live TV back.
+TEST_F(TimeShift, ABufferThatNeverGrowsGivesTheSignalNoticeAtTheEleventhLookAndLiveTvBack)
+{
+    constexpr int kChecksBeforeTheNotice = 10;
+    auto channels = DemoChannels();
+    DVBChannelRecord silent = channels.front();
+    silent.SetServiceName("Nothing Here");
+    silent.frequencyKHz = 690000;  // no transponder of the demo board
+    channels.push_back(silent);
+    WriteDefaultList(channels);
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        ASSERT_TRUE(g_bChannelListShown);
+        int row = 0;
+        while (row < dialog.m_ChannelList.GetItemCount() && dialog.m_ChannelList.GetItemText(row, 0) != "Nothing Here")
+            ++row;
+        ASSERT_LT(row, dialog.m_ChannelList.GetItemCount());
+        ClickRow(dialog, row);
+        ASSERT_TRUE(WaitFor([&] { return dialog.m_strCurrentName == "Nothing Here"; }));
+        Key(dialog, Qt::Key_T, Qt::ControlModifier);
+        ASSERT_TRUE(g_bTimeShift);
+        // The timer's looks, one after the other, as its ticks come.
+        dialog.StopTimer(TIMER_TIMESHIFT_START);
+        script::ClearMessageBoxLog();
+        script::QueueMessageBoxAnswer(IDOK);
+        for (int look = 1; look <= kChecksBeforeTheNotice; ++look) {
+            dialog.SendMessage(WM_TIMER, TIMER_TIMESHIFT_START, 0);
+            ASSERT_TRUE(g_bTimeShift) << "look " << look;
+            ASSERT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START)) << "look " << look;
+            dialog.StopTimer(TIMER_TIMESHIFT_START);
+        }
+        EXPECT_TRUE(script::ShownMessageBoxes().empty());
+        dialog.SendMessage(WM_TIMER, TIMER_TIMESHIFT_START, 0);
+        EXPECT_FALSE(g_bTimeShift) << "the eleventh look ends it";
+        ASSERT_TRUE(WaitFor([] { return !script::ShownMessageBoxes().empty(); }));
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Need higher signal quality!!!"});
+        EXPECT_LT(fs::file_size(work_ / recording::kTimeShiftFileName), 512u * 1024u);
+        EXPECT_TRUE(g_bChannelListShown) << "the list comes back";
+        EXPECT_FALSE(dialog.m_bUiBusy);
+        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+        ClickRow(dialog, 0);
+        EXPECT_TRUE(ShowsMovingPicture(kFirstTv)) << "live TV";
+    });
+}
+
+// The buffer reaches its size while a message box is open: the restart is the program's own, not
+// a command the box holds back, so time shift goes on with a new buffer and the window as it was.
+TEST_F(TimeShift, TheRestartAtTheSizeLimitIsNotLostBehindAMessageBox)
+{
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
+        ASSERT_TRUE(StartTimeShift(dialog));
+        ASSERT_FALSE(g_bChannelListShown) << "time shift hides the list";
+        CRect video;
+        dialog.m_pVideoWindow->GetWindowRect(&video);
+        script::ClearMessageBoxLog();
+        bool restartedBehindTheBox = false;
+        script::QueueMessageBoxAnswer(IDOK, [&](QWidget*) {
+            dialog.SendMessage(WM_TV_TIMESHIFT_SIZE, 0, 0);
+            restartedBehindTheBox = g_bTimeShift;
+        });
+        dialog.PostMessage(WM_TV_NOTICE, 0, NOTICE_SIGNAL_UNLOCKED);
+        ASSERT_TRUE(WaitFor([] { return !script::ShownMessageBoxes().empty() && script::OpenMessageBoxCount() == 0; }));
+        EXPECT_TRUE(restartedBehindTheBox);
+        ASSERT_TRUE(g_bTimeShift);
+        EXPECT_TRUE(WaitFor([&] { return dialog.m_bTimeShiftPlaying; }, kPlaybackStartMs)) << "the new buffer plays";
+        EXPECT_TRUE(ShowsMovingPicture(kFirstTv));
+        EXPECT_FALSE(g_bChannelListShown);
+        CRect now;
+        dialog.m_pVideoWindow->GetWindowRect(&now);
+        EXPECT_EQ(now, video) << "the picture keeps its place";
+        Key(dialog, Qt::Key_S, Qt::ControlModifier);
+        ExpectLiveTvAndItsKeys(dialog, "after the restarted time shift");
     });
 }
