@@ -20,16 +20,32 @@ const WAVEFORMATEX* WaveFormatOf(const CMediaType& type)
     return reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
 }
 
-void PutTag(std::vector<BYTE>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
+constexpr std::size_t kTagBytes = 4;
+constexpr std::size_t kDwordBytes = 4;
 
-void PutDword(std::vector<BYTE>& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<BYTE>(value >> (8 * i)));
-}
+// Fills a header buffer, sized for the whole header, field by field from its start.
+class HeaderWriter {
+public:
+    explicit HeaderWriter(std::vector<BYTE>& header) : header_(header) {}
+    void Tag(const char (&tag)[kTagBytes + 1]) { Put(reinterpret_cast<const BYTE*>(tag), kTagBytes); }
+    void Dword(std::uint32_t value)
+    {
+        BYTE bytes[kDwordBytes];
+        for (std::size_t i = 0; i < kDwordBytes; ++i)
+            bytes[i] = static_cast<BYTE>(value >> (8 * i));
+        Put(bytes, kDwordBytes);
+    }
+    void Put(const BYTE* bytes, std::size_t count)
+    {
+        if (count > 0)
+            std::memcpy(header_.data() + at_, bytes, count);
+        at_ += count;
+    }
+
+private:
+    std::vector<BYTE>& header_;
+    std::size_t at_ = 0;
+};
 
 HRESULT WriteAt(IStream* stream, ULONGLONG offset, const BYTE* data, ULONG count)
 {
@@ -47,17 +63,17 @@ HRESULT WriteAt(IStream* stream, ULONGLONG offset, const BYTE* data, ULONG count
 
 std::vector<BYTE> BuildWaveHeader(const BYTE* format, std::uint32_t formatBytes, std::uint32_t dataBytes, bool padded)
 {
-    std::vector<BYTE> header;
-    header.reserve(WaveHeaderBytes(formatBytes));
+    std::vector<BYTE> header(WaveHeaderBytes(formatBytes));
     const std::uint32_t pad = padded && (dataBytes & 1) ? 1 : 0;
-    PutTag(header, "RIFF");
-    PutDword(header, dataBytes + pad + WaveHeaderBytes(formatBytes) - kRiffPreambleBytes);
-    PutTag(header, "WAVE");
-    PutTag(header, "fmt ");
-    PutDword(header, formatBytes);
-    header.insert(header.end(), format, format + formatBytes);
-    PutTag(header, "data");
-    PutDword(header, dataBytes);
+    HeaderWriter out(header);
+    out.Tag("RIFF");
+    out.Dword(dataBytes + pad + WaveHeaderBytes(formatBytes) - kRiffPreambleBytes);
+    out.Tag("WAVE");
+    out.Tag("fmt ");
+    out.Dword(formatBytes);
+    out.Put(format, formatBytes);
+    out.Tag("data");
+    out.Dword(dataBytes);
     return header;
 }
 

@@ -268,65 +268,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
 
 // ---- CSourceSeeking ------------------------------------------------------------------------
 
-CSourceSeeking::CSourceSeeking(CCritSec* lock)
-    : m_dwSeekingCaps(AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanSeekAbsolute |
-                      AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
-      m_pLock(lock)
-{
-}
-
-HRESULT CSourceSeeking::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = m_dwSeekingCaps;
-    return S_OK;
-}
-
-HRESULT CSourceSeeking::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    const DWORD asked = *capabilities;
-    *capabilities &= m_dwSeekingCaps;
-    if (*capabilities == asked)
-        return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT CSourceSeeking::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT CSourceSeeking::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT CSourceSeeking::GetTimeFormat(GUID* format)
-{
-    return QueryPreferredFormat(format);
-}
-
-HRESULT CSourceSeeking::IsUsingTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT CSourceSeeking::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return (*format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE) ? S_OK : E_INVALIDARG;
-}
+CSourceSeeking::CSourceSeeking(CCritSec* lock) : m_pLock(lock) {}
 
 HRESULT CSourceSeeking::GetDuration(LONGLONG* duration)
 {
@@ -344,11 +286,6 @@ HRESULT CSourceSeeking::GetStopPosition(LONGLONG* stop)
     CAutoLock lock(m_pLock);
     *stop = m_rtStop;
     return S_OK;
-}
-
-HRESULT CSourceSeeking::GetCurrentPosition(LONGLONG*)
-{
-    return E_NOTIMPL;
 }
 
 HRESULT CSourceSeeking::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
@@ -445,10 +382,3 @@ HRESULT CSourceSeeking::GetRate(double* rate)
     return S_OK;
 }
 
-HRESULT CSourceSeeking::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
-}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/dshow/BasePin.h"
+#include "platform/dshow/MediaTimeSeeking.h"
 
 #include <condition_variable>
 #include <functional>
@@ -96,22 +97,12 @@ private:
 // IMediaSeeking for a source pin in media time. The class that derives from it (with a
 // CSourceStream) answers IMediaSeeking in its NonDelegatingQueryInterface and implements
 // ChangeStart, ChangeStop and ChangeRate, which run after the members changed.
-class CSourceSeeking : public IMediaSeeking {
+class CSourceSeeking : public CMediaTimeSeeking {
 public:
     explicit CSourceSeeking(CCritSec* lock);
-    virtual ~CSourceSeeking() = default;
 
-    HRESULT GetCapabilities(DWORD* capabilities) override;
-    HRESULT CheckCapabilities(DWORD* capabilities) override;
-    HRESULT IsFormatSupported(const GUID* format) override;
-    HRESULT QueryPreferredFormat(GUID* format) override;
-    HRESULT GetTimeFormat(GUID* format) override;
-    HRESULT IsUsingTimeFormat(const GUID* format) override;
-    HRESULT SetTimeFormat(const GUID* format) override;
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT GetStopPosition(LONGLONG* stop) override;
-    // E_NOTIMPL: the graph knows the current position from its clock.
-    HRESULT GetCurrentPosition(LONGLONG* current) override;
     HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                               const GUID* sourceFormat) override;
     HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
@@ -119,7 +110,6 @@ public:
     HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
     HRESULT SetRate(double rate) override;
     HRESULT GetRate(double* rate) override;
-    HRESULT GetPreroll(LONGLONG* preroll) override;
 
 protected:
     virtual HRESULT ChangeStart() = 0;
@@ -130,6 +120,5 @@ protected:
     REFERENCE_TIME m_rtStart = 0;
     REFERENCE_TIME m_rtStop = 0;
     double m_dRateSeeking = 1.0;
-    DWORD m_dwSeekingCaps;
     CCritSec* m_pLock;
 };

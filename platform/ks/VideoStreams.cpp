@@ -155,7 +155,8 @@ HRESULT HandOut(const CMediaType& mt, AM_MEDIA_TYPE** out)
 std::string ClockText()
 {
     const platform::SYSTEMTIME now = platform::GetLocalTime();
-    char text[16];
+    // Room for any values the fields can hold, so that nothing is ever cut.
+    char text[sizeof "65535:65535:65535"];
     std::snprintf(text, sizeof(text), "%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
     return text;
 }

@@ -7,34 +7,14 @@
 // holds at each call. RenderFile uses this filter for the file types registered with it.
 #pragma once
 
-#include "platform/dshow/AsyncReader.h"
+#include "platform/dshow/AsyncFileSource.h"
 
-#include <memory>
-#include <string>
-
-class CAsyncFileSourcePin;
-
-class CAsyncFileSource final : public CBaseFilter, public IFileSourceFilter {
+class CAsyncFileSource final : public CAsyncFileSourceBase {
 public:
     static HRESULT CreateInstance(REFIID iid, void** object);
 
     CAsyncFileSource();
-    ~CAsyncFileSource() override;
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
-    int GetPinCount() override;
-    CBasePin* GetPin(int index) override;
-
-    // IFileSourceFilter. Load once: a second Load answers E_UNEXPECTED.
-    HRESULT Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
-    HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
 
 private:
-    CCritSec filterLock_;
-    CAsyncFileStream stream_;
-    std::unique_ptr<CAsyncFileSourcePin> output_;
-    std::string fileName_;  // as given, UTF-8
-    CMediaType type_;
+    CMediaType OutputType(const AM_MEDIA_TYPE* given) override;
 };

@@ -59,22 +59,6 @@ std::vector<WaveOutput> CapabilitiesOf(WaveCodec codec)
     return caps;
 }
 
-std::optional<media::PcmInput> PcmInputOf(const AM_MEDIA_TYPE& mt)
-{
-    if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_PCM || mt.formattype != FORMAT_WaveFormatEx ||
-        !mt.pbFormat || mt.cbFormat < sizeof(WAVEFORMATEX))
-        return std::nullopt;
-    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    media::PcmInput in;
-    in.sampleRate = static_cast<int>(wave->nSamplesPerSec);
-    in.channels = wave->nChannels;
-    in.bitsPerSample = wave->wBitsPerSample;
-    if (wave->wFormatTag != WAVE_FORMAT_PCM || in.sampleRate <= 0 || in.channels < 1 || in.channels > 8 ||
-        (in.bitsPerSample != 8 && in.bitsPerSample != 16))
-        return std::nullopt;
-    return in;
-}
-
 GUID SubtypeOf(WaveCodec codec)
 {
     switch (codec) {
@@ -208,8 +192,7 @@ HRESULT AcmCompressorFilter::CreateMp3Instance(REFIID iid, void** object)
 }
 
 AcmCompressorFilter::AcmCompressorFilter(const OutsideClass& identity, WaveCodec codec)
-    : CTransformFilter(identity.name, identity.clsid),
-      name_(identity.name),
+    : EncoderTransformFilter(identity),
       subtype_(SubtypeOf(codec)),
       capabilities_(CapabilitiesOf(codec))
 {
@@ -257,14 +240,14 @@ HRESULT AcmCompressorFilter::CheckInputType(const CMediaType* in)
 {
     if (!in)
         return E_POINTER;
-    return PcmInputOf(*in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return PcmInputOf(*in, PcmTag::Required) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT AcmCompressorFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
 {
     if (!in || !out)
         return E_POINTER;
-    if (!PcmInputOf(*in))
+    if (!PcmInputOf(*in, PcmTag::Required))
         return VFW_E_TYPE_NOT_ACCEPTED;
     const auto output = CapabilityOf(*out);
     if (!output)
@@ -292,106 +275,21 @@ HRESULT AcmCompressorFilter::GetMediaType(int position, CMediaType* type)
 
 HRESULT AcmCompressorFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, kOutputBufferBytes);
 }
 
-HRESULT AcmCompressorFilter::StartStreaming()
+std::optional<bool> AcmCompressorFilter::OpenEncoder()
 {
-    const auto in = PcmInputOf(InputPin()->CurrentMediaType());
+    const auto in = PcmInputOf(InputPin()->CurrentMediaType(), PcmTag::Required);
     const auto out = CurrentOutput();
     if (!in || !out)
-        return VFW_E_NOT_CONNECTED;
-    if (!encoder_.Open(*in, *out)) {
-        platform::DebugPrintf("%s: %s", name_, encoder_.LastError().c_str());
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    nextIsDiscontinuity_ = true;
-    deliveryResult_ = S_OK;
-    return S_OK;
+        return std::nullopt;
+    return encoder_.Open(*in, *out);
 }
 
-HRESULT AcmCompressorFilter::StopStreaming()
+HRESULT AcmCompressorFilter::DeliverPacket(const Packet& packet)
 {
-    encoder_.Close();
-    return S_OK;
-}
-
-HRESULT AcmCompressorFilter::DeliverPacket(const media::WaveEncoder::Packet& packet)
-{
-    IMediaSample* out = nullptr;
-    HRESULT hr = OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
-    if (FAILED(hr) || !out)
-        return FAILED(hr) ? hr : E_FAIL;
-    BYTE* buffer = nullptr;
-    out->GetPointer(&buffer);
-    if (!buffer || static_cast<std::size_t>(out->GetSize()) < packet.data.size()) {
-        out->Release();
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    std::memcpy(buffer, packet.data.data(), packet.data.size());
-    out->SetActualDataLength(static_cast<LONG>(packet.data.size()));
-    REFERENCE_TIME start = packet.start, stop = packet.stop;
-    out->SetTime(&start, &stop);
-    out->SetSyncPoint(TRUE);
-    out->SetDiscontinuity(nextIsDiscontinuity_ ? TRUE : FALSE);
-    nextIsDiscontinuity_ = false;
-    hr = OutputPin()->Deliver(out);
-    out->Release();
-    return hr == S_OK ? S_OK : (FAILED(hr) ? hr : VFW_E_SAMPLE_REJECTED);
-}
-
-HRESULT AcmCompressorFilter::Receive(IMediaSample* sample)
-{
-    if (FAILED(deliveryResult_))
-        return deliveryResult_;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
-        return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> at;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        at = start;
-    encoder_.Encode(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), at,
-                    sample->IsDiscontinuity() == S_OK, [this](const media::WaveEncoder::Packet& p) {
-                        if (SUCCEEDED(deliveryResult_))
-                            deliveryResult_ = DeliverPacket(p);
-                    });
-    return deliveryResult_;
-}
-
-HRESULT AcmCompressorFilter::EndOfStream()
-{
-    encoder_.Drain([this](const media::WaveEncoder::Packet& p) {
-        if (SUCCEEDED(deliveryResult_))
-            deliveryResult_ = DeliverPacket(p);
-    });
-    return CTransformFilter::EndOfStream();
-}
-
-HRESULT AcmCompressorFilter::EndFlush()
-{
-    {
-        CAutoLock receive(ReceiveLock());
-        const auto in = PcmInputOf(InputPin()->CurrentMediaType());
-        const auto out = CurrentOutput();
-        if (in && out && encoder_.IsOpen())
-            encoder_.Open(*in, *out);
-        nextIsDiscontinuity_ = true;
-        deliveryResult_ = S_OK;
-    }
-    return CTransformFilter::EndFlush();
+    return DeliverUnit(packet.data, packet.start, packet.stop, true, false);
 }
 
 }  // namespace platform::outside

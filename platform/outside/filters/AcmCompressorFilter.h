@@ -20,8 +20,8 @@
 #pragma once
 
 #include "platform/dshow/CaptureInterfaces.h"
-#include "platform/dshow/Transform.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/EncoderTransform.h"
 #include "platform/outside/media/WaveEncoder.h"
 
 #include <optional>
@@ -49,7 +49,7 @@ private:
     AcmCompressorFilter* compressor_;
 };
 
-class AcmCompressorFilter final : public CTransformFilter {
+class AcmCompressorFilter final : public EncoderTransformFilter<media::WaveEncoder> {
 public:
     static HRESULT CreatePcmInstance(REFIID iid, void** object);
     static HRESULT CreateAdpcmInstance(REFIID iid, void** object);
@@ -64,11 +64,6 @@ public:
     HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
-    HRESULT StartStreaming() override;
-    HRESULT StopStreaming() override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
     CTransformOutputPin* CreateOutputPin(HRESULT* result) override;
 
     // The output formats this compressor offers, in capability order.
@@ -80,16 +75,13 @@ public:
 private:
     friend class AcmCompressorOutputPin;
 
-    HRESULT DeliverPacket(const media::WaveEncoder::Packet& packet);
+    std::optional<bool> OpenEncoder() override;
+    HRESULT DeliverPacket(const Packet& packet) override;
     std::optional<media::WaveOutput> CurrentOutput() const;
 
-    const char* name_;
     const GUID subtype_;
     std::vector<media::WaveOutput> capabilities_;
     std::optional<media::WaveOutput> setFormat_;  // filter lock
-    media::WaveEncoder encoder_;                  // receive lock
-    bool nextIsDiscontinuity_ = true;
-    HRESULT deliveryResult_ = S_OK;
 };
 
 }  // namespace platform::outside

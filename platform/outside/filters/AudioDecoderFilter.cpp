@@ -1,6 +1,7 @@
 #include "platform/outside/filters/AudioDecoderFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/OutsideClasses.h"
@@ -60,31 +61,7 @@ CMediaType PcmType(const media::PcmFormat& f)
     return mt;
 }
 
-HRESULT CreateAudioDecoder(const OutsideClass& identity, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) AudioDecoderFilter(identity);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 }  // namespace
-
-HRESULT AudioDecoderFilter::CreateInstance(REFIID iid, void** object)
-{
-    return CreateAudioDecoder(kDtvAudioDecoder, iid, object);
-}
-
-HRESULT AudioDecoderFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateAudioDecoder(kHtAudioDecoder, iid, object);
-}
 
 AudioDecoderFilter::AudioDecoderFilter(const OutsideClass& identity) : CTransformFilter(identity.name, identity.clsid), name_(identity.name) {}
 
@@ -114,31 +91,15 @@ HRESULT AudioDecoderFilter::CheckTransform(const CMediaType* in, const CMediaTyp
 
 HRESULT AudioDecoderFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (!InputPin()->IsConnected())
-        return E_UNEXPECTED;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1, InputPin()->IsConnected()); hr != S_OK)
+        return hr;
     *type = PcmType(DescribeInput(InputPin()->CurrentMediaType()).output);
     return S_OK;
 }
 
 HRESULT AudioDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, kOutputBufferBytes);
 }
 
 HRESULT AudioDecoderFilter::StartStreaming()
@@ -164,40 +125,16 @@ HRESULT AudioDecoderFilter::StopStreaming()
 
 HRESULT AudioDecoderFilter::DeliverPcm(std::span<const std::uint8_t> pcm, REFERENCE_TIME start, REFERENCE_TIME stop, bool discontinuity)
 {
-    IMediaSample* out = nullptr;
-    HRESULT hr = OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
-    if (FAILED(hr) || !out)
-        return FAILED(hr) ? hr : E_FAIL;
-    BYTE* buffer = nullptr;
-    out->GetPointer(&buffer);
-    if (!buffer || static_cast<std::size_t>(out->GetSize()) < pcm.size()) {
-        out->Release();
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    std::memcpy(buffer, pcm.data(), pcm.size());
-    out->SetActualDataLength(static_cast<LONG>(pcm.size()));
-    out->SetTime(&start, &stop);
-    out->SetSyncPoint(TRUE);
-    out->SetDiscontinuity(discontinuity ? TRUE : FALSE);
-    hr = OutputPin()->Deliver(out);
-    out->Release();
-    return hr;
+    return DeliverInOneSample(OutputPin(), pcm, start, stop, true, discontinuity);
 }
 
 HRESULT AudioDecoderFilter::Receive(IMediaSample* sample)
 {
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
+    const auto in = ReadSample(sample);
+    if (!in)
         return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> pts;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        pts = start;
     deliveryResult_ = S_OK;
-    decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
-                  sample->IsDiscontinuity() == S_OK,
+    decoder_.Feed(in->bytes, in->start, sample->IsDiscontinuity() == S_OK,
                   [this](std::span<const std::uint8_t> pcm, REFERENCE_TIME s, REFERENCE_TIME e, bool d) {
                       if (SUCCEEDED(deliveryResult_))
                           deliveryResult_ = DeliverPcm(pcm, s, e, d);

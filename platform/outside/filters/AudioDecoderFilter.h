@@ -19,8 +19,6 @@ namespace platform::outside {
 class AudioDecoderFilter final : public CTransformFilter {
 public:
     // The digital-TV graph's decoder and the HT set's ("HT Audio Decoder") are the same filter.
-    static HRESULT CreateInstance(REFIID iid, void** object);
-    static HRESULT CreateHtInstance(REFIID iid, void** object);
 
     explicit AudioDecoderFilter(const OutsideClass& identity);
     ~AudioDecoderFilter() override;

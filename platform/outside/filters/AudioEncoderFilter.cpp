@@ -1,6 +1,7 @@
 #include "platform/outside/filters/AudioEncoderFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 
@@ -21,57 +22,10 @@ constexpr std::int32_t kRateCode48k = 1;
 constexpr std::int32_t kRateCode44k = 2;
 constexpr std::int32_t kLayer2 = 2;
 
-HRESULT CreateEncoder(const OutsideClass& identity, AudioEncoderFilter::Flavour flavour, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) AudioEncoderFilter(identity, flavour);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
-std::optional<media::PcmInput> PcmInputOf(const AM_MEDIA_TYPE& mt)
-{
-    if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_PCM || mt.formattype != FORMAT_WaveFormatEx ||
-        !mt.pbFormat || mt.cbFormat < sizeof(WAVEFORMATEX))
-        return std::nullopt;
-    const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
-    media::PcmInput in;
-    in.sampleRate = static_cast<int>(wave->nSamplesPerSec);
-    in.channels = wave->nChannels;
-    in.bitsPerSample = wave->wBitsPerSample;
-    if (in.sampleRate <= 0 || in.channels < 1 || in.channels > 8 || (in.bitsPerSample != 8 && in.bitsPerSample != 16))
-        return std::nullopt;
-    return in;
-}
-
-HRESULT OutInt(int* p, int v)
-{
-    if (!p)
-        return E_POINTER;
-    *p = v;
-    return S_OK;
-}
-
 }  // namespace
 
-HRESULT AudioEncoderFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kHtAudioEncoder, Flavour::Ht, iid, object);
-}
-
-HRESULT AudioEncoderFilter::CreateClInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kClAudioEncoder, Flavour::CyberLink, iid, object);
-}
-
 AudioEncoderFilter::AudioEncoderFilter(const OutsideClass& identity, Flavour flavour)
-    : CTransformFilter(identity.name, identity.clsid), name_(identity.name), flavour_(flavour)
+    : EncoderTransformFilter(identity), flavour_(flavour)
 {
 }
 
@@ -119,130 +73,42 @@ HRESULT AudioEncoderFilter::CheckInputType(const CMediaType* in)
 {
     if (!in)
         return E_POINTER;
-    return PcmInputOf(*in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return PcmInputOf(*in, PcmTag::Any) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT AudioEncoderFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
 {
     if (!in || !out)
         return E_POINTER;
-    if (!PcmInputOf(*in))
+    if (!PcmInputOf(*in, PcmTag::Any))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return out->majortype == MEDIATYPE_Audio && out->subtype == MEDIASUBTYPE_MPEG1AudioPayload ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT AudioEncoderFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = OutputType(Settings());
     return S_OK;
 }
 
 HRESULT AudioEncoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, kOutputBufferBytes);
 }
 
-HRESULT AudioEncoderFilter::StartStreaming()
+std::optional<bool> AudioEncoderFilter::OpenEncoder()
 {
-    const auto in = PcmInputOf(InputPin()->CurrentMediaType());
+    const auto in = PcmInputOf(InputPin()->CurrentMediaType(), PcmTag::Any);
     if (!in)
-        return VFW_E_NOT_CONNECTED;
-    if (!encoder_.Open(*in, Settings())) {
-        platform::DebugPrintf("%s: %s", name_, encoder_.LastError().c_str());
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    nextIsDiscontinuity_ = true;
-    deliveryResult_ = S_OK;
-    return S_OK;
+        return std::nullopt;
+    return encoder_.Open(*in, Settings());
 }
 
-HRESULT AudioEncoderFilter::StopStreaming()
+HRESULT AudioEncoderFilter::DeliverPacket(const Packet& packet)
 {
-    encoder_.Close();
-    return S_OK;
-}
-
-HRESULT AudioEncoderFilter::DeliverPacket(const media::AudioEncoder::Packet& packet)
-{
-    IMediaSample* out = nullptr;
-    HRESULT hr = OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
-    if (FAILED(hr) || !out)
-        return FAILED(hr) ? hr : E_FAIL;
-    BYTE* buffer = nullptr;
-    out->GetPointer(&buffer);
-    if (!buffer || static_cast<std::size_t>(out->GetSize()) < packet.data.size()) {
-        out->Release();
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    std::memcpy(buffer, packet.data.data(), packet.data.size());
-    out->SetActualDataLength(static_cast<LONG>(packet.data.size()));
-    REFERENCE_TIME start = packet.start, stop = packet.stop;
-    out->SetTime(&start, &stop);
-    out->SetSyncPoint(TRUE);
-    out->SetDiscontinuity(nextIsDiscontinuity_ ? TRUE : FALSE);
-    nextIsDiscontinuity_ = false;
-    hr = OutputPin()->Deliver(out);
-    out->Release();
-    return hr == S_OK ? S_OK : (FAILED(hr) ? hr : VFW_E_SAMPLE_REJECTED);
-}
-
-HRESULT AudioEncoderFilter::Receive(IMediaSample* sample)
-{
-    if (FAILED(deliveryResult_))
-        return deliveryResult_;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
-        return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> at;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        at = start;
-    encoder_.Encode(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), at,
-                    sample->IsDiscontinuity() == S_OK, [this](const media::AudioEncoder::Packet& p) {
-                        if (SUCCEEDED(deliveryResult_))
-                            deliveryResult_ = DeliverPacket(p);
-                    });
-    return deliveryResult_;
-}
-
-HRESULT AudioEncoderFilter::EndOfStream()
-{
-    encoder_.Drain([this](const media::AudioEncoder::Packet& p) {
-        if (SUCCEEDED(deliveryResult_))
-            deliveryResult_ = DeliverPacket(p);
-    });
-    return CTransformFilter::EndOfStream();
-}
-
-HRESULT AudioEncoderFilter::EndFlush()
-{
-    {
-        CAutoLock receive(ReceiveLock());
-        const auto in = PcmInputOf(InputPin()->CurrentMediaType());
-        if (in && encoder_.IsOpen())
-            encoder_.Open(*in, Settings());
-        nextIsDiscontinuity_ = true;
-        deliveryResult_ = S_OK;
-    }
-    return CTransformFilter::EndFlush();
+    return DeliverUnit(packet.data, packet.start, packet.stop, true, false);
 }
 
 // ---- Settings -----------------------------------------------------------------------------
@@ -250,30 +116,8 @@ HRESULT AudioEncoderFilter::EndFlush()
 template <class Change>
 HRESULT AudioEncoderFilter::ChangeSettings(Change&& change)
 {
-    media::AudioEncoderSettings before;
-    media::AudioEncoderSettings after;
-    {
-        CAutoLock lock(&m_csFilter);
-        if (IsActive())
-            return VFW_E_NOT_STOPPED;
-        {
-            std::scoped_lock settings(settingsLock_);
-            before = settings_;
-            after = settings_;
-            change(after);
-            settings_ = after;
-        }
-        if (!OutputPin()->IsConnected() || OutputType(after) == OutputPin()->CurrentMediaType())
-            return S_OK;
-    }
-    // The graph takes its own lock and then ours: ours is not held while it works.
-    const HRESULT hr = m_pGraph ? m_pGraph->Reconnect(OutputPin()) : VFW_E_NOT_IN_GRAPH;
-    if (FAILED(hr)) {
-        std::scoped_lock settings(settingsLock_);
-        settings_ = before;
-        platform::DebugPrintf("%s: the output cannot take the new settings (%s)", name_, dshow::HresultName(hr).c_str());
-    }
-    return hr;
+    return ChangeSettingsAndReconnect(settingsLock_, settings_, std::forward<Change>(change),
+                                      [this](const media::AudioEncoderSettings& s) { return std::optional(OutputType(s)); });
 }
 
 HRESULT AudioEncoderFilter::PutBitrate(int bitsPerSecond)
@@ -285,7 +129,7 @@ HRESULT AudioEncoderFilter::PutBitrate(int bitsPerSecond)
 
 HRESULT AudioEncoderFilter::GetBitrate(int* bitsPerSecond)
 {
-    return OutInt(bitsPerSecond, Settings().bitRate);
+    return OutValue(bitsPerSecond, Settings().bitRate);
 }
 
 HRESULT AudioEncoderFilter::PutSampleRate(int samplesPerSecond)
@@ -297,7 +141,7 @@ HRESULT AudioEncoderFilter::PutSampleRate(int samplesPerSecond)
 
 HRESULT AudioEncoderFilter::GetSampleRate(int* samplesPerSecond)
 {
-    return OutInt(samplesPerSecond, Settings().sampleRate);
+    return OutValue(samplesPerSecond, Settings().sampleRate);
 }
 
 HRESULT AudioEncoderFilter::PutChannels(int channels)
@@ -309,7 +153,7 @@ HRESULT AudioEncoderFilter::PutChannels(int channels)
 
 HRESULT AudioEncoderFilter::GetChannels(int* channels)
 {
-    return OutInt(channels, Settings().channels);
+    return OutValue(channels, Settings().channels);
 }
 
 HRESULT AudioEncoderFilter::GetSettings(ClAudioSettings* record)

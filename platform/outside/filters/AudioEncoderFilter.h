@@ -14,21 +14,20 @@
 // be called from any thread and take the filter lock.
 #pragma once
 
-#include "platform/dshow/Transform.h"
 #include "platform/outside/EncoderApi.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/EncoderTransform.h"
 #include "platform/outside/media/AudioEncoder.h"
 
 #include <mutex>
+#include <optional>
 
 namespace platform::outside {
 
-class AudioEncoderFilter final : public CTransformFilter, public IHtAudioEncoder, public IClAudioEncoder {
+class AudioEncoderFilter final : public EncoderTransformFilter<media::AudioEncoder>, public IHtAudioEncoder, public IClAudioEncoder {
 public:
     enum class Flavour { Ht, CyberLink };
 
-    static HRESULT CreateHtInstance(REFIID iid, void** object);
-    static HRESULT CreateClInstance(REFIID iid, void** object);
 
     AudioEncoderFilter(const OutsideClass& identity, Flavour flavour);
     ~AudioEncoderFilter() override;
@@ -41,11 +40,6 @@ public:
     HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
-    HRESULT StartStreaming() override;
-    HRESULT StopStreaming() override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
     // Slots both interfaces keep free.
     HRESULT Reserved3() override { return E_NOTIMPL; }
@@ -70,16 +64,12 @@ private:
     template <class Change>
     HRESULT ChangeSettings(Change&& change);
     CMediaType OutputType(const media::AudioEncoderSettings& settings) const;
-    HRESULT DeliverPacket(const media::AudioEncoder::Packet& packet);
+    std::optional<bool> OpenEncoder() override;
+    HRESULT DeliverPacket(const Packet& packet) override;
 
-    const char* name_;
     const Flavour flavour_;
     mutable std::mutex settingsLock_;
     media::AudioEncoderSettings settings_;
-
-    media::AudioEncoder encoder_;  // receive lock
-    bool nextIsDiscontinuity_ = true;
-    HRESULT deliveryResult_ = S_OK;
 };
 
 }  // namespace platform::outside

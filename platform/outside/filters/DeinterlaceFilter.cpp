@@ -2,6 +2,7 @@
 
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/outside/media/Deinterlace.h"
 
 namespace platform::outside {
@@ -72,12 +73,8 @@ HRESULT DeinterlaceFilter::CheckTransform(const CMediaType* in, const CMediaType
 
 HRESULT DeinterlaceFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = InputPin()->CurrentMediaType();
     return S_OK;
 }
@@ -87,15 +84,7 @@ HRESULT DeinterlaceFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
     const auto picture = Describe(OutputPin()->CurrentMediaType());
     if (!allocator || !request || !picture)
         return E_UNEXPECTED;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(picture->stride * picture->height));
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, static_cast<LONG>(picture->stride * picture->height));
 }
 
 HRESULT DeinterlaceFilter::Transform(IMediaSample* in, IMediaSample* out)

@@ -1,7 +1,9 @@
 #include "platform/outside/filters/MediaFileSourceFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/core/Paths.h"
+#include "platform/dshow/AsyncFileSource.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/media/MediaTime.h"
@@ -20,25 +22,9 @@ constexpr LONG kLargePictureBuffers = 3;
 constexpr std::int64_t kLargePictureBytes = 8 * 1024 * 1024;
 constexpr LONG kAudioBuffers = 64;
 constexpr LONG kAudioBufferBytes = 32 * 1024;
-constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 constexpr WORD kPcmBits = 16;
 // The one picture of a still is shown from 0 on; its samples need a stop after the start.
 constexpr REFERENCE_TIME kStillPictureTime = 1;
-
-HRESULT CreateSource(const OutsideClass& identity, MediaFileSourceFilter::Flavour flavour, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) MediaFileSourceFilter(identity, flavour);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
 
 BITMAPINFOHEADER PictureHeader(const media::MediaFileInfo& info)
 {
@@ -103,25 +89,12 @@ CMediaType AudioType(const media::MediaFileInfo& info)
 
 MediaFileSourcePin::MediaFileSourcePin(MediaFileSourceFilter* filter, CCritSec* lock, HRESULT* result, const char* name, Kind kind,
                                        std::vector<CMediaType> types, LONG bufferBytes, LONG buffers)
-    : CBaseOutputPin("Media file source output", filter, lock, result, name),
-      source_(filter),
+    : QueuedOutputPin("Media file source output", filter, lock, result, name),
       kind_(kind),
       types_(std::move(types)),
       bufferBytes_(bufferBytes),
       buffers_(buffers)
 {
-}
-
-MediaFileSourcePin::~MediaFileSourcePin()
-{
-    StopDelivery();
-}
-
-HRESULT MediaFileSourcePin::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (iid == IMediaSeeking::kIid)
-        return GetInterface(static_cast<IMediaSeeking*>(this), object);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
 }
 
 HRESULT MediaFileSourcePin::CheckMediaType(const CMediaType* type)
@@ -150,280 +123,13 @@ HRESULT MediaFileSourcePin::GetMediaType(int position, CMediaType* type)
 
 HRESULT MediaFileSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
-    request->cBuffers = std::max(request->cBuffers, buffers_);
-    request->cbBuffer = std::max(request->cbBuffer, bufferBytes_);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= bufferBytes_ ? S_OK : E_FAIL;
-}
-
-HRESULT MediaFileSourcePin::Active()
-{
-    const HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    std::scoped_lock lock(queueLock_);
-    stopping_ = false;
-    flushing_ = false;
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { DeliveryLoop(); });
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::Inactive()
-{
-    // Decommitting first wakes a reading thread that waits for a buffer.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    StopDelivery();
-    return hr;
-}
-
-void MediaFileSourcePin::StopDelivery()
-{
-    std::deque<Item> dropped;
-    {
-        std::scoped_lock lock(queueLock_);
-        stopping_ = true;
-        dropped.swap(queue_);
-        queueChanged_.notify_all();
-    }
-    for (auto& item : dropped)
-        if (item.sample)
-            item.sample->Release();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-}
-
-void MediaFileSourcePin::QueueSample(IMediaSample* sample)
-{
-    std::unique_lock lock(queueLock_);
-    if (flushing_ || stopping_) {
-        lock.unlock();
-        sample->Release();
-        return;
-    }
-    queue_.push_back(Item{Item::What::Sample, sample});
-    queueChanged_.notify_all();
-}
-
-void MediaFileSourcePin::QueueEndOfStream()
-{
-    std::scoped_lock lock(queueLock_);
-    if (flushing_ || stopping_)
-        return;
-    queue_.push_back(Item{Item::What::EndOfStream});
-    queueChanged_.notify_all();
-}
-
-void MediaFileSourcePin::QueueNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
-{
-    std::scoped_lock lock(queueLock_);
-    if (stopping_)
-        return;
-    queue_.push_back(Item{Item::What::NewSegment, nullptr, start, stop, rate});
-    queueChanged_.notify_all();
-}
-
-void MediaFileSourcePin::BeginFlushQueue()
-{
-    std::deque<Item> dropped;
-    {
-        std::scoped_lock lock(queueLock_);
-        flushing_ = true;
-        dropped.swap(queue_);
-    }
-    for (auto& item : dropped)
-        if (item.sample)
-            item.sample->Release();
-}
-
-void MediaFileSourcePin::WaitDeliveryIdle()
-{
-    std::unique_lock lock(queueLock_);
-    queueChanged_.wait(lock, [this] { return !delivering_ || stopping_; });
-}
-
-void MediaFileSourcePin::EndFlushQueue()
-{
-    std::scoped_lock lock(queueLock_);
-    flushing_ = false;
-}
-
-void MediaFileSourcePin::DeliveryLoop()
-{
-    bool refused = false;  // downstream refused a sample: drop the rest of this run
-    for (;;) {
-        Item item;
-        {
-            std::unique_lock lock(queueLock_);
-            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            item = queue_.front();
-            queue_.pop_front();
-            delivering_ = true;
-        }
-        switch (item.what) {
-        case Item::What::Sample:
-            if (!refused && Deliver(item.sample) != S_OK)
-                refused = true;
-            item.sample->Release();
-            break;
-        case Item::What::EndOfStream:
-            DeliverEndOfStream();
-            break;
-        case Item::What::NewSegment:
-            refused = false;
-            DeliverNewSegment(item.start, item.stop, item.rate);
-            break;
-        }
-        std::scoped_lock lock(queueLock_);
-        delivering_ = false;
-        queueChanged_.notify_all();
-    }
-}
-
-HRESULT MediaFileSourcePin::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = kSeekingCapabilities;
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    const DWORD asked = *capabilities;
-    *capabilities &= kSeekingCapabilities;
-    if (*capabilities == asked)
-        return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT MediaFileSourcePin::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT MediaFileSourcePin::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::GetTimeFormat(GUID* format)
-{
-    return QueryPreferredFormat(format);
-}
-
-HRESULT MediaFileSourcePin::IsUsingTimeFormat(const GUID* format)
-{
-    return IsFormatSupported(format);
-}
-
-HRESULT MediaFileSourcePin::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE ? S_OK : E_INVALIDARG;
-}
-
-HRESULT MediaFileSourcePin::GetDuration(LONGLONG* duration)
-{
-    if (!duration)
-        return E_POINTER;
-    *duration = source_->Duration();
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::GetStopPosition(LONGLONG* stop)
-{
-    return source_->GetStopPosition(stop);
-}
-
-HRESULT MediaFileSourcePin::GetCurrentPosition(LONGLONG*)
-{
-    return E_NOTIMPL;  // the graph keeps the current position by its clock
-}
-
-HRESULT MediaFileSourcePin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool toMedia = !targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME || *targetFormat == TIME_FORMAT_NONE;
-    const bool fromMedia = !sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME || *sourceFormat == TIME_FORMAT_NONE;
-    if (!toMedia || !fromMedia)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    return source_->SetPositions(current, currentFlags, stop, stopFlags);
-}
-
-HRESULT MediaFileSourcePin::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    return source_->GetPositions(current, stop);
-}
-
-HRESULT MediaFileSourcePin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = source_->Duration();
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::SetRate(double rate)
-{
-    return source_->SetRate(rate);
-}
-
-HRESULT MediaFileSourcePin::GetRate(double* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = source_->Rate();
-    return S_OK;
-}
-
-HRESULT MediaFileSourcePin::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
+    return RequestOutputBuffers(allocator, request, buffers_, bufferBytes_, bufferBytes_);
 }
 
 // ---- The filter ------------------------------------------------------------------------------------------
 
-HRESULT MediaFileSourceFilter::CreateMediaInstance(REFIID iid, void** object)
-{
-    return CreateSource(kMediaFileSource, Flavour::Media, iid, object);
-}
-
-HRESULT MediaFileSourceFilter::CreateStillInstance(REFIID iid, void** object)
-{
-    return CreateSource(kStillPictureSource, Flavour::Still, iid, object);
-}
-
 MediaFileSourceFilter::MediaFileSourceFilter(const OutsideClass& identity, Flavour flavour)
-    : CBaseFilter(identity.name, &filterLock_, identity.clsid), name_(identity.name), flavour_(flavour)
+    : ReaderSourceFilter(identity, StopRules{.relativeToDuration = true, .returnsDuration = true}), flavour_(flavour)
 {
 }
 
@@ -438,7 +144,7 @@ HRESULT MediaFileSourceFilter::NonDelegatingQueryInterface(REFIID iid, void** ob
 {
     if (iid == IFileSourceFilter::kIid)
         return GetInterface(static_cast<IFileSourceFilter*>(this), object);
-    return CBaseFilter::NonDelegatingQueryInterface(iid, object);
+    return ReaderSourceFilter::NonDelegatingQueryInterface(iid, object);
 }
 
 int MediaFileSourceFilter::GetPinCount()
@@ -478,11 +184,9 @@ HRESULT MediaFileSourceFilter::ResultOf(media::MediaOpenError error)
 
 HRESULT MediaFileSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*)
 {
-    if (!fileName)
-        return E_POINTER;
-    const std::string name = dshow::Utf8(dshow::Utf16(fileName));
-    if (name.empty())
-        return E_INVALIDARG;
+    std::string name;
+    if (const HRESULT hr = dshow::FileNameToLoad(fileName, name); FAILED(hr))
+        return hr;
     CAutoLock lock(&filterLock_);
     if (reader_)
         return E_UNEXPECTED;
@@ -521,81 +225,16 @@ HRESULT MediaFileSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*)
 
 HRESULT MediaFileSourceFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type)
 {
-    if (!fileName)
-        return E_POINTER;
     CAutoLock lock(&filterLock_);
-    *fileName = fileName_.empty() ? nullptr : CoTaskMemStrDupUtf8(fileName_);
-    if (type)
-        *type = AM_MEDIA_TYPE{};
-    return fileName_.empty() ? S_FALSE : S_OK;
+    return dshow::CurrentFile(fileName_, nullptr, fileName, type);
 }
 
-MediaFileSourcePin* MediaFileSourceFilter::PinFor(Kind kind)
+REFERENCE_TIME MediaFileSourceFilter::SeekReader(REFERENCE_TIME position)
 {
-    for (auto& pin : outputs_)
-        if (pin->UnitKind() == kind)
-            return pin.get();
-    return nullptr;
-}
-
-HRESULT MediaFileSourceFilter::Pause()
-{
-    CAutoLock lock(&filterLock_);
-    const bool starting = m_State == State_Stopped;
-    const HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr) || !starting || !reader_)
-        return hr;
-    REFERENCE_TIME position = 0;
-    {
-        std::scoped_lock seek(seekLock_);
-        position = position_;
-    }
-    StartReading(position);
-    return hr;
-}
-
-HRESULT MediaFileSourceFilter::Stop()
-{
-    CAutoLock lock(&filterLock_);
-    stopReading_ = true;
-    if (reader_)
-        reader_->Abort();
-    // The pins decommit their allocators first (CBaseFilter::Stop), which frees a reading
-    // thread waiting for a buffer; then the thread ends.
-    const HRESULT hr = CBaseFilter::Stop();
-    StopReading();
-    return hr;
-}
-
-void MediaFileSourceFilter::StartReading(REFERENCE_TIME position)
-{
-    StopReading();
-    reader_->ClearAbort();
-    stopReading_ = false;
     if (!(readerAtStart_ && position == 0))
         reader_->Seek(position);
     readerAtStart_ = false;
-    REFERENCE_TIME stop = kNoStop;
-    double rate = 1.0;
-    {
-        std::scoped_lock seek(seekLock_);
-        position_ = position;
-        stop = stop_;
-        rate = rate_;
-    }
-    for (auto& pin : outputs_)
-        if (pin->IsConnected())
-            pin->QueueNewSegment(position, stop, rate);
-    readThread_ = std::thread([this] { ReadLoop(); });
-}
-
-void MediaFileSourceFilter::StopReading()
-{
-    stopReading_ = true;
-    if (reader_)
-        reader_->Abort();
-    if (readThread_.joinable())
-        readThread_.join();
+    return position;
 }
 
 HRESULT MediaFileSourceFilter::DeliverUnit(MediaFileSourcePin* pin, const media::MediaUnit& unit, bool& first)
@@ -613,15 +252,9 @@ HRESULT MediaFileSourceFilter::DeliverUnit(MediaFileSourcePin* pin, const media:
     std::size_t done = 0;
     do {
         IMediaSample* sample = nullptr;
-        HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr) || !sample)
-            return FAILED(hr) ? hr : E_FAIL;
-        if (stopReading_) {
-            sample->Release();
-            return VFW_E_WRONG_STATE;
-        }
         BYTE* buffer = nullptr;
-        sample->GetPointer(&buffer);
+        if (const HRESULT hr = NextBuffer(pin, &sample, &buffer); FAILED(hr))
+            return hr;
         std::size_t n = std::min(unit.data.size() - done, static_cast<std::size_t>(sample->GetSize()));
         if (audio)
             n -= n % blockAlign;
@@ -687,96 +320,6 @@ void MediaFileSourceFilter::ReadLoop()
         videoPin->QueueEndOfStream();
     if (!audioEnded)
         audioPin->QueueEndOfStream();
-}
-
-// ---- Seeking -----------------------------------------------------------------------------------------------
-
-HRESULT MediaFileSourceFilter::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    CAutoLock lock(&filterLock_);
-    const DWORD currentHow = current ? (currentFlags & AM_SEEKING_PositioningBitsMask) : AM_SEEKING_NoPositioning;
-    const DWORD stopHow = stop ? (stopFlags & AM_SEEKING_PositioningBitsMask) : AM_SEEKING_NoPositioning;
-    REFERENCE_TIME newPosition = 0;
-    {
-        std::scoped_lock seek(seekLock_);
-        newPosition = position_;
-        if (currentHow == AM_SEEKING_AbsolutePositioning)
-            newPosition = *current;
-        else if (currentHow == AM_SEEKING_RelativePositioning)
-            newPosition = position_ + *current;
-        if (stopHow == AM_SEEKING_AbsolutePositioning) {
-            stop_ = *stop;
-            stopSet_ = true;
-        } else if (stopHow == AM_SEEKING_RelativePositioning) {
-            stop_ = (stopSet_ && stop_ != kNoStop ? stop_ : info_.duration) + *stop;
-            stopSet_ = true;
-        } else if (stopHow == AM_SEEKING_IncrementalPositioning) {
-            stop_ = newPosition + *stop;
-            stopSet_ = true;
-        }
-        newPosition = std::max<REFERENCE_TIME>(0, newPosition);
-    }
-    if (currentHow != AM_SEEKING_NoPositioning) {
-        if (IsActive() && reader_) {
-            // Flush everything downstream, then start again at the new position.
-            stopReading_ = true;
-            reader_->Abort();
-            for (auto& pin : outputs_)
-                if (pin->IsConnected()) {
-                    pin->BeginFlushQueue();
-                    pin->DeliverBeginFlush();
-                    pin->WaitDeliveryIdle();
-                }
-            StopReading();
-            for (auto& pin : outputs_)
-                if (pin->IsConnected()) {
-                    pin->DeliverEndFlush();
-                    pin->EndFlushQueue();
-                }
-            StartReading(newPosition);
-        } else {
-            std::scoped_lock seek(seekLock_);
-            position_ = newPosition;
-        }
-    }
-    if (current && (currentFlags & AM_SEEKING_ReturnTime))
-        *current = newPosition;
-    if (stop && (stopFlags & AM_SEEKING_ReturnTime))
-        GetStopPosition(stop);
-    return S_OK;
-}
-
-HRESULT MediaFileSourceFilter::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    if (current) {
-        std::scoped_lock seek(seekLock_);
-        *current = position_;
-    }
-    return stop ? GetStopPosition(stop) : S_OK;
-}
-
-HRESULT MediaFileSourceFilter::GetStopPosition(LONGLONG* stop)
-{
-    if (!stop)
-        return E_POINTER;
-    std::scoped_lock seek(seekLock_);
-    *stop = stopSet_ ? stop_ : info_.duration;
-    return S_OK;
-}
-
-HRESULT MediaFileSourceFilter::SetRate(double rate)
-{
-    if (!(rate > 0))
-        return E_INVALIDARG;
-    std::scoped_lock seek(seekLock_);
-    rate_ = rate;
-    return S_OK;
-}
-
-double MediaFileSourceFilter::Rate()
-{
-    std::scoped_lock seek(seekLock_);
-    return rate_;
 }
 
 }  // namespace platform::outside

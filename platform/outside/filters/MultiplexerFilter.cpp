@@ -1,6 +1,7 @@
 #include "platform/outside/filters/MultiplexerFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/OutsideClasses.h"
@@ -41,20 +42,6 @@ constexpr LayoutCodes kLayoutCodes[] = {
 // The announced rate over the elementary streams' sum: room for pack and packet headers.
 constexpr double kMuxRateOverhead = 1.05;
 
-HRESULT CreateMultiplexer(const OutsideClass& identity, MultiplexerFilter::Flavour flavour, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) MultiplexerFilter(identity, flavour);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 bool IsMpegAudio(const AM_MEDIA_TYPE& mt)
 {
     return mt.majortype == MEDIATYPE_Audio &&
@@ -81,12 +68,8 @@ HRESULT MultiplexerInputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT MultiplexerInputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = kind_ == Kind::Video ? CMediaType(MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO) : CMediaType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO);
     return S_OK;
 }
@@ -126,12 +109,8 @@ HRESULT MultiplexerOutputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT MultiplexerOutputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     const bool mpeg1 = media::TraitsOf(static_cast<MultiplexerFilter*>(m_pFilter)->Layout()).mpeg1;
     *type = CMediaType(MEDIATYPE_Stream, mpeg1 ? MEDIASUBTYPE_MPEG1System : MEDIASUBTYPE_MPEG2_PROGRAM, FORMAT_None);
     type->SetVariableSize();
@@ -140,30 +119,10 @@ HRESULT MultiplexerOutputPin::GetMediaType(int position, CMediaType* type)
 
 HRESULT MultiplexerOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, kOutputBufferBytes);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, kOutputBufferBytes);
 }
 
 // ---- The filter --------------------------------------------------------------------------
-
-HRESULT MultiplexerFilter::CreateInstance(REFIID iid, void** object)
-{
-    return CreateMultiplexer(kClMultiplexer, Flavour::CyberLink, iid, object);
-}
-
-HRESULT MultiplexerFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateMultiplexer(kHtMultiplexer, Flavour::Ht, iid, object);
-}
 
 MultiplexerFilter::MultiplexerFilter(const OutsideClass& identity, Flavour flavour)
     : CBaseFilter(identity.name, &filterLock_, identity.clsid), name_(identity.name), flavour_(flavour)
@@ -261,15 +220,9 @@ HRESULT MultiplexerFilter::Stop()
 
 HRESULT MultiplexerFilter::Feed(MultiplexerInputPin* pin, IMediaSample* sample)
 {
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
+    const auto in = ReadSample(sample);
+    if (!in)
         return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> pts;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        pts = start;
     bool volumeEnded = false;
     HRESULT result = S_OK;
     {
@@ -279,9 +232,7 @@ HRESULT MultiplexerFilter::Feed(MultiplexerInputPin* pin, IMediaSample* sample)
             return VFW_E_WRONG_STATE;
         if (eosDelivered_)
             return S_OK;  // the volume is full: the rest is dropped
-        muxer_->Feed(streamOf_[static_cast<std::size_t>(index)],
-                     std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts,
-                     sample->IsDiscontinuity() == S_OK);
+        muxer_->Feed(streamOf_[static_cast<std::size_t>(index)], in->bytes, in->start, sample->IsDiscontinuity() == S_OK);
         totalWritten_ = muxer_->BytesWritten();
         if (muxer_->VolumeFull()) {
             eosDelivered_ = true;

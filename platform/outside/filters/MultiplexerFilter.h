@@ -59,8 +59,6 @@ class MultiplexerFilter final : public CBaseFilter, public IHtMultiplexer, publi
 public:
     enum class Flavour { CyberLink, Ht };
 
-    static HRESULT CreateInstance(REFIID iid, void** object);    // "CyberLink Multiplex"
-    static HRESULT CreateHtInstance(REFIID iid, void** object);  // "HT MPEG Multiplexer"
 
     MultiplexerFilter(const OutsideClass& identity, Flavour flavour);
     ~MultiplexerFilter() override;

@@ -1,6 +1,7 @@
 #include "platform/outside/filters/PsSplitterFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/media/MediaTime.h"
@@ -19,23 +20,7 @@ constexpr LONG kVideoBuffers = 48;
 constexpr LONG kVideoBufferBytes = 256 * 1024;
 constexpr LONG kAudioBuffers = 128;
 constexpr LONG kAudioBufferBytes = 8 * 1024;
-constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;
-
-HRESULT CreateSplitter(const OutsideClass& identity, PsSplitterFilter::Flavour flavour, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) PsSplitterFilter(identity, flavour);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
 
 CMediaType VideoType(const media::PsElementaryStream& es)
 {
@@ -187,22 +172,10 @@ HRESULT PsSplitterInputPin::BreakConnect()
 
 // ---- Output pins ---------------------------------------------------------------------------------------
 
-PsSplitterOutputPin::PsSplitterOutputPin(PsSplitterFilter* filter, CCritSec* lock, HRESULT* result, const char* name, media::ProgramStreamReader::Kind kind,
-                                         const CMediaType& type)
-    : CBaseOutputPin("Splitter output", filter, lock, result, name), splitter_(filter), kind_(kind), type_(type)
+PsSplitterOutputPin::PsSplitterOutputPin(PsSplitterFilter* filter, CCritSec* lock, HRESULT* result, const char* name,
+                                         media::ProgramStreamReader::Kind kind, const CMediaType& type)
+    : QueuedOutputPin("Splitter output", filter, lock, result, name), kind_(kind), type_(type)
 {
-}
-
-PsSplitterOutputPin::~PsSplitterOutputPin()
-{
-    StopDelivery();
-}
-
-HRESULT PsSplitterOutputPin::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (iid == IMediaSeeking::kIid)
-        return GetInterface(static_cast<IMediaSeeking*>(this), object);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, object);
 }
 
 HRESULT PsSplitterOutputPin::CheckMediaType(const CMediaType* type)
@@ -214,302 +187,24 @@ HRESULT PsSplitterOutputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT PsSplitterOutputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = type_;
     return S_OK;
 }
 
 HRESULT PsSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    if (!allocator || !request)
-        return E_POINTER;
     const bool video = kind_ == Kind::Video;
-    request->cBuffers = std::max(request->cBuffers, video ? kVideoBuffers : kAudioBuffers);
-    request->cbBuffer = std::max(request->cbBuffer, video ? kVideoBufferBytes : kAudioBufferBytes);
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer > 0 ? S_OK : E_FAIL;
-}
-
-HRESULT PsSplitterOutputPin::Active()
-{
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr))
-        return hr;
-    std::scoped_lock lock(queueLock_);
-    stopping_ = false;
-    flushing_ = false;
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { DeliveryLoop(); });
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::Inactive()
-{
-    // Decommitting first wakes a reading thread that waits for a buffer.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    StopDelivery();
-    return hr;
-}
-
-void PsSplitterOutputPin::StopDelivery()
-{
-    std::deque<Item> dropped;
-    {
-        std::scoped_lock lock(queueLock_);
-        stopping_ = true;
-        dropped.swap(queue_);
-        queueChanged_.notify_all();
-    }
-    for (auto& item : dropped)
-        if (item.sample)
-            item.sample->Release();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
-}
-
-void PsSplitterOutputPin::QueueSample(IMediaSample* sample)
-{
-    std::unique_lock lock(queueLock_);
-    if (flushing_ || stopping_) {
-        lock.unlock();
-        sample->Release();
-        return;
-    }
-    queue_.push_back(Item{Item::What::Sample, sample});
-    queueChanged_.notify_all();
-}
-
-void PsSplitterOutputPin::QueueEndOfStream()
-{
-    std::scoped_lock lock(queueLock_);
-    if (flushing_ || stopping_)
-        return;
-    queue_.push_back(Item{Item::What::EndOfStream});
-    queueChanged_.notify_all();
-}
-
-void PsSplitterOutputPin::QueueNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
-{
-    std::scoped_lock lock(queueLock_);
-    if (stopping_)
-        return;
-    queue_.push_back(Item{Item::What::NewSegment, nullptr, start, stop, rate});
-    queueChanged_.notify_all();
-}
-
-void PsSplitterOutputPin::BeginFlushQueue()
-{
-    std::deque<Item> dropped;
-    {
-        std::scoped_lock lock(queueLock_);
-        flushing_ = true;
-        dropped.swap(queue_);
-    }
-    for (auto& item : dropped)
-        if (item.sample)
-            item.sample->Release();
-}
-
-void PsSplitterOutputPin::WaitDeliveryIdle()
-{
-    std::unique_lock lock(queueLock_);
-    queueChanged_.wait(lock, [this] { return !delivering_ || stopping_; });
-}
-
-void PsSplitterOutputPin::EndFlushQueue()
-{
-    std::scoped_lock lock(queueLock_);
-    flushing_ = false;
-}
-
-void PsSplitterOutputPin::DeliveryLoop()
-{
-    bool refused = false;  // downstream refused a sample: drop the rest of this run
-    for (;;) {
-        Item item;
-        {
-            std::unique_lock lock(queueLock_);
-            queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            item = queue_.front();
-            queue_.pop_front();
-            delivering_ = true;
-        }
-        switch (item.what) {
-        case Item::What::Sample: {
-            if (!refused) {
-                const HRESULT hr = Deliver(item.sample);
-                if (hr != S_OK)
-                    refused = true;
-            }
-            item.sample->Release();
-            break;
-        }
-        case Item::What::EndOfStream:
-            DeliverEndOfStream();
-            break;
-        case Item::What::NewSegment:
-            refused = false;
-            DeliverNewSegment(item.start, item.stop, item.rate);
-            break;
-        }
-        std::scoped_lock lock(queueLock_);
-        delivering_ = false;
-        queueChanged_.notify_all();
-    }
-}
-
-HRESULT PsSplitterOutputPin::GetCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = kSeekingCapabilities;
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::CheckCapabilities(DWORD* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    const DWORD asked = *capabilities;
-    *capabilities &= kSeekingCapabilities;
-    if (*capabilities == asked)
-        return S_OK;
-    return *capabilities ? S_FALSE : E_FAIL;
-}
-
-HRESULT PsSplitterOutputPin::IsFormatSupported(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT PsSplitterOutputPin::QueryPreferredFormat(GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::GetTimeFormat(GUID* format)
-{
-    return QueryPreferredFormat(format);
-}
-
-HRESULT PsSplitterOutputPin::IsUsingTimeFormat(const GUID* format)
-{
-    return IsFormatSupported(format);
-}
-
-HRESULT PsSplitterOutputPin::SetTimeFormat(const GUID* format)
-{
-    if (!format)
-        return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_NONE ? S_OK : E_INVALIDARG;
-}
-
-HRESULT PsSplitterOutputPin::GetDuration(LONGLONG* duration)
-{
-    if (!duration)
-        return E_POINTER;
-    *duration = splitter_->Duration();
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::GetStopPosition(LONGLONG* stop)
-{
-    return splitter_->GetStopPosition(stop);
-}
-
-HRESULT PsSplitterOutputPin::GetCurrentPosition(LONGLONG*)
-{
-    return E_NOTIMPL;  // the graph keeps the current position by its clock
-}
-
-HRESULT PsSplitterOutputPin::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat)
-{
-    if (!target)
-        return E_POINTER;
-    const bool toMedia = !targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME || *targetFormat == TIME_FORMAT_NONE;
-    const bool fromMedia = !sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME || *sourceFormat == TIME_FORMAT_NONE;
-    if (!toMedia || !fromMedia)
-        return E_INVALIDARG;
-    *target = source;
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    return splitter_->SetPositions(current, currentFlags, stop, stopFlags);
-}
-
-HRESULT PsSplitterOutputPin::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    return splitter_->GetPositions(current, stop);
-}
-
-HRESULT PsSplitterOutputPin::GetAvailable(LONGLONG* earliest, LONGLONG* latest)
-{
-    if (earliest)
-        *earliest = 0;
-    if (latest)
-        *latest = splitter_->Duration();
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::SetRate(double rate)
-{
-    return splitter_->SetRate(rate);
-}
-
-HRESULT PsSplitterOutputPin::GetRate(double* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = splitter_->Rate();
-    return S_OK;
-}
-
-HRESULT PsSplitterOutputPin::GetPreroll(LONGLONG* preroll)
-{
-    if (!preroll)
-        return E_POINTER;
-    *preroll = 0;
-    return S_OK;
+    constexpr LONG kAnyBuffer = 1;
+    return RequestOutputBuffers(allocator, request, video ? kVideoBuffers : kAudioBuffers,
+                                video ? kVideoBufferBytes : kAudioBufferBytes, kAnyBuffer);
 }
 
 // ---- The filter ------------------------------------------------------------------------------------------
 
-HRESULT PsSplitterFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateSplitter(kHtMpeg2Splitter, Flavour::Mpeg2, iid, object);
-}
-
-HRESULT PsSplitterFilter::CreateClInstance(REFIID iid, void** object)
-{
-    return CreateSplitter(kClMpeg2Splitter, Flavour::Mpeg2, iid, object);
-}
-
-HRESULT PsSplitterFilter::CreateMpeg1Instance(REFIID iid, void** object)
-{
-    return CreateSplitter(kMpeg1Splitter, Flavour::Mpeg1, iid, object);
-}
-
 PsSplitterFilter::PsSplitterFilter(const OutsideClass& identity, Flavour flavour)
-    : CBaseFilter(identity.name, &filterLock_, identity.clsid), name_(identity.name), flavour_(flavour)
+    : ReaderSourceFilter(identity, StopRules{.relativeToDuration = false, .returnsDuration = false}), flavour_(flavour)
 {
     HRESULT hr = S_OK;
     input_ = std::make_unique<PsSplitterInputPin>(this, &filterLock_, &hr);
@@ -594,14 +289,6 @@ void PsSplitterFilter::InputDisconnected()
     IncrementPinVersion();
 }
 
-PsSplitterOutputPin* PsSplitterFilter::PinFor(Kind kind)
-{
-    for (auto& pin : outputs_)
-        if (pin->StreamKind() == kind)
-            return pin.get();
-    return nullptr;
-}
-
 REFERENCE_TIME PsSplitterFilter::Duration()
 {
     media::ProgramStreamReader* reader = nullptr;
@@ -612,67 +299,22 @@ REFERENCE_TIME PsSplitterFilter::Duration()
     return reader ? reader->Duration() : 0;
 }
 
-HRESULT PsSplitterFilter::Pause()
+void PsSplitterFilter::WakeReading()
 {
-    CAutoLock lock(&filterLock_);
-    const bool starting = m_State == State_Stopped;
-    HRESULT hr = CBaseFilter::Pause();
-    if (FAILED(hr) || !starting || !reader_)
-        return hr;
-    REFERENCE_TIME position = 0;
-    {
-        std::scoped_lock seek(seekLock_);
-        position = position_;
-    }
-    StartReading(position);
-    return hr;
-}
-
-HRESULT PsSplitterFilter::Stop()
-{
-    CAutoLock lock(&filterLock_);
-    if (reader_)
-        reader_->Abort();
-    stopReading_ = true;
     source_.Wake();
-    // The pins decommit their allocators first (CBaseFilter::Stop), which frees a reading
-    // thread waiting for a buffer; then the thread ends.
-    const HRESULT hr = CBaseFilter::Stop();
-    StopReading();
-    return hr;
 }
 
-void PsSplitterFilter::StartReading(REFERENCE_TIME position)
+REFERENCE_TIME PsSplitterFilter::SeekReader(REFERENCE_TIME position)
 {
-    StopReading();
-    reader_->ClearAbort();
-    stopReading_ = false;
     // Past the end the reader goes to the last picture; that is where the times start.
-    position = reader_->Seek(position).value_or(position);
-    REFERENCE_TIME stop = kNoStop;
-    double rate = 1.0;
-    {
-        std::scoped_lock seek(seekLock_);
-        position_ = position;
-        stop = stop_;
-        rate = rate_;
-        anchorMedia_ = position;
-        anchorOut_ = 0;
-        anchorRate_ = rate;
-    }
-    for (auto& pin : outputs_)
-        if (pin->IsConnected())
-            pin->QueueNewSegment(position, stop, rate);
-    readThread_ = std::thread([this] { ReadLoop(); });
+    return reader_->Seek(position).value_or(position);
 }
 
-void PsSplitterFilter::StopReading()
+void PsSplitterFilter::RunStartsLocked(REFERENCE_TIME position, double rate)
 {
-    stopReading_ = true;
-    if (reader_)
-        reader_->Abort();
-    if (readThread_.joinable())
-        readThread_.join();
+    anchorMedia_ = position;
+    anchorOut_ = 0;
+    anchorRate_ = rate;
 }
 
 HRESULT PsSplitterFilter::DeliverPacket(PsSplitterOutputPin* pin, const media::ProgramStreamReader::Packet& packet, bool& first)
@@ -694,15 +336,9 @@ HRESULT PsSplitterFilter::DeliverPacket(PsSplitterOutputPin* pin, const media::P
     bool firstPiece = true;
     while (firstPiece || done < packet.data.size()) {
         IMediaSample* sample = nullptr;
-        HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr) || !sample)
-            return FAILED(hr) ? hr : E_FAIL;
-        if (stopReading_) {
-            sample->Release();
-            return VFW_E_WRONG_STATE;
-        }
         BYTE* buffer = nullptr;
-        sample->GetPointer(&buffer);
+        if (const HRESULT hr = NextBuffer(pin, &sample, &buffer); FAILED(hr))
+            return hr;
         const std::size_t n = std::min(packet.data.size() - done, static_cast<std::size_t>(sample->GetSize()));
         if (n > 0)
             std::memcpy(buffer, packet.data.data() + done, n);
@@ -762,104 +398,6 @@ void PsSplitterFilter::ReadLoop()
     for (auto& pin : outputs_)
         if (pin->IsConnected() && !(pin->StreamKind() == Kind::Video ? videoEnded : audioEnded))
             pin->QueueEndOfStream();
-}
-
-// ---- Seeking -----------------------------------------------------------------------------------------------
-
-HRESULT PsSplitterFilter::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
-{
-    CAutoLock lock(&filterLock_);
-    const DWORD currentHow = current ? (currentFlags & AM_SEEKING_PositioningBitsMask) : AM_SEEKING_NoPositioning;
-    const DWORD stopHow = stop ? (stopFlags & AM_SEEKING_PositioningBitsMask) : AM_SEEKING_NoPositioning;
-    REFERENCE_TIME newPosition = 0;
-    {
-        std::scoped_lock seek(seekLock_);
-        newPosition = position_;
-        if (currentHow == AM_SEEKING_AbsolutePositioning)
-            newPosition = *current;
-        else if (currentHow == AM_SEEKING_RelativePositioning)
-            newPosition = position_ + *current;
-        if (stopHow == AM_SEEKING_AbsolutePositioning) {
-            stop_ = *stop;
-            stopSet_ = true;
-        } else if (stopHow == AM_SEEKING_RelativePositioning) {
-            stop_ = (stopSet_ && stop_ != kNoStop ? stop_ : 0) + *stop;
-            stopSet_ = true;
-        } else if (stopHow == AM_SEEKING_IncrementalPositioning) {
-            stop_ = newPosition + *stop;
-            stopSet_ = true;
-        }
-        newPosition = std::max<REFERENCE_TIME>(0, newPosition);
-    }
-    if (currentHow != AM_SEEKING_NoPositioning) {
-        if (IsActive() && reader_) {
-            // Flush everything downstream, then start again at the new position.
-            stopReading_ = true;
-            reader_->Abort();
-            for (auto& pin : outputs_)
-                if (pin->IsConnected()) {
-                    pin->BeginFlushQueue();
-                    pin->DeliverBeginFlush();
-                    pin->WaitDeliveryIdle();
-                }
-            StopReading();
-            for (auto& pin : outputs_)
-                if (pin->IsConnected()) {
-                    pin->DeliverEndFlush();
-                    pin->EndFlushQueue();
-                }
-            StartReading(newPosition);
-        } else {
-            std::scoped_lock seek(seekLock_);
-            position_ = newPosition;
-        }
-    }
-    if (current && (currentFlags & AM_SEEKING_ReturnTime))
-        *current = newPosition;
-    if (stop && (stopFlags & AM_SEEKING_ReturnTime)) {
-        std::scoped_lock seek(seekLock_);
-        *stop = stop_;
-    }
-    return S_OK;
-}
-
-HRESULT PsSplitterFilter::GetPositions(LONGLONG* current, LONGLONG* stop)
-{
-    if (current) {
-        std::scoped_lock seek(seekLock_);
-        *current = position_;
-    }
-    return stop ? GetStopPosition(stop) : S_OK;
-}
-
-HRESULT PsSplitterFilter::GetStopPosition(LONGLONG* stop)
-{
-    if (!stop)
-        return E_POINTER;
-    {
-        std::scoped_lock seek(seekLock_);
-        if (stopSet_) {
-            *stop = stop_;
-            return S_OK;
-        }
-    }
-    *stop = Duration();
-    return S_OK;
-}
-
-HRESULT PsSplitterFilter::SetRate(double rate)
-{
-    if (!(rate > 0))
-        return E_INVALIDARG;
-    std::scoped_lock seek(seekLock_);
-    rate_ = rate;
-    return S_OK;
-}
-
-double PsSplitterFilter::Rate()
-{
-    std::scoped_lock seek(seekLock_);
-    return rate_;
 }
 
 }  // namespace platform::outside

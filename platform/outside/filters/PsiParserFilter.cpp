@@ -4,6 +4,7 @@
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/filters/DemuxInterfaces.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/FilterSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -40,12 +41,8 @@ HRESULT PsiParserInputPin::CheckMediaType(const CMediaType* type)
 
 HRESULT PsiParserInputPin::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = CMediaType(MEDIATYPE_MPEG2_SECTIONS, MEDIASUBTYPE_DVB_SI, FORMAT_None);
     type->SetVariableSize();
     return S_OK;

@@ -1,6 +1,7 @@
 #include "platform/outside/filters/RecordingWriterFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/core/Paths.h"
 #include "platform/dshow/Errors.h"
 #include "platform/outside/OutsideClasses.h"
@@ -144,34 +145,6 @@ HRESULT RecordingWriterInputPin::Commit(DWORD)
 }
 
 // ---- The filter -----------------------------------------------------------------------------
-
-namespace {
-
-HRESULT CreateWriter(const OutsideClass& identity, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) RecordingWriterFilter(identity);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
-}  // namespace
-
-HRESULT RecordingWriterFilter::CreateInstance(REFIID iid, void** object)
-{
-    return CreateWriter(kClFileWriter, iid, object);
-}
-
-HRESULT RecordingWriterFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateWriter(kHtFileWriter, iid, object);
-}
 
 RecordingWriterFilter::RecordingWriterFilter(const OutsideClass& identity)
     : CBaseFilter(identity.name, &filterLock_, identity.clsid),

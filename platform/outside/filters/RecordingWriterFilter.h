@@ -59,8 +59,6 @@ class RecordingWriterFilter final : public CBaseFilter,
                                     public IFileSizeNotify,
                                     public IAMFilterMiscFlags {
 public:
-    static HRESULT CreateInstance(REFIID iid, void** object);
-    static HRESULT CreateHtInstance(REFIID iid, void** object);
 
     explicit RecordingWriterFilter(const OutsideClass& identity);
     ~RecordingWriterFilter() override;

@@ -1,5 +1,7 @@
 #include "platform/outside/filters/SampleCounterFilter.h"
 
+#include "platform/outside/filters/FilterSupport.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -73,12 +75,8 @@ HRESULT SampleCounterFilter::CheckTransform(const CMediaType* in, const CMediaTy
 
 HRESULT SampleCounterFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     *type = InputPin()->CurrentMediaType();
     return S_OK;
 }

@@ -16,7 +16,7 @@
 // Threads: any; the file is read with positioned reads.
 #pragma once
 
-#include "platform/dshow/AsyncReader.h"
+#include "platform/dshow/AsyncFileSource.h"
 #include "platform/outside/OutsideClasses.h"
 #include "platform/outside/TimeShiftApi.h"
 #include "platform/outside/media/PsScan.h"
@@ -43,12 +43,10 @@ private:
     std::atomic<bool> follow_{true};
 };
 
-class TimeShiftSourceFilter final : public CBaseFilter, public IFileSourceFilter, public ITimeShiftSource {
+class TimeShiftSourceFilter final : public CAsyncFileSourceBase, public ITimeShiftSource {
 public:
     enum class Flavour { Ht, CyberLink };
 
-    static HRESULT CreateHtInstance(REFIID iid, void** object);
-    static HRESULT CreateClInstance(REFIID iid, void** object);
 
     TimeShiftSourceFilter(const OutsideClass& identity, Flavour flavour);
     ~TimeShiftSourceFilter() override;
@@ -56,25 +54,15 @@ public:
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int index) override;
-
-    // IFileSourceFilter. Load once: a second Load answers E_UNEXPECTED.
-    HRESULT Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
-    HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
-
     // ITimeShiftSource
     HRESULT FollowFile(int follow, int reserved) override;
     HRESULT GetAvailableSeconds(int which, int* seconds) override;
 
 private:
-    const char* name_;
+    CMediaType OutputType(const AM_MEDIA_TYPE* given) override;
+    GrowingFileStream& File() { return static_cast<GrowingFileStream&>(Stream()); }
+
     const Flavour flavour_;
-    CCritSec filterLock_;
-    GrowingFileStream stream_;
-    std::unique_ptr<CAsyncOutputPin> output_;
-    std::string fileName_;
-    CMediaType type_;
 
     std::mutex latestLock_;
     LONGLONG latestAt_ = -1;  // file size the latest second was found for

@@ -1,6 +1,7 @@
 #include "platform/outside/filters/VideoDecoderFilter.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/core/Registry.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
@@ -186,57 +187,31 @@ bool SettingSaysHardware()
     return key.QueryDword(kHardwareDecodingValue).value_or(0) == 1;
 }
 
-HRESULT OutLong(LONG* p, LONG v)
-{
-    if (!p)
-        return E_POINTER;
-    *p = v;
-    return S_OK;
-}
-
-}  // namespace
-
-namespace {
-
-HRESULT CreateVideoDecoder(const VideoDecoderFilter::Profile& profile, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) VideoDecoderFilter(profile);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 }  // namespace
 
 HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder({kDtvVideoDecoder, true, {}}, iid, object);
+    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDtvVideoDecoder, true, {}});
 }
 
 HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder({kHtVideoDecoder, true, {}}, iid, object);
+    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kHtVideoDecoder, true, {}});
 }
 
 HRESULT VideoDecoderFilter::CreateDivxInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder({kDivxDecompressor, false, kDivxCodes}, iid, object);
+    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDivxDecompressor, false, kDivxCodes});
 }
 
 HRESULT VideoDecoderFilter::CreateDivxFourccInstance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder({kDivxFourccDecompressor, false, kDivxCodes}, iid, object);
+    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDivxFourccDecompressor, false, kDivxCodes});
 }
 
 HRESULT VideoDecoderFilter::CreateMpeg4Instance(REFIID iid, void** object)
 {
-    return CreateVideoDecoder({kMpeg4Decompressor, false, kMpeg4Codes}, iid, object);
+    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kMpeg4Decompressor, false, kMpeg4Codes});
 }
 
 VideoDecoderFilter::VideoDecoderFilter(const Profile& profile)
@@ -288,14 +263,8 @@ HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* in, const CMediaTyp
 
 HRESULT VideoDecoderFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (!InputPin()->IsConnected())
-        return E_UNEXPECTED;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 3)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 4, InputPin()->IsConnected()); hr != S_OK)
+        return hr;
     // The types that say the picture's shape first, then the same without it.
     *type = RgbType(DescribeInput(InputPin()->CurrentMediaType(), profile_), position % 2 == 0 ? 32 : 24, position < 2);
     return S_OK;
@@ -306,15 +275,7 @@ HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
     const BITMAPINFOHEADER* bmi = OutputBitmap(OutputPin()->CurrentMediaType());
     if (!allocator || !request || !bmi)
         return E_UNEXPECTED;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max<LONG>(request->cbBuffer, static_cast<LONG>(DibImageSize(*bmi)));
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, static_cast<LONG>(DibImageSize(*bmi)));
 }
 
 bool VideoDecoderFilter::UseHardware() const
@@ -373,22 +334,17 @@ HRESULT VideoDecoderFilter::Receive(IMediaSample* sample)
     const HRESULT failed = deliveryResult_.load();
     if (FAILED(failed))
         return failed;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
+    const auto in = ReadSample(sample);
+    if (!in)
         return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> pts;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        pts = start;
+    const std::optional<REFERENCE_TIME> pts = in->start;
     const bool discontinuity = sample->IsDiscontinuity() == S_OK;
     if (pts && sample->IsPreroll() == S_OK) {
         if (prerollTimes_.size() >= kMaxPrerollPictures)
             prerollTimes_.erase(prerollTimes_.begin());
         prerollTimes_.insert(*pts);
     }
-    decoder_.Feed(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), pts, discontinuity,
+    decoder_.Feed(in->bytes, pts, discontinuity,
                   [this](const AVFrame& frame, REFERENCE_TIME s, REFERENCE_TIME e, bool d) { PushPicture(frame, s, e, d); });
     return S_OK;
 }
@@ -532,22 +488,22 @@ HRESULT VideoDecoderFilter::GetFrameRate(LONG* framesPerKilosecond)
 HRESULT VideoDecoderFilter::GetMpegVersion(LONG* version)
 {
     const auto info = decoder_.StreamInfo();
-    return OutLong(version, info ? info->mpegVersion : 0);
+    return OutValue(version, info ? info->mpegVersion : 0);
 }
 
 HRESULT VideoDecoderFilter::GetFramesDecoded(LONG* frames)
 {
-    return OutLong(frames, static_cast<LONG>(decoder_.PicturesDecoded()));
+    return OutValue(frames, static_cast<LONG>(decoder_.PicturesDecoded()));
 }
 
 HRESULT VideoDecoderFilter::GetFramesDropped(LONG* frames)
 {
-    return OutLong(frames, static_cast<LONG>(decoder_.PicturesDropped() + refused_.load()));
+    return OutValue(frames, static_cast<LONG>(decoder_.PicturesDropped() + refused_.load()));
 }
 
 HRESULT VideoDecoderFilter::GetHardwareDecoding(LONG* inUse)
 {
-    return OutLong(inUse, decoder_.HardwareInUse() ? 1 : 0);
+    return OutValue(inUse, decoder_.HardwareInUse() ? 1 : 0);
 }
 
 HRESULT VideoDecoderFilter::SetHardwareDecoding(LONG mode)
@@ -560,7 +516,7 @@ HRESULT VideoDecoderFilter::SetHardwareDecoding(LONG mode)
 
 HRESULT VideoDecoderFilter::GetSnapshotBitCount(LONG* bits)
 {
-    return OutLong(bits, snapshotBits_.load());
+    return OutValue(bits, snapshotBits_.load());
 }
 
 HRESULT VideoDecoderFilter::SetSnapshotBitCount(LONG bits)
@@ -598,7 +554,7 @@ HRESULT VideoDecoderFilter::ResetStatistics()
 HRESULT VideoDecoderFilter::IsPictureAvailable(LONG* available)
 {
     std::scoped_lock lock(pictureLock_);
-    return OutLong(available, lastPicture_ ? 1 : 0);
+    return OutValue(available, lastPicture_ ? 1 : 0);
 }
 
 HRESULT VideoDecoderFilter::GetCurrentImage(LONG* size, BYTE* buffer)

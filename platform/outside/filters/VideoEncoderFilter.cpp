@@ -3,6 +3,7 @@
 #include "platform/outside/filters/CompressorDialog.h"
 
 #include "platform/core/Debug.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/dshow/Errors.h"
 #include "platform/dshow/Formats.h"
 #include "platform/outside/media/MediaTime.h"
@@ -48,28 +49,6 @@ struct CompressorState {
     std::int32_t keyInterval = 0;
 };
 static_assert(sizeof(CompressorState) == 12);
-
-HRESULT CreateEncoder(const OutsideClass& identity, VideoEncoderFilter::Flavour flavour, REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) VideoEncoderFilter(identity, flavour);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
-HRESULT OutInt(int* p, int v)
-{
-    if (!p)
-        return E_POINTER;
-    *p = v;
-    return S_OK;
-}
 
 const GUID& SubtypeOf(const media::VideoOutputPlan& plan, const media::VideoEncoderSettings& settings)
 {
@@ -119,28 +98,8 @@ std::optional<media::RawVideoFormat> RawVideoFormatOf(const AM_MEDIA_TYPE& mt)
     return std::nullopt;
 }
 
-HRESULT VideoEncoderFilter::CreateHtInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kHtVideoEncoder, Flavour::Ht, iid, object);
-}
-
-HRESULT VideoEncoderFilter::CreateClInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kClVideoEncoder, Flavour::CyberLink, iid, object);
-}
-
-HRESULT VideoEncoderFilter::CreateDivxInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kDivxCompressor, Flavour::Divx, iid, object);
-}
-
-HRESULT VideoEncoderFilter::CreateMp4sInstance(REFIID iid, void** object)
-{
-    return CreateEncoder(kMp4sCompressor, Flavour::Mp4s, iid, object);
-}
-
 VideoEncoderFilter::VideoEncoderFilter(const OutsideClass& identity, Flavour flavour)
-    : CTransformFilter(identity.name, identity.clsid), name_(identity.name), flavour_(flavour)
+    : EncoderTransformFilter(identity), flavour_(flavour)
 {
     if (flavour == Flavour::Divx || flavour == Flavour::Mp4s) {
         settings_.codec = media::VideoCodecKind::Mpeg4;
@@ -254,12 +213,8 @@ HRESULT VideoEncoderFilter::CheckTransform(const CMediaType* in, const CMediaTyp
 
 HRESULT VideoEncoderFilter::GetMediaType(int position, CMediaType* type)
 {
-    if (!type)
-        return E_POINTER;
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (const HRESULT hr = CheckTypePosition(type, position, 1); hr != S_OK)
+        return hr;
     const auto plan = PlanFor(Settings());
     if (!plan)
         return E_UNEXPECTED;
@@ -273,113 +228,21 @@ HRESULT VideoEncoderFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
         return E_POINTER;
     const auto plan = PlanFor(Settings());
     const LONG picture = plan ? static_cast<LONG>(plan->width * plan->height * 3 / 2) : 0;
-    request->cBuffers = std::max(request->cBuffers, kOutputBuffers);
-    request->cbBuffer = std::max({request->cbBuffer, kLeastOutputBufferBytes, picture + kOutputBufferSlack});
-    if (request->cbAlign <= 0)
-        request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    return RequestOutputBuffers(allocator, request, kOutputBuffers, std::max(kLeastOutputBufferBytes, picture + kOutputBufferSlack));
 }
 
-HRESULT VideoEncoderFilter::StartStreaming()
+std::optional<bool> VideoEncoderFilter::OpenEncoder()
 {
     const auto raw = RawVideoFormatOf(InputPin()->CurrentMediaType());
     if (!raw)
-        return VFW_E_NOT_CONNECTED;
-    if (!encoder_.Open(*raw, Settings())) {
-        platform::DebugPrintf("%s: %s", name_, encoder_.LastError().c_str());
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    nextIsDiscontinuity_ = true;
-    deliveryResult_ = S_OK;
-    encoded_ = 0;
-    return S_OK;
+        return std::nullopt;
+    return encoder_.Open(*raw, Settings());
 }
 
-HRESULT VideoEncoderFilter::StopStreaming()
-{
-    encoder_.Close();
-    return S_OK;
-}
-
-HRESULT VideoEncoderFilter::DeliverPacket(const media::VideoEncoder::Packet& packet)
+HRESULT VideoEncoderFilter::DeliverPacket(const Packet& packet)
 {
     // A packet larger than a buffer (it should not be) goes in pieces, times on the first.
-    std::size_t done = 0;
-    bool first = true;
-    while (first || done < packet.data.size()) {
-        IMediaSample* out = nullptr;
-        HRESULT hr = OutputPin()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
-        if (FAILED(hr) || !out)
-            return FAILED(hr) ? hr : E_FAIL;
-        BYTE* buffer = nullptr;
-        out->GetPointer(&buffer);
-        const std::size_t n = std::min(packet.data.size() - done, static_cast<std::size_t>(out->GetSize()));
-        std::memcpy(buffer, packet.data.data() + done, n);
-        out->SetActualDataLength(static_cast<LONG>(n));
-        if (first) {
-            REFERENCE_TIME start = packet.pts, stop = packet.pts + packet.duration;
-            out->SetTime(&start, &stop);
-            out->SetSyncPoint(packet.key ? TRUE : FALSE);
-            out->SetDiscontinuity(nextIsDiscontinuity_ ? TRUE : FALSE);
-            nextIsDiscontinuity_ = false;
-        }
-        hr = OutputPin()->Deliver(out);
-        out->Release();
-        if (hr != S_OK)
-            return FAILED(hr) ? hr : VFW_E_SAMPLE_REJECTED;
-        done += n;
-        first = false;
-    }
-    return S_OK;
-}
-
-HRESULT VideoEncoderFilter::Receive(IMediaSample* sample)
-{
-    if (FAILED(deliveryResult_))
-        return deliveryResult_;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data)
-        return E_POINTER;
-    const LONG length = sample->GetActualDataLength();
-    REFERENCE_TIME start = 0, stop = 0;
-    const HRESULT timed = sample->GetTime(&start, &stop);
-    std::optional<REFERENCE_TIME> at;
-    if (timed == S_OK || timed == VFW_S_NO_STOP_TIME)
-        at = start;
-    encoder_.Encode(std::span<const std::uint8_t>(data, static_cast<std::size_t>(std::max<LONG>(length, 0))), at,
-                    sample->IsDiscontinuity() == S_OK, [this](const media::VideoEncoder::Packet& p) {
-                        if (SUCCEEDED(deliveryResult_))
-                            deliveryResult_ = DeliverPacket(p);
-                    });
-    encoded_ = encoder_.PicturesEncoded();
-    return deliveryResult_;
-}
-
-HRESULT VideoEncoderFilter::EndOfStream()
-{
-    encoder_.Drain([this](const media::VideoEncoder::Packet& p) {
-        if (SUCCEEDED(deliveryResult_))
-            deliveryResult_ = DeliverPacket(p);
-    });
-    return CTransformFilter::EndOfStream();
-}
-
-HRESULT VideoEncoderFilter::EndFlush()
-{
-    {
-        CAutoLock receive(ReceiveLock());
-        // What the encoder held belongs before the flush: start over.
-        const auto raw = RawVideoFormatOf(InputPin()->CurrentMediaType());
-        if (raw && encoder_.IsOpen())
-            encoder_.Open(*raw, Settings());
-        nextIsDiscontinuity_ = true;
-        deliveryResult_ = S_OK;
-    }
-    return CTransformFilter::EndFlush();
+    return DeliverUnit(packet.data, packet.pts, packet.pts + packet.duration, packet.key, true);
 }
 
 // ---- Settings -----------------------------------------------------------------------------
@@ -387,40 +250,13 @@ HRESULT VideoEncoderFilter::EndFlush()
 template <class Change>
 HRESULT VideoEncoderFilter::ChangeSettings(Change&& change)
 {
-    media::VideoEncoderSettings before;
-    media::VideoEncoderSettings after;
-    {
-        CAutoLock lock(&m_csFilter);
-        if (IsActive())
-            return VFW_E_NOT_STOPPED;
-        {
-            std::scoped_lock settings(settingsLock_);
-            before = settings_;
-            after = settings_;
-            const HRESULT hr = change(after);
-            if (FAILED(hr))
-                return hr;
-            settings_ = after;
-        }
-        if (!OutputPin()->IsConnected())
-            return S_OK;
-        const auto plan = PlanFor(after);
-        if (plan && OutputType(*plan) == OutputPin()->CurrentMediaType())
-            return S_OK;
-        if (!plan) {
-            std::scoped_lock settings(settingsLock_);
-            settings_ = before;
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        }
-    }
-    // The graph takes its own lock and then ours: ours is not held while it works.
-    const HRESULT hr = m_pGraph ? m_pGraph->Reconnect(OutputPin()) : VFW_E_NOT_IN_GRAPH;
-    if (FAILED(hr)) {
-        std::scoped_lock settings(settingsLock_);
-        settings_ = before;
-        platform::DebugPrintf("%s: the output cannot take the new settings (%s)", name_, dshow::HresultName(hr).c_str());
-    }
-    return hr;
+    return ChangeSettingsAndReconnect(settingsLock_, settings_, std::forward<Change>(change),
+                                      [this](const media::VideoEncoderSettings& s) -> std::optional<CMediaType> {
+                                          const auto plan = PlanFor(s);
+                                          if (!plan)
+                                              return std::nullopt;
+                                          return OutputType(*plan);
+                                      });
 }
 
 HRESULT VideoEncoderFilter::SetMpegType(int type)
@@ -435,7 +271,7 @@ HRESULT VideoEncoderFilter::SetMpegType(int type)
 
 HRESULT VideoEncoderFilter::GetMpegType(int* type)
 {
-    return OutInt(type, Settings().codec == media::VideoCodecKind::Mpeg1 ? 1 : 2);
+    return OutValue(type, Settings().codec == media::VideoCodecKind::Mpeg1 ? 1 : 2);
 }
 
 HRESULT VideoEncoderFilter::SetGopStructure(const char* gop)
@@ -489,7 +325,7 @@ HRESULT VideoEncoderFilter::SetBitRate(int bitsPerSecond)
 
 HRESULT VideoEncoderFilter::GetBitRate(int* bitsPerSecond)
 {
-    return OutInt(bitsPerSecond, Settings().bitRate);
+    return OutValue(bitsPerSecond, Settings().bitRate);
 }
 
 HRESULT VideoEncoderFilter::SetMode(int mode)
@@ -504,7 +340,7 @@ HRESULT VideoEncoderFilter::SetMode(int mode)
 
 HRESULT VideoEncoderFilter::GetMode(int* mode)
 {
-    return OutInt(mode, Settings().constrained ? kModeConstrained : kModeUnconstrained);
+    return OutValue(mode, Settings().constrained ? kModeConstrained : kModeUnconstrained);
 }
 
 HRESULT VideoEncoderFilter::SetFrameRate(double framesPerSecond)
@@ -535,7 +371,7 @@ HRESULT VideoEncoderFilter::SetInvert(int invert)
 
 HRESULT VideoEncoderFilter::GetInvert(int* invert)
 {
-    return OutInt(invert, Settings().invert ? 1 : 0);
+    return OutValue(invert, Settings().invert ? 1 : 0);
 }
 
 HRESULT VideoEncoderFilter::SetDeinterlace(int deinterlace)
@@ -548,7 +384,7 @@ HRESULT VideoEncoderFilter::SetDeinterlace(int deinterlace)
 
 HRESULT VideoEncoderFilter::GetDeinterlace(int* deinterlace)
 {
-    return OutInt(deinterlace, Settings().deinterlace ? 1 : 0);
+    return OutValue(deinterlace, Settings().deinterlace ? 1 : 0);
 }
 
 HRESULT VideoEncoderFilter::SetClosedGop(int closed)
@@ -561,7 +397,7 @@ HRESULT VideoEncoderFilter::SetClosedGop(int closed)
 
 HRESULT VideoEncoderFilter::GetClosedGop(int* closed)
 {
-    return OutInt(closed, Settings().closedGop ? 1 : 0);
+    return OutValue(closed, Settings().closedGop ? 1 : 0);
 }
 
 HRESULT VideoEncoderFilter::SetConstantBitRate(int constant)
@@ -574,7 +410,7 @@ HRESULT VideoEncoderFilter::SetConstantBitRate(int constant)
 
 HRESULT VideoEncoderFilter::GetConstantBitRate(int* constant)
 {
-    return OutInt(constant, Settings().constantBitRate ? 1 : 0);
+    return OutValue(constant, Settings().constantBitRate ? 1 : 0);
 }
 
 // ---- IAMVfwCompressDialogs ------------------------------------------------------------------

@@ -24,9 +24,9 @@
 #pragma once
 
 #include "platform/dshow/CompressorInterfaces.h"
-#include "platform/dshow/Transform.h"
 #include "platform/outside/EncoderApi.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/EncoderTransform.h"
 #include "platform/outside/media/VideoEncoder.h"
 
 #include <mutex>
@@ -38,17 +38,13 @@ namespace platform::outside {
 // The raw layout an input type describes; nullopt when the encoders do not take it.
 std::optional<media::RawVideoFormat> RawVideoFormatOf(const AM_MEDIA_TYPE& mt);
 
-class VideoEncoderFilter final : public CTransformFilter,
+class VideoEncoderFilter final : public EncoderTransformFilter<media::VideoEncoder>,
                                  public IClVideoEncoder,
                                  public IClVideoEncoder2,
                                  public IAMVfwCompressDialogs {
 public:
     enum class Flavour { Ht, CyberLink, Divx, Mp4s };
 
-    static HRESULT CreateHtInstance(REFIID iid, void** object);
-    static HRESULT CreateClInstance(REFIID iid, void** object);
-    static HRESULT CreateDivxInstance(REFIID iid, void** object);
-    static HRESULT CreateMp4sInstance(REFIID iid, void** object);
 
     VideoEncoderFilter(const OutsideClass& identity, Flavour flavour);
     ~VideoEncoderFilter() override;
@@ -61,11 +57,6 @@ public:
     HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
-    HRESULT StartStreaming() override;
-    HRESULT StopStreaming() override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT EndOfStream() override;
-    HRESULT EndFlush() override;
 
     // IClVideoEncoder
     HRESULT SetMpegType(int type) override;
@@ -121,17 +112,15 @@ private:
     HRESULT ChangeSettings(Change&& change);
     std::optional<media::VideoOutputPlan> PlanFor(const media::VideoEncoderSettings& settings) const;
     CMediaType OutputType(const media::VideoOutputPlan& plan) const;
-    HRESULT DeliverPacket(const media::VideoEncoder::Packet& packet);
+    std::optional<bool> OpenEncoder() override;
+    HRESULT DeliverPacket(const Packet& packet) override;
+    void OnStreamStarts() override { encoded_ = 0; }
+    void OnEncoded() override { encoded_ = encoder_.PicturesEncoded(); }
 
-    const char* name_;
     const Flavour flavour_;
     mutable std::mutex settingsLock_;
     media::VideoEncoderSettings settings_;
     std::string gop_;
-
-    media::VideoEncoder encoder_;  // receive lock
-    bool nextIsDiscontinuity_ = true;
-    HRESULT deliveryResult_ = S_OK;
     std::atomic<std::uint64_t> encoded_{0};
 };
 

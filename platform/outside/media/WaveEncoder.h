@@ -7,14 +7,13 @@
 // carries: a WAVEFORMATEX with its extra bytes (ADPCM: samples per block and the seven
 // coefficient pairs; MP3: the MPEGLAYER3WAVEFORMAT fields).
 //
-// Times follow the samples from the first input block's start time, as the MPEG audio
-// encoder's do (a jump of more than a second or a discontinuity starts them anew).
+// Conversion and times as the MPEG audio encoder's (media/AudioFrameQueue.h).
 //
 // Thread-safety: one thread at a time (the streaming thread).
 #pragma once
 
 #include "platform/core/WinTypes.h"
-#include "platform/outside/media/AudioEncoder.h"
+#include "platform/outside/media/AudioFrameQueue.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,12 +21,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct AVAudioFifo;
-struct SwrContext;
 
 namespace platform::outside::media {
 
@@ -51,8 +44,8 @@ std::optional<WaveOutput> WaveOutputOf(std::span<const std::uint8_t> formatBlock
 
 class WaveEncoder {
 public:
-    using Packet = AudioEncoder::Packet;
-    using PacketSink = std::function<void(const Packet& packet)>;
+    using Packet = AudioPacket;
+    using PacketSink = AudioPacketSink;
 
     WaveEncoder();
     ~WaveEncoder();
@@ -61,7 +54,7 @@ public:
 
     bool Open(const PcmInput& input, const WaveOutput& output);
     void Close();
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return frames_.IsOpen(); }
     const std::string& LastError() const { return error_; }
 
     void Encode(std::span<const std::uint8_t> pcm, std::optional<REFERENCE_TIME> start, bool discontinuity,
@@ -70,24 +63,7 @@ public:
     void Drain(const PacketSink& sink);
 
 private:
-    void EncodeFrames(bool flushAll, const PacketSink& sink);
-    void ReceivePackets(const PacketSink& sink);
-    REFERENCE_TIME TimeOfSample(std::int64_t sample) const;
-    int OutputBytesPerSample() const;
-
-    PcmInput input_;
-    WaveOutput output_;
-    bool open_ = false;
-    AVCodecContext* context_ = nullptr;  // null for PCM
-    SwrContext* swr_ = nullptr;
-    AVAudioFifo* fifo_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    int outputFormat_ = 0;  // AVSampleFormat of the converted samples
-    std::vector<std::vector<std::uint8_t>> planes_;
-    std::optional<REFERENCE_TIME> origin_;
-    std::int64_t samplesIn_ = 0;
-    std::int64_t samplesSent_ = 0;
+    AudioFrameQueue frames_;
     std::string error_;
 };
 

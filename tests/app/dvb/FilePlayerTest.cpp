@@ -10,6 +10,8 @@
 #include "platform/ui/VideoOutput.h"
 #include "platform/ui/Window.h"
 
+#include <QWidget>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -257,9 +259,13 @@ TEST_F(FilePlayerTest, SeeksAndReportsTheEndToTheOwner)
     EXPECT_TRUE(output->CurrentFrame().isNull());
 }
 
+// The on-screen text goes over the file's video as the player hands it to its renderer:
+// white is the transparent colour (the video shows through), anything else covers the
+// picture; clearing the bitmap leaves the video whole. Judged by the owner window's pixels.
 TEST_F(FilePlayerTest, OnScreenBitmapMixesOverVideoOnly)
 {
-    const fs::path video = Make(dir, "clip.mkv", Join({kVideo, {"-c:v", "mpeg4"}}));
+    const fs::path video =
+        Make(dir, "clip.mkv", {"-f", "lavfi", "-i", "color=c=blue:size=320x240:rate=25:duration=8", "-c:v", "mpeg4", "-q:v", "2"});
     const fs::path picture = Make(dir, "still.BMP", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=1", "-frames:v", "1"});
     CClientDC screen(static_cast<HWND>(nullptr));
     CDC dc;
@@ -267,11 +273,39 @@ TEST_F(FilePlayerTest, OnScreenBitmapMixesOverVideoOnly)
     CBitmap bitmap;
     ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&screen, 32, 16));
     dc.SelectObject(&bitmap);
+    // The left half red, the right half white.
+    dc.FillSolidRect(0, 0, 16, 16, RGB(255, 0, 0));
+    dc.FillSolidRect(16, 0, 16, 16, RGB(255, 255, 255));
 
+    OwnerWindow owner;
     CFilePlayerGraph player;
     ASSERT_EQ(player.Open(video.c_str()), S_OK);
-    EXPECT_EQ(player.SetOsdBitmap(dc.m_hDC, RECT{0, 0, 32, 16}, NORMALIZEDRECT{0.1f, 0.1f, 0.5f, 0.3f}), S_OK);
+    ASSERT_EQ(player.SetOwner(owner.m_hWnd), S_OK);
+    player.FitToWindow();
+    player.Run();
+    CRect client;
+    owner.GetClientRect(&client);
+    const QPoint left(client.Width() / 4, client.Height() / 2);
+    const QPoint right(client.Width() * 3 / 4, client.Height() / 2);
+    auto isBlue = [](const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    QImage shot;
+    auto shows = [&](auto leftOk, auto rightOk) {
+        return WaitUntil(
+            [&] {
+                shot = owner.GetWidget()->grab().toImage();
+                return leftOk(shot.pixelColor(left)) && rightOk(shot.pixelColor(right));
+            },
+            20000);
+    };
+    ASSERT_TRUE(shows(isBlue, isBlue)) << "the video first";
+
+    EXPECT_EQ(player.SetOsdBitmap(dc.m_hDC, RECT{0, 0, 32, 16}, NORMALIZEDRECT{0.0f, 0.0f, 1.0f, 1.0f}), S_OK);
+    EXPECT_TRUE(shows(isRed, isBlue)) << "red covers the video, white lets it through: left "
+                                      << shot.pixelColor(left).name().toStdString() << ", right "
+                                      << shot.pixelColor(right).name().toStdString();
     EXPECT_EQ(player.ClearOsdBitmap(), S_OK);
+    EXPECT_TRUE(shows(isBlue, isBlue)) << "cleared";
 
     // A picture (its extension in capitals too) is rendered without the mixer.
     ASSERT_EQ(player.Open(picture.c_str()), S_OK);

@@ -8,6 +8,7 @@
 #include "app/dvb/Snapshot_p.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
+#include "platform/core/Clock.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/filters/DemuxInterfaces.h"
 #include "platform/dshow/filters/VmrInterfaces.h"
@@ -19,6 +20,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -753,12 +756,26 @@ TEST(DvbOutput, TheOsdBitmapIsMixedOverThePictureWithWhiteTransparent)
     EXPECT_FLOAT_EQ(params.rDest.left, 0.1f);
     EXPECT_FLOAT_EQ(params.rDest.right, 0.5f);
 
-    // Red where the bitmap is red; the white half lets the picture through.
+    // Red where the bitmap is red; the white half lets the picture through: most of it is
+    // the picture, not white (the picture has white in it, the key colour covers all).
     const QPoint red(int(720 * 0.2), int(576 * 0.15));
+    const QRect keyedHalf(int(720 * 0.31), int(576 * 0.11), int(720 * 0.18), int(576 * 0.08));
+    auto whiteShare = [&](const QImage& shot) {
+        int white = 0;
+        for (int y = keyedHalf.top(); y <= keyedHalf.bottom(); ++y)
+            for (int x = keyedHalf.left(); x <= keyedHalf.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+            }
+        return double(white) / (keyedHalf.width() * keyedHalf.height());
+    };
+    QImage shot;
     EXPECT_TRUE(pravix::testing::WaitUntil([&] {
-        const QColor c = live.window.Grab().pixelColor(red);
+        shot = live.window.Grab();
+        const QColor c = shot.pixelColor(red);
         return c.red() > 200 && c.green() < 60 && c.blue() < 60;
     }, 10000));
+    EXPECT_LT(whiteShare(shot), 0.5) << "the white half of the bitmap covers the picture";
 
     ASSERT_EQ(live.dvb->ClearOsdBitmap(), S_OK);
     ASSERT_EQ(mixer->GetAlphaBitmapParameters(&params), S_OK);
@@ -841,6 +858,59 @@ TEST(DvbOutput, WithoutTheWindowlessRendererTheGraphsVideoWindowIsOwnedByOurs)
     videoWindow->get_Owner(&owner);
     EXPECT_EQ(owner, reinterpret_cast<OAHWND>(window.m_hWnd));
     EXPECT_EQ(dvb.SetOsdBitmap(nullptr, 0, 0, 1, 1, 0, 0, 1, 1), E_FAIL) << "no mixer bitmap without the renderer";
+}
+
+// ---- A long recording (PRAVIX_LONG_TESTS=1 runs it) -------------------------------------------
+
+// A recording of several minutes (PRAVIX_LONG_RECORDING_SECONDS, 300 unless set) is as long
+// as it ran, by ffprobe: nothing of the broadcast goes missing on the way from the front
+// end through the multiplexer to the file, and the file's clock agrees with the pictures it
+// holds. The few tenths of a second the graph takes to start and stop are allowed for.
+TEST(DvbLongRecording, ARecordingOfSeveralMinutesIsAsLongAsItRan)
+{
+    const char* enabled = std::getenv("PRAVIX_LONG_TESTS");
+    if (!enabled || std::string(enabled) != "1")
+        GTEST_SKIP() << "a long test: PRAVIX_LONG_TESTS=1 runs it";
+    constexpr int kDefaultSeconds = 300;
+    constexpr int kLeastSeconds = 60;
+    const char* asked = std::getenv("PRAVIX_LONG_RECORDING_SECONDS");
+    const int seconds = asked ? std::max(kLeastSeconds, std::atoi(asked)) : kDefaultSeconds;
+    constexpr double kStartAndStopSeconds = 1.5;
+    constexpr double kDriftAllowed = 0.001;  // a per mille; a front end or recorder a per cent off shows
+    constexpr int kStalledMs = 20000;
+
+    auto live = LiveEngine::Demo();
+    ASSERT_TRUE(live.LiveTvRuns());
+    const fs::path file = pravix::testing::TempDir("long") / "long.mpg";
+    ASSERT_TRUE(SUCCEEDED(live.dvb->StartCapture(file.string().c_str(), false)));
+    auto& clock = platform::CurrentClock();
+    const auto started = clock.Steady();
+    // The recording runs while the file keeps growing; one that stops growing ends the test.
+    std::uintmax_t size = 0;
+    while (clock.Steady() - started < std::chrono::seconds(seconds)) {
+        const bool grew = pravix::testing::WaitUntil(
+            [&] {
+                std::error_code ec;
+                const std::uintmax_t now = fs::file_size(file, ec);
+                return !ec && now > size;
+            },
+            kStalledMs);
+        ASSERT_TRUE(grew) << "the recording stopped growing at " << size << " bytes";
+        std::error_code ec;
+        size = fs::file_size(file, ec);
+    }
+    const auto stopped = clock.Steady();
+    ASSERT_TRUE(SUCCEEDED(live.dvb->StopCapture(false)));
+    const double ran = std::chrono::duration<double>(stopped - started).count();
+
+    const Json probe = Probe(file);
+    const double duration = std::stod(probe["format"].value("duration", "0"));
+    const double pictures = pravix::testing::VideoSecondsByFrames(file);
+    std::printf("long recording: ran %.3f s, ffprobe %.3f s, pictures %.3f s, %ju bytes\n", ran, duration, pictures,
+                fs::file_size(file));
+    EXPECT_NEAR(duration, pictures, 0.5) << "the file's clock and its pictures agree";
+    EXPECT_GE(duration, ran - kStartAndStopSeconds - ran * kDriftAllowed) << "part of the broadcast is missing";
+    EXPECT_LE(duration, ran + kStartAndStopSeconds) << "the file claims more than was broadcast";
 }
 
 }  // namespace

@@ -109,16 +109,25 @@ public:
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int index) override { return index == 0 ? pin_.get() : nullptr; }
 
-    // Waits (real time, bounded) until at least `bytes` arrived.
+    // Waits (real time, bounded) until at least `bytes` arrived in all.
     bool WaitFor(std::size_t bytes, std::chrono::milliseconds timeout = 10s)
     {
         std::unique_lock lock(dataLock_);
-        return cv_.wait_for(lock, timeout, [&] { return data_.size() >= bytes; });
+        return cv_.wait_for(lock, timeout, [&] { return total_ >= bytes; });
     }
+    // What arrived and was not taken yet.
     std::vector<std::uint8_t> Data()
     {
         std::scoped_lock lock(dataLock_);
         return data_;
+    }
+    // Takes what arrived since the last take, so that long runs keep no more than that.
+    std::vector<std::uint8_t> Take()
+    {
+        std::scoped_lock lock(dataLock_);
+        std::vector<std::uint8_t> taken;
+        taken.swap(data_);
+        return taken;
     }
     int Discontinuities()
     {
@@ -145,6 +154,7 @@ private:
             const LONG n = sample->GetActualDataLength();
             std::scoped_lock lock(owner_->dataLock_);
             owner_->data_.insert(owner_->data_.end(), p, p + n);
+            owner_->total_ += static_cast<std::size_t>(n);
             if (sample->IsDiscontinuity() == S_OK)
                 ++owner_->discontinuities_;
             owner_->cv_.notify_all();
@@ -160,6 +170,7 @@ private:
     std::mutex dataLock_;
     std::condition_variable cv_;
     std::vector<std::uint8_t> data_;
+    std::size_t total_ = 0;
     int discontinuities_ = 0;
 };
 
@@ -388,6 +399,65 @@ TEST(BdaReceiver, DeliversTheLockedTransponderLive)
     EXPECT_LT(at("NetworkProvider::put_TuneRequest(474000)"), at("FrequencyFilter::put_Frequency(474000)"));
     EXPECT_LT(at("FrequencyFilter::put_Frequency(474000)"), static_cast<long>(log.size()));
     EXPECT_LT(at("FrequencyFilter::put_Bandwidth(8)"), static_cast<long>(log.size()));
+}
+
+// The live stream reaches the graph at the pace of the clock: over a minute in steps,
+// the stream time the receiver delivered, by the stream's own PCRs, keeps up with the time
+// that passed and never runs ahead of it; nothing is left out (the continuity counters run
+// on) and no discontinuity follows the first.
+TEST(BdaReceiver, DeliversTheStreamAtThePaceOfTheClock)
+{
+    UseProfile("demo");
+    ScopedManualClock clock;
+    Chain chain;
+    ASSERT_NO_FATAL_FAILURE(chain.Build(CLSID_DVBTNetworkProvider, "Norvalix 7134 BDA DVBT Tuner",
+                                        "Norvalix 7134 BDA Digital Capture"));
+    auto space = Space(CLSID_DVBTuningSpace, DVB_Terrestrial, CLSID_DVBTNetworkProvider);
+    ASSERT_EQ(chain.Tuner()->put_TuningSpace(space), S_OK);
+    ASSERT_EQ(chain.Tuner()->put_TuneRequest(TerrestrialRequest(space, 474000)), S_OK);
+    ASSERT_EQ(chain.graph.As<IMediaControl>()->Run(), S_OK);
+
+    constexpr auto kStep = 100ms;
+    constexpr auto kFirstStep = 5ms;  // fine steps until the first PCR, which starts the count
+    constexpr auto kSpan = 60s;
+    constexpr std::int64_t kTicksPerMs = 27000;
+    constexpr std::int64_t kDemoMaxPcrGapMs = 35;
+    // The newest PCR delivered lies within one PCR interval before the clock, the first one
+    // within the fine step that brought it: one step either way, and the PCR interval.
+    constexpr std::int64_t kTolerance = (kDemoMaxPcrGapMs + kStep.count() + kFirstStep.count() + 1) * kTicksPerMs;
+    tscheck::PcrSpan stream;
+    tscheck::Checker check;
+    std::size_t taken = 0;
+    auto take = [&] {
+        const auto data = chain.sink->Take();
+        taken += data.size();
+        stream.Feed(data.data(), data.size());
+        check.Feed(data.data(), data.size());
+    };
+    ASSERT_TRUE(PumpUntil(clock, chain.sink, tscheck::kPacketSize));
+    take();
+    for (int i = 0; i < 1000 && !stream.Started(); ++i) {
+        clock.Advance(kFirstStep);
+        chain.sink->WaitFor(taken + tscheck::kPacketSize, 50ms);
+        take();
+    }
+    ASSERT_TRUE(stream.Started());
+    std::chrono::milliseconds sinceFirst{0};
+    while (sinceFirst < kSpan) {
+        clock.Advance(kStep);
+        sinceFirst += kStep;
+        const std::int64_t passed = sinceFirst.count() * kTicksPerMs;
+        const bool caughtUp = pravix::testing::WaitUntil([&] {
+            take();
+            return stream.Ticks() >= passed - kTolerance;
+        });
+        ASSERT_TRUE(caughtUp) << "after " << sinceFirst.count() << " ms of clock the stream shows "
+                              << stream.Ticks() / kTicksPerMs << " ms";
+        ASSERT_LE(stream.Ticks(), passed + kTolerance)
+            << "the stream runs ahead of the clock: " << stream.Ticks() / kTicksPerMs << " ms after " << sinceFirst.count() << " ms";
+    }
+    EXPECT_TRUE(check.errors.empty()) << check.errors.front();
+    EXPECT_EQ(chain.sink->Discontinuities(), 1);
 }
 
 TEST(BdaTunerNode, StatisticsFollowTheLastTuning)

@@ -158,7 +158,7 @@ TEST_F(DeviceEnumTest, SoftwareCategoriesListTheirRegisteredFilters)
     CLSID clsid;
     filter->GetClassID(&clsid);
     EXPECT_EQ(clsid, kClsidFakeTransform);
-    // Built-in filters are listed in the category they were registered in.
+    // Filters for intelligent connect are listed in their category as well.
     const auto legacy = Enumerate(CLSID_LegacyAmFilterCategory);
     ASSERT_FALSE(legacy.empty());
     EXPECT_EQ(Property(legacy[0], "FriendlyName"), "Fake Renderer");

@@ -5,6 +5,8 @@
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/RefClock.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -353,6 +355,14 @@ constexpr ClassFactoryCreator kTransformCreators[kSlots] = {&CreateTransform<0>,
                                                               &CreateTransform<2>, &CreateTransform<3>};
 constexpr ClassFactoryCreator kRendererCreators[kSlots] = {&CreateRenderer<0>, &CreateRenderer<1>, &CreateRenderer<2>,
                                                              &CreateRenderer<3>};
+// The filter's registration goes to the registry, which belongs to the test case's own
+// home, so that it ends with the case; only the class (a factory, found by nothing else)
+// stays in the process.
+void RegisterFakeClass(const FilterSetup& setup, ClassFactoryCreator create)
+{
+    RegisterBuiltinClass(*setup.clsid, create, setup.name);
+    EXPECT_EQ(RegisterFilter(setup), S_OK);
+}
 }  // namespace
 
 void RegisterFakeTransform(const TransformOptions& options, REFCLSID clsid, DWORD merit)
@@ -368,7 +378,7 @@ void RegisterFakeTransform(const TransformOptions& options, REFCLSID clsid, DWOR
     pins[clsid] = {REGFILTERPINS{"In", FALSE, FALSE, FALSE, FALSE, 1, &types[clsid]},
                    REGFILTERPINS{"Out", FALSE, TRUE, FALSE, FALSE, 0, nullptr}};
     const FilterSetup setup{&clsid, "Fake Transform", merit, 2, pins[clsid].data()};
-    RegisterBuiltinFilter(setup, kTransformCreators[slot]);
+    RegisterFakeClass(setup, kTransformCreators[slot]);
 }
 
 void RegisterFakeRenderer(const RendererOptions& options, REFCLSID clsid, DWORD merit)
@@ -390,7 +400,7 @@ void RegisterFakeRenderer(const RendererOptions& options, REFCLSID clsid, DWORD 
     static std::map<CLSID, REGFILTERPINS> pins;
     pins[clsid] = {"In", TRUE, FALSE, FALSE, FALSE, static_cast<UINT>(list.size()), list.data()};
     const FilterSetup setup{&clsid, "Fake Renderer", merit, 1, &pins[clsid]};
-    RegisterBuiltinFilter(setup, kRendererCreators[slot]);
+    RegisterFakeClass(setup, kRendererCreators[slot]);
 }
 
 // ---- Graph helpers ---------------------------------------------------------------------------------------

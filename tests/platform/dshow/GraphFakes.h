@@ -184,8 +184,8 @@ private:
     std::unique_ptr<CBaseReferenceClock> clock_;
 };
 
-// Registers the fake transform and renderer as built-in filters (merit normal), so that
-// intelligent connect can place them.
+// Registers the fake transform and renderer with the given merit, so that intelligent
+// connect can place them; the registration lasts as long as the test case.
 void RegisterFakeTransform(const TransformOptions& options, REFCLSID clsid, DWORD merit);
 void RegisterFakeRenderer(const RendererOptions& options, REFCLSID clsid, DWORD merit);
 

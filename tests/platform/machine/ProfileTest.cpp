@@ -330,6 +330,8 @@ TEST(MachineSelection, RegistryChoiceIsLoaded)
 {
     ::unsetenv(machine::kMachineEnvironmentVariable);
     pravix::testing::SetRegString(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "Machine", "dvbc");
+    // An earlier case may have loaded another board: load as the program starts.
+    ASSERT_TRUE(Machine::Instance().Load());
     auto profile = Machine::Instance().Profile();
     EXPECT_EQ(profile->name, "dvbc");
     ASSERT_TRUE(Machine::Instance().FrontEnd("dvbc"));

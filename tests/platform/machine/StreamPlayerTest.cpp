@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -66,6 +68,44 @@ TEST_P(StreamRate, DeliversTheStreamRateWithinOnePercentOverTenSeconds)
     std::vector<std::uint8_t> more;
     EXPECT_EQ(player->ReadDue(more, 1000), 0u);
     EXPECT_GT(player->TimeToNextPacket().count(), 0);
+}
+
+// The stream's own clock, its PCRs, moves with the platform clock over a minute and more
+// of many passes: the stream time delivered stays within one PCR interval and one polling
+// step of the time that passed, so a front end running even a per mille slow or fast shows.
+TEST_P(StreamRate, TheStreamsOwnClockKeepsPaceWithTheClockOverManyLoops)
+{
+    const fs::path file = MuxFile(GetParam());
+    const auto sidecar = Sidecar(file);
+    const auto loop = std::chrono::milliseconds(sidecar["loopDuration27MHz"].get<std::int64_t>() / 27000);
+    const double maxPcrGapMs = sidecar["maxPcrGapMs"].get<double>();
+    constexpr auto kLeastSpan = 72s;
+    constexpr auto kStep = 37ms;  // uneven against the PCR interval
+    constexpr std::int64_t kTicksPerMs = 27000;
+    ScopedManualClock clock;
+    auto player = TransportStreamPlayer::Open(file);
+    ASSERT_TRUE(player);
+    player->Start();
+    const auto span = std::max<std::chrono::milliseconds>(kLeastSpan, loop * 3);
+
+    tscheck::PcrSpan stream;
+    std::vector<std::uint8_t> chunk;
+    std::chrono::milliseconds elapsed{0};
+    std::optional<std::chrono::milliseconds> firstPcrBy;  // the step that brought the first PCR
+    while (elapsed < span) {
+        clock.Advance(kStep);
+        elapsed += kStep;
+        chunk.clear();
+        player->ReadDue(chunk, 1u << 20);
+        stream.Feed(chunk.data(), chunk.size());
+        if (!firstPcrBy && stream.Started())
+            firstPcrBy = elapsed;
+    }
+    ASSERT_TRUE(firstPcrBy);
+    const std::int64_t clockTicks = (elapsed - *firstPcrBy).count() * kTicksPerMs;
+    const auto tolerance = static_cast<std::int64_t>((maxPcrGapMs + static_cast<double>(kStep.count()) + 1) * kTicksPerMs);
+    EXPECT_NEAR(static_cast<double>(stream.Ticks()), static_cast<double>(clockTicks), static_cast<double>(tolerance))
+        << "stream " << stream.Ticks() / kTicksPerMs << " ms against " << clockTicks / kTicksPerMs << " ms of clock";
 }
 
 INSTANTIATE_TEST_SUITE_P(Muxes, StreamRate, ::testing::Values("muxes/cable-c394.ts", "demo/demo-t474.ts"));

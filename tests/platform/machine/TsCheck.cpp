@@ -28,6 +28,30 @@ std::optional<std::int64_t> DvbTime(const std::uint8_t* p)
     return (mjd - 40587) * 86400 + bcd(p[2]) * 3600 + bcd(p[3]) * 60 + bcd(p[4]);
 }
 
+void PcrSpan::Feed(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::int64_t kPcrWrap = (std::int64_t(1) << 33) * 300;
+    for (std::size_t off = 0; off + kPacketSize <= size; off += kPacketSize) {
+        const std::uint8_t* p = data + off;
+        const bool adaptation = (p[3] & 0x20) != 0;
+        if (p[0] != 0x47 || !adaptation || p[4] < 7 || !(p[5] & 0x10))
+            continue;
+        const std::uint16_t pid = static_cast<std::uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+        if (pid_ && *pid_ != pid)
+            continue;
+        const std::uint8_t* a = p + 6;
+        const std::int64_t base = (std::int64_t(a[0]) << 25) | (a[1] << 17) | (a[2] << 9) | (a[3] << 1) | (a[4] >> 7);
+        const std::int64_t pcr = base * 300 + (((a[4] & 1) << 8) | a[5]);
+        if (!pid_) {
+            pid_ = pid;
+            first_ = last_ = pcr;
+            continue;
+        }
+        const std::int64_t step = ((pcr - last_ % kPcrWrap) % kPcrWrap + kPcrWrap) % kPcrWrap;
+        last_ += step;
+    }
+}
+
 void Checker::Feed(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t off = 0; off + kPacketSize <= size; off += kPacketSize)

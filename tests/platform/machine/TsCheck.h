@@ -53,4 +53,20 @@ private:
     std::map<std::uint16_t, Assembly> assembly_;
 };
 
+// The stream's own clock as a receiver reads it: the PCRs of the first PID that carries
+// one, from the first seen to the newest, in 27 MHz ticks with the wraps unwound. Keeps
+// nothing else, so hours of stream can go through it.
+class PcrSpan {
+public:
+    // Whole packets only.
+    void Feed(const std::uint8_t* data, std::size_t size);
+    bool Started() const { return pid_.has_value(); }
+    std::int64_t Ticks() const { return last_ - first_; }
+
+private:
+    std::optional<std::uint16_t> pid_;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = 0;  // unwound
+};
+
 }  // namespace tscheck

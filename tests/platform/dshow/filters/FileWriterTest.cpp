@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -130,20 +131,55 @@ TEST(FileWriter, InputPinStreamSeeksReadsAndPatches)
     EXPECT_EQ(ReadFile(file), Text("RIFF1234WAVEdata"));
 }
 
+// While it lives, no file of the process may grow past `bytes` (the soft limit only, so
+// that it can be lifted again) and a write past it fails instead of raising SIGXFSZ. It
+// holds for every file, the test log too: nothing may be printed while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        set_ = getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+        rlimit limit = previous_;
+        limit.rlim_cur = std::min(bytes, previous_.rlim_max);
+        set_ = set_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (set_)
+            setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    rlimit previous_{};
+    bool set_ = false;
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
 TEST(FileWriter, AFailingWriteIsReportedAndKeepsWhatWasWritten)
 {
     const fs::path file = TempDir("writer-full") / "out.bin";
-    // The file may not grow past 64 bytes: the next write fails as on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64, 64};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     WriterRig rig(file, AM_FILE_OVERWRITE);
     ASSERT_EQ(rig.Start(), S_OK);
     const Bytes block(40, 'a');
-    ASSERT_EQ(rig.sourceImpl->Push(block), S_OK);
-    const HRESULT failed = rig.sourceImpl->Push(Bytes(40, 'b'));
+    bool limited = false;
+    HRESULT first = E_FAIL, failed = S_OK, after = S_OK;
+    {
+        // The file may not grow past 64 bytes: the second block fails as on a full disk.
+        FileSizeLimit limit(64);
+        limited = limit.Set();
+        first = rig.sourceImpl->Push(block);
+        failed = rig.sourceImpl->Push(Bytes(40, 'b'));
+        after = rig.sourceImpl->Push(Bytes(1, 'c'));
+    }
+    ASSERT_TRUE(limited);
+    ASSERT_EQ(first, S_OK);
     EXPECT_EQ(failed, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-    EXPECT_NE(rig.sourceImpl->Push(Bytes(1, 'c')), S_OK) << "no more samples after a failure";
+    EXPECT_NE(after, S_OK) << "no more samples after a failure";
     const auto events = rig.events->Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, EC_ERRORABORT);

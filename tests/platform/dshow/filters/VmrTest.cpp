@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -233,6 +234,120 @@ TEST(Vmr, WindowlessPictureAndColourKeyedOverlayReachTheClippingWindow)
     })) << "neither the red bitmap nor the blue picture stays";
     sourceFilter->Stop();
     vmr->Stop();
+    platform::ui::DeleteDC(dc);
+    platform::ui::DeleteObject(bitmap);
+}
+
+// The on-screen display as the program's three callers hand it over: the DVB graph to a
+// windowless renderer, the media-file player and the capture server to a windowed one in
+// mixing mode. Over a blue picture goes a bitmap whose left half is red and right half
+// white; what the window shows is judged pixel by pixel.
+TEST(Vmr, TheAlphaBitmapsColourKeyLetsThePictureThroughAndItsAlphaBlends)
+{
+    const QColor kBlue(0, 0, 255), kRed(255, 0, 0), kWhite(255, 255, 255);
+    struct Case {
+        const char* what;
+        DWORD flags;
+        COLORREF key;
+        float alpha;
+        QColor left;   // where the bitmap is red
+        QColor right;  // where it is white
+    };
+    const Case cases[] = {
+        {"white is the key", VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY, RGB(255, 255, 255), 1.0f, kRed, kBlue},
+        {"half alpha blends with the picture", VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY, RGB(255, 255, 255), 0.5f,
+         QColor(128, 0, 128), kBlue},
+        {"a quarter alpha", VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY, RGB(255, 255, 255), 0.25f, QColor(64, 0, 191), kBlue},
+        {"no key flag: white covers the picture", VMRBITMAP_HDC, RGB(255, 255, 255), 1.0f, kRed, kWhite},
+        {"red is the key", VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY, RGB(255, 0, 0), 1.0f, kBlue, kWhite},
+        {"nothing is drawn at alpha 0", VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY, RGB(255, 255, 255), 0.0f, kBlue, kBlue},
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 && std::abs(a.blue() - b.blue()) <= 4;
+    };
+
+    QImage osd(kWidth, kHeight, QImage::Format_RGB32);
+    osd.fill(Qt::white);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth / 2; ++x)
+            osd.setPixel(x, y, qRgb(255, 0, 0));
+    HDC dc = platform::ui::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = platform::ui::BitmapFromImage(osd);
+    platform::ui::SelectObject(dc, bitmap);
+
+    for (const bool windowless : {true, false}) {
+        SCOPED_TRACE(windowless ? "windowless" : "windowed, mixing mode");
+        CWnd window;
+        ASSERT_TRUE(window.CreateEx(0, nullptr, "Video", WS_POPUP | WS_VISIBLE, RECT{0, 0, kWidth * 4, kHeight * 4}, nullptr, 0));
+        RECT client{};
+        window.GetClientRect(&client);
+        auto vmr = MakeVmr();
+        if (windowless) {
+            ASSERT_EQ(vmr.As<IVMRFilterConfig>()->SetRenderingMode(VMRMode_Windowless), S_OK);
+            auto control = vmr.As<IVMRWindowlessControl>();
+            ASSERT_EQ(control->SetVideoClippingWindow(window.GetSafeHwnd()), S_OK);
+            ASSERT_EQ(control->SetAspectRatioMode(VMR_ARMODE_NONE), S_OK);
+            ASSERT_EQ(control->SetVideoPosition(nullptr, &client), S_OK);
+        } else {
+            ASSERT_EQ(vmr.As<IVMRFilterConfig>()->SetNumberOfStreams(1), S_OK);
+            auto video = vmr.As<IVideoWindow>();
+            ASSERT_EQ(video->put_Owner(reinterpret_cast<OAHWND>(window.GetSafeHwnd())), S_OK);
+            ASSERT_EQ(video->SetWindowPosition(0, 0, client.right, client.bottom), S_OK);
+            ASSERT_EQ(video->put_Visible(OATRUE), S_OK);
+        }
+        TestSource* source = nullptr;
+        auto sourceFilter = TestSource::Create(Rgb32Type(), kWidth * kHeight * 4, &source);
+        ASSERT_EQ(source->Output()->Connect(Pins(vmr, PINDIR_INPUT)[0], nullptr), S_OK);
+        std::vector<std::uint8_t> blue(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+            blue[i] = 0xFF;
+        ASSERT_TRUE(SUCCEEDED(vmr->Pause()));
+        ASSERT_TRUE(SUCCEEDED(vmr->Run(0)));
+        ASSERT_TRUE(SUCCEEDED(sourceFilter->Pause()));
+        ASSERT_EQ(source->Push(blue, 0, 400000), S_OK);
+        auto mixer = vmr.As<IVMRMixerBitmap>();
+
+        const QPoint leftPoint(client.right / 4, client.bottom / 2);
+        const QPoint rightPoint(client.right * 3 / 4, client.bottom / 2);
+        QColor left, right;
+        auto shows = [&](const QColor& wantLeft, const QColor& wantRight) {
+            return pravix::testing::WaitUntil([&] {
+                const QImage shot = window.GetWidget()->grab().toImage();
+                left = shot.pixelColor(leftPoint);
+                right = shot.pixelColor(rightPoint);
+                return near(left, wantLeft) && near(right, wantRight);
+            });
+        };
+        ASSERT_TRUE(shows(kBlue, kBlue)) << "the picture before any bitmap";
+        for (const Case& c : cases) {
+            VMRALPHABITMAP alpha{};
+            alpha.dwFlags = c.flags;
+            alpha.hdc = dc;
+            alpha.rSrc = RECT{0, 0, kWidth, kHeight};
+            alpha.rDest = NORMALIZEDRECT{0.0f, 0.0f, 1.0f, 1.0f};
+            alpha.fAlpha = c.alpha;
+            alpha.clrSrcKey = c.key;
+            ASSERT_EQ(mixer->SetAlphaBitmap(&alpha), S_OK) << c.what;
+            EXPECT_TRUE(shows(c.left, c.right)) << c.what << ": left " << left.name().toStdString() << ", right "
+                                                << right.name().toStdString();
+        }
+
+        // New parameters for the bitmap already set: its pixels stay, key and alpha change.
+        VMRALPHABITMAP update{};
+        update.dwFlags = VMRBITMAP_SRCCOLORKEY;
+        update.rDest = NORMALIZEDRECT{0.0f, 0.0f, 1.0f, 1.0f};
+        update.fAlpha = 0.5f;
+        update.clrSrcKey = RGB(255, 255, 255);
+        ASSERT_EQ(mixer->UpdateAlphaBitmapParameters(&update), S_OK);
+        EXPECT_TRUE(shows(QColor(128, 0, 128), kBlue)) << "updated: left " << left.name().toStdString() << ", right "
+                                                         << right.name().toStdString();
+        VMRALPHABITMAP disable{};
+        disable.dwFlags = VMRBITMAP_DISABLE;
+        ASSERT_EQ(mixer->SetAlphaBitmap(&disable), S_OK);
+        EXPECT_TRUE(shows(kBlue, kBlue)) << "cleared";
+        sourceFilter->Stop();
+        vmr->Stop();
+    }
     platform::ui::DeleteDC(dc);
     platform::ui::DeleteObject(bitmap);
 }
