@@ -32,12 +32,14 @@
 #include "app/ui/DeviceManager.h"
 #include "app/ui/PanelHitTest.h"
 #include "app/ui/PanelSkin.h"
+#include "app/ui/PanelText.h"
 #include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
 #include "app/ui/SourceSwitchRules.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
+#include "common/DamagedFile.h"
 #include "common/DvbTypes.h"
 #include "common/FMChannel.h"
 #include "common/ScheduleRecord.h"
@@ -246,13 +248,19 @@ public:
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
     void LoadPanelTextPath();
+    // Reads the settings, then tells of the settings files the registry found damaged.
     void LoadSettings();
+    void ReadSettings();
+    void SayDamagedSettingsFiles();
     void SaveSettings();
     // The analog channel table: ".\TV.dat" in the data folder fixed at start-up.
     bool LoadTvChannels();
     bool SaveAnalogChannelTable();
     bool m_bAnalogTableLoaded = false;
     std::filesystem::path DataFilePath(const char* name) const;
+    // The user's files that could not be read whole: kept as "<name>.damaged" and told once
+    // for each content they had.
+    DamagedFileNotices m_DamagedFiles{&PanelText};
 
     // ==== Board identification (TVApplicationDlgBoard.cpp) ====
     int LoadDeviceManager();

@@ -96,7 +96,9 @@ void MainWindowSourceEngines::AnalogTeletextOff()
 void CTVApplicationDlg::LoadScheduleList()
 {
     const std::filesystem::path file = DataFilePath(kScheduleFileName);
-    if (FAILED(g_ScheduleList.Load(file)) && FAILED(g_ScheduleList.Save(file)))
+    // Only a missing file is made: one that is there but cannot be read is left as it is.
+    if (FAILED(g_ScheduleList.Load(file, &m_DamagedFiles, m_hWnd)) && !platform::files::Exists(file) &&
+        FAILED(g_ScheduleList.Save(file)))
         platform::DebugPrintf("CTVApplicationDlg: %s can neither be read nor made", file.string().c_str());
 }
 

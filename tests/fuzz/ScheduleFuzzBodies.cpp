@@ -159,7 +159,7 @@ bool FuzzScheduleFile(const std::uint8_t* data, std::size_t size)
         const std::size_t available = (size - kHeaderBytes) / kRecordBytes;
         const std::size_t wanted = header.count > 0 ? std::size_t(header.count) : 0;
         expected = std::min(wanted, available);
-        damaged = header.count < 0 || wanted > available;
+        damaged = header.count < 0 || size != kHeaderBytes + wanted * kRecordBytes;
     }
     if (std::size_t(list.GetSize()) != expected)
         return Broken("not the records the header names and the file holds");
