@@ -892,6 +892,12 @@ private:
     void StopAnalogRecording();
     void StopFmRecording();
     void ShowRecordingFailure(const char* text);
+    // Why the working folder takes no new files, as the user can act on it; empty when it does.
+    std::string WorkFolderProblem() const;
+    // The box of an engine's failed start, followed by WorkFolderProblem when there is one.
+    void ShowEngineFailure(const char* text);
+    // After an engine that said its own failure (or none): the box of WorkFolderProblem, if any.
+    void SayWorkFolderProblem();
     bool StartTimeShift();
     void StopTimeShift();
     // Every failure of a time shift ends here: the buffer and the playback stopped, the
