@@ -72,6 +72,11 @@ std::int64_t LocalTime(const LocalDate& date, const LocalTimeOfDay& time)
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
+bool FitsRecordTime(std::int64_t t)
+{
+    return t >= std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max();
+}
+
 std::int64_t DurationSeconds(const ScheduleRecord& record)
 {
     return std::max<std::int64_t>(record.durationMinutes, 0) * kSecondsPerMinute;
@@ -110,11 +115,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = sizeof(ScheduleFileHeader);
 constexpr std::size_t kRecordBytes = sizeof(ScheduleRecord);
-
-bool FitsRecordTime(std::int64_t t)
-{
-    return t >= std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max();
-}
 
 // The occurrence intervals run from start (inclusive) to end (exclusive).
 struct Interval {

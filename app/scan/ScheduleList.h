@@ -52,6 +52,9 @@ LocalDate AddDays(const LocalDate& date, int days);
 // day that a change skips is taken as the same wall-clock time after the change).
 std::int64_t LocalTime(const LocalDate& date, const LocalTimeOfDay& time);
 
+// Whether an entry can hold `t` as its start (a 32-bit count of seconds).
+bool FitsRecordTime(std::int64_t t);
+
 // The entry's length in seconds (a negative length counts as none).
 std::int64_t DurationSeconds(const ScheduleRecord& record);
 // The start of a weekly entry's occurrence on `date`: that day at the entry's time of day.
