@@ -3,6 +3,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ReaderFuzzBodies.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace {
 
 // Buffer sizes the profile-string call is asked with: none, a terminator only, a few
 // bytes (to cut inside a character), and the program's own 260.
-constexpr DWORD kBufferSizes[] = {0, 1, 2, 3, 4, 7, 260};
+constexpr DWORD kLargestBuffer = 260;
+constexpr DWORD kBufferSizes[] = {0, 1, 2, 3, 4, 7, kLargestBuffer};
 // Values read as numbers and cut into every buffer size (the first of the file).
 constexpr int kValuesCutEveryWay = 6;
 
@@ -38,13 +40,14 @@ std::vector<Profile> Contents(const platform::IniFile& ini)
 // boundary, terminated inside the buffer, nothing written past it or into a buffer of none.
 bool CutsAsTheCallDoes(const std::string& value, DWORD bufferSize)
 {
-    std::vector<char> buffer(bufferSize + 1, '\x7F');
+    std::array<char, kLargestBuffer + 1> buffer;
+    buffer.fill('\x7F');
     const std::size_t copied = platform::text::CopyToBuffer(buffer.data(), bufferSize, value);
     if (bufferSize == 0)
         return copied == 0 && buffer[0] == '\x7F' ? true : Broken("a call without a buffer wrote into it");
     if (copied >= bufferSize || buffer[copied] != '\0' || buffer[bufferSize] != '\x7F')
         return Broken("a value was not cut and terminated inside the buffer");
-    const std::string got(buffer.data(), copied);
+    const std::string_view got(buffer.data(), copied);
     if (value.compare(0, got.size(), got) != 0 || !IsUtf8(got))
         return Broken("a cut value is not a whole-character start of the value");
     return true;
