@@ -20,14 +20,17 @@ FmChannelsReadResult ParseFmChannels(std::span<const std::uint8_t> bytes)
 {
     FmChannelsReadResult result;
     result.opened = true;
-    if (bytes.size() < sizeof(FMChannelsFileHeader))
+    if (bytes.size() < sizeof(FMChannelsFileHeader)) {
+        result.damaged = true;
         return result;
+    }
     FMChannelsFileHeader header;
     std::memcpy(&header, bytes.data(), sizeof header);
     result.declaredCount = header.count;
     const std::size_t wanted = header.count > 0 ? static_cast<std::size_t>(header.count) : 0;
     const std::size_t available = (bytes.size() - sizeof header) / sizeof(FMChannelRecord);
     const std::size_t count = std::min(wanted, available);
+    result.damaged = header.count < 0 || bytes.size() != sizeof header + wanted * sizeof(FMChannelRecord);
     result.records.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         FMChannelRecord& record = result.records[i];

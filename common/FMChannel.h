@@ -54,6 +54,9 @@ struct FmChannelsReadResult {
     bool opened = false;             // false: the file is missing or unreadable
     std::int32_t declaredCount = 0;  // the header's count (0 without a whole header)
     std::vector<FMChannelRecord> records;
+    // Not the file a writer makes: no whole header, a negative count, or other than exactly the
+    // counted records after the header (what a writer of the list would drop).
+    bool damaged = false;
 };
 
 // The records of a `FMChannels.lst` image / file.

@@ -1,5 +1,6 @@
 #include "propsheet/RecordPage.h"
 
+#include "common/DamagedFile.h"
 #include "common/Messages.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Files.h"
@@ -43,7 +44,6 @@ constexpr int kPageHeight = 300;
 constexpr int kDropHeight = 160;
 
 constexpr const char* kUserProfileFile = "c:\\QualityProfil.dat";
-constexpr const char* kDamagedSuffix = ".damaged";
 
 // The sizes of the hidden output-size list.
 constexpr const char* kHiddenSizes[] = {"160x120", "176x144", "240x176", "240x180", "320x240", "352x240",
@@ -238,9 +238,10 @@ void CRecordPage::LoadIniProfiles()
 
 void CRecordPage::LoadProfileToList()
 {
+    static constexpr DamagedFileText kDamagedText{
+        "IDS_DAMAGED_PROFILES_ERRORMSG", "The recording profile file {file} is damaged. {count} profile(s) could be read from it."};
     const std::filesystem::path file = UserProfileFile();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (!platform::files::Exists(file)) {
         m_UserFileState = UserFileState::Absent;
         return;
     }
@@ -250,20 +251,36 @@ void CRecordPage::LoadProfileToList()
         return;
     }
     const size_t before = m_ProfileList.size();
+    bool damaged = false;
     CArchive ar(*bytes);
     try {
         Serialize(ar);
         if (ar.Remaining() != 0)
             throw CArchiveException(CArchiveException::badIndex, "data after the last profile record");
-        m_UserFileState = UserFileState::Read;
     } catch (const CArchiveException& e) {
-        m_UserFileState = UserFileState::Damaged;
+        damaged = true;
         platform::DebugPrintf("CRecordPage::LoadProfileToList(): %s at byte %zu", e.what(), ar.Position());
-        const std::string text = platform::text::Format(
-            "The recording profile file %s is damaged.\n%zu profile(s) could be read from it; the file is kept as it is.",
-            kUserProfileFile, m_ProfileList.size() - before);
-        AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
     }
+    // Every record of this file is written with the user flag 1: another flag is a damaged or
+    // foreign record. It stays in the list as the user's profile, so that nothing of the file is
+    // dropped when the list is written back.
+    for (size_t i = before; i < m_ProfileList.size(); ++i) {
+        if (m_ProfileList[i]->m_bUserProfile != 1) {
+            platform::DebugPrintf("CRecordPage::LoadProfileToList(): record %zu has the user flag %d", i - before,
+                                  m_ProfileList[i]->m_bUserProfile);
+            m_ProfileList[i]->m_bUserProfile = 1;
+            damaged = true;
+        }
+    }
+    if (!damaged) {
+        m_UserFileState = UserFileState::Read;
+        return;
+    }
+    m_UserFileState = UserFileState::Damaged;
+    DamagedFileNotices notices(&PanelText);
+    const std::string count = std::to_string(m_ProfileList.size() - before);
+    m_bDamagedCopyKept =
+        !notices.KeepAndSay(m_hWnd, file, *bytes, kDamagedText, {{"count", count}}).copy.empty();
 }
 
 void CRecordPage::Serialize(CArchive& ar)
@@ -299,13 +316,12 @@ void CRecordPage::SaveUserProfiles()
     std::error_code ec;
     const bool damaged = m_UserFileState == UserFileState::Damaged || m_UserFileState == UserFileState::Unreadable;
     if (damaged) {
-        // What could not be read is not ours to overwrite; only the user's own changes move
-        // it aside.
+        // What could not be read is not ours to overwrite; only the user's own changes replace
+        // it, once a copy of it is kept (or it has been moved aside).
         if (!m_bProfilesEdited)
             return;
-        std::filesystem::path aside = file;
-        aside += kDamagedSuffix;
-        std::filesystem::rename(file, aside, ec);
+        if (!m_bDamagedCopyKept)
+            std::filesystem::rename(file, platform::files::DamagedCopyName(file), ec);
         if (ec) {
             platform::DebugPrintf("CRecordPage: cannot keep the damaged %s aside: %s", file.string().c_str(),
                                   ec.message().c_str());

@@ -8,8 +8,10 @@
 // followed by the user's own profiles from c:\QualityProfil.dat. The list is read once, at
 // the first initialisation of the page's dialog, and the user's profiles are written back by
 // replacing the file when the page is destroyed. A user-profile file that could not be read or
-// was damaged is never deleted or cut short: it stays as it is unless the user changed the
-// profiles, and then it is kept beside the new file as QualityProfil.dat.damaged.
+// was damaged (cut short, data after its records, a record whose user flag is not 1) is never
+// deleted or cut short: a damaged one is said and kept as QualityProfil.dat.damaged when it is
+// read, and the file itself stays as it is unless the user changed the profiles; one that
+// cannot be read is moved aside under that name before changes are written.
 //
 // The owner sets m_nQuality, m_nEncoderType, m_nProfileIndex, m_nSystemCompressor and m_bPal
 // before the sheet is shown; it reads m_bInitialized, m_nQuality, m_nEncoderType,
@@ -58,8 +60,8 @@ public:
     // The summary of a profile shown in the read-only edit ("\r\n" line breaks).
     std::string GetFormatMessage(CQualityProfile& profile);
     void AddCompNameToList();
-    // Reads c:\QualityProfil.dat into the list (a damaged file: an error box, the records
-    // before the damage kept).
+    // Reads c:\QualityProfil.dat into the list (a damaged file: the records before the damage
+    // kept, all as the user's profiles, a copy of the file kept and a box that says so).
     void LoadProfileToList();
     // Refills the customized-profile list from the profile list and selects m_nProfileIndex.
     void RefershControl();
@@ -121,6 +123,7 @@ private:
     CWnd* m_pParentWnd = nullptr;
     bool m_bProfilesLoaded = false;
     bool m_bProfilesEdited = false;           // the profile manager changed the list
+    bool m_bDamagedCopyKept = false;          // a damaged file's copy was kept when it was read
     UserFileState m_UserFileState = UserFileState::NotRead;
     // The hidden colour controls' values.
     int m_nDefault[kColorPropertyCount] = {};

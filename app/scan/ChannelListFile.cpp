@@ -18,18 +18,21 @@ bool IsKnownSystem(std::int32_t system)
 
 ChannelListReadResult ReadChannelListFile(const std::filesystem::path& file, DVBSystemType expectedSystem)
 {
-    ChannelListReadResult result;
     const auto bytes = platform::files::ReadAll(file);
-    if (!bytes) {
-        result.status = ChannelListStatus::CannotOpen;
-        return result;
-    }
-    if (bytes->size() < kHeaderBytes) {
+    if (!bytes)
+        return ChannelListReadResult{};
+    return ParseChannelList(*bytes, expectedSystem);
+}
+
+ChannelListReadResult ParseChannelList(std::span<const std::uint8_t> bytes, DVBSystemType expectedSystem)
+{
+    ChannelListReadResult result;
+    if (bytes.size() < kHeaderBytes) {
         result.status = ChannelListStatus::NoHeader;
         return result;
     }
     ChannelListHeader header;
-    std::memcpy(&header, bytes->data(), kHeaderBytes);
+    std::memcpy(&header, bytes.data(), kHeaderBytes);
     result.version = header.version;
     result.systemType = IsKnownSystem(header.systemType) ? static_cast<DVBSystemType>(header.systemType) : expectedSystem;
     if (header.version != kChannelListVersion) {
@@ -40,13 +43,13 @@ ChannelListReadResult ReadChannelListFile(const std::filesystem::path& file, DVB
         result.status = ChannelListStatus::WrongSystem;
         return result;
     }
-    const std::size_t body = bytes->size() - kHeaderBytes;
+    const std::size_t body = bytes.size() - kHeaderBytes;
     const std::size_t count = body / kRecordBytes;
     result.droppedTailBytes = body % kRecordBytes;
     result.records.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         DVBChannelRecord record;
-        std::memcpy(&record, bytes->data() + kHeaderBytes + i * kRecordBytes, kRecordBytes);
+        std::memcpy(&record, bytes.data() + kHeaderBytes + i * kRecordBytes, kRecordBytes);
         result.records.push_back(record);
     }
     result.status = ChannelListStatus::Ok;

@@ -38,6 +38,8 @@ struct ChannelListReadResult {
 
 // Reads a list of `expectedSystem`.
 ChannelListReadResult ReadChannelListFile(const std::filesystem::path& file, DVBSystemType expectedSystem);
+// The same for a file's bytes (status never CannotOpen).
+ChannelListReadResult ParseChannelList(std::span<const std::uint8_t> bytes, DVBSystemType expectedSystem);
 
 // The bytes of a list file: header {32 zero bytes, system, 18, count, 1116}, then the records.
 std::vector<std::uint8_t> ChannelListFileBytes(DVBSystemType system, std::span<const DVBChannelRecord> records);

@@ -77,18 +77,30 @@ UINT EpgTemplateId()
     return kEpgTemplate;
 }
 
-// The events the file holds, at most as many as the graph writes.
+// The events the file holds, at most as many as the graph writes; what is read is sized by the
+// file, not by that limit.
 std::vector<EPGEventRecord> ReadProgramScheduleFile(const std::filesystem::path& file, bool* opened)
 {
     std::ifstream in(file, std::ios::binary);
     *opened = bool(in);
     if (!in)
         return {};
-    std::vector<std::uint8_t> bytes(kMaxSavedEvents * sizeof(EPGEventRecord));
+    constexpr std::size_t kMostBytes = kMaxSavedEvents * sizeof(EPGEventRecord);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    std::vector<std::uint8_t> bytes(ec ? 0 : std::size_t(std::min<std::uintmax_t>(size, kMostBytes)));
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     bytes.resize(std::size_t(in.gcount()));
     return ParseProgramSchedule(bytes, kMaxSavedEvents);
 }
+
+constexpr const char* kServiceNotListedKey = "IDS_EPG_SERVICE_NOT_LISTED_ERRORMSG";
+constexpr const char* kServiceNotListedText =
+    "The service being watched is not in the channel list, so its events cannot be scheduled.";
+constexpr const char* kStartOutOfRangeKey = "IDS_EPG_START_RANGE_ERRORMSG";
+constexpr const char* kStartOutOfRangeText =
+    "A scheduled recording can start only between 1901/12/13 20:45:52 and 2038/01/19 03:14:07 UTC, so this event "
+    "cannot be scheduled.";
 
 }  // namespace
 
@@ -219,14 +231,19 @@ void CEPGDlg::OnRec()
     const DVBChannelRecord* channel = FindWatchedChannel(m_pMainDlg->m_DVBChannelArray, m_pMainDlg->m_nCurTsid,
                                                          m_pMainDlg->m_nCurSid, m_pMainDlg->m_strCurrentName);
     if (!channel) {
-        MessageBox("The service being watched is not in the channel list, so its events cannot be scheduled.",
-                   errorCaption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(PanelText(kServiceNotListedKey, kServiceNotListedText).c_str(), errorCaption.c_str(),
+                   MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     // On a board with both DVB tuners the entry records from the system being watched.
     const std::int32_t sourceType =
         g_bDualDvbBoard && m_pMainDlg->m_nDvbSystem == DVB_Satellite ? kScheduleSourceDvbS : kScheduleSourceDvbT;
-    const ScheduleRecord record = ScheduleFromEvent(event, *channel, sourceType);
+    const std::optional<ScheduleRecord> made = ScheduleFromEvent(event, *channel, sourceType);
+    if (!made) {
+        MessageBox(PanelText(kStartOutOfRangeKey, kStartOutOfRangeText).c_str(), errorCaption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const ScheduleRecord& record = *made;
 
     for (const ScheduleRecord& other : g_ScheduleList.Records()) {
         if (!CScheduleList::IsCompatible(record, other)) {

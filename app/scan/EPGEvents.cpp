@@ -1,5 +1,6 @@
 #include "app/scan/EPGEvents.h"
 
+#include "app/scan/ScheduleList.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
@@ -186,8 +187,11 @@ const DVBChannelRecord* FindWatchedChannel(const std::vector<DVBChannelRecord>& 
     return nullptr;
 }
 
-ScheduleRecord ScheduleFromEvent(const GuideEvent& event, const DVBChannelRecord& channel, std::int32_t sourceType)
+std::optional<ScheduleRecord> ScheduleFromEvent(const GuideEvent& event, const DVBChannelRecord& channel,
+                                                std::int32_t sourceType)
 {
+    if (!schedule::FitsRecordTime(event.start))
+        return std::nullopt;
     ScheduleRecord r;
     r.startTime = static_cast<std::int32_t>(event.start);
     r.durationMinutes = static_cast<std::int32_t>(event.durationSeconds / kSecondsPerMinute);

@@ -63,5 +63,8 @@ const DVBChannelRecord* FindWatchedChannel(const std::vector<DVBChannelRecord>& 
                                            const std::string& serviceName);
 // The one-time entry that records `event` from `channel`: its start, its length in whole
 // minutes, source type `sourceType`, and the event's name (the broadcast's bytes as they are)
-// followed by its local start "YYYYMMDDhhmm", cut to 127 bytes, as the file name.
-ScheduleRecord ScheduleFromEvent(const GuideEvent& event, const DVBChannelRecord& channel, std::int32_t sourceType);
+// followed by its local start "YYYYMMDDhhmm", cut to 127 bytes, as the file name. Nothing for an
+// event whose start an entry cannot hold (a 32-bit count of seconds: after 2038-01-19 03:14:07
+// UTC, or before 1901-12-13 20:45:52 UTC).
+std::optional<ScheduleRecord> ScheduleFromEvent(const GuideEvent& event, const DVBChannelRecord& channel,
+                                                std::int32_t sourceType);

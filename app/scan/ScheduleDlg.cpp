@@ -691,10 +691,13 @@ void CScheduleDlg::OnDelete()
     g_EditScheduleList.RemoveAt(row);
     FillList();
     const int rows = m_ScheduleList.GetItemCount();
-    if (rows > 0)
-        SelectRow(std::min(row, rows - 1));
-    else
+    if (rows > 0) {
+        // The same row number, or the new last row when the last one went.
+        const int next = row < rows ? row : rows - 1;
+        SelectRow(next);
+    } else {
         EnableEditButtons(false);
+    }
     SetModified(TRUE);
 }
 

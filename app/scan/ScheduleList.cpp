@@ -72,6 +72,11 @@ std::int64_t LocalTime(const LocalDate& date, const LocalTimeOfDay& time)
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
+bool FitsRecordTime(std::int64_t t)
+{
+    return t >= std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max();
+}
+
 std::int64_t DurationSeconds(const ScheduleRecord& record)
 {
     return std::max<std::int64_t>(record.durationMinutes, 0) * kSecondsPerMinute;
@@ -110,11 +115,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = sizeof(ScheduleFileHeader);
 constexpr std::size_t kRecordBytes = sizeof(ScheduleRecord);
-
-bool FitsRecordTime(std::int64_t t)
-{
-    return t >= std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max();
-}
 
 // The occurrence intervals run from start (inclusive) to end (exclusive).
 struct Interval {
@@ -176,7 +176,7 @@ ScheduleFileContents ParseScheduleFile(std::span<const std::uint8_t> bytes)
     const std::size_t wanted = header.count > 0 ? std::size_t(header.count) : 0;
     const std::size_t available = (bytes.size() - kHeaderBytes) / kRecordBytes;
     const std::size_t count = std::min(wanted, available);
-    contents.damaged = header.count < 0 || wanted > available;
+    contents.damaged = header.count < 0 || bytes.size() != kHeaderBytes + wanted * kRecordBytes;
     contents.records.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         std::memcpy(&contents.records[i], bytes.data() + kHeaderBytes + i * kRecordBytes, kRecordBytes);
@@ -196,10 +196,16 @@ std::vector<std::uint8_t> SerializeScheduleFile(std::span<const ScheduleRecord> 
 
 // ---- CScheduleList ---------------------------------------------------------------------------------------
 
-HRESULT CScheduleList::Load(const std::filesystem::path& path)
+HRESULT CScheduleList::Load(const std::filesystem::path& path, DamagedFileNotices* notices, HWND owner)
 {
-    const auto bytes = platform::files::ReadAll(path);
+    static constexpr DamagedFileText kDamagedText{
+        "IDS_DAMAGED_SCHEDULE_ERRORMSG",
+        "The schedule file {file} is damaged. The scheduled recordings that could be read are kept."};
+    std::string error;
+    const auto bytes = platform::files::ReadAll(path, &error);
     if (!bytes) {
+        if (notices && platform::files::Exists(path))
+            notices->SayUnreadable(owner, path, error);
         m_strPath.clear();
         return E_FAIL;
     }
@@ -210,6 +216,9 @@ HRESULT CScheduleList::Load(const std::filesystem::path& path)
     if (contents.damaged) {
         platform::DebugPrintf("CScheduleList::Load(): %s is damaged: its header names %d entries, %zu were read",
                               path.string().c_str(), contents.headerCount, m_Records.size());
+        // The next change of the list writes the file anew: what could not be read is kept.
+        if (notices)
+            notices->KeepAndSay(owner, path, *bytes, kDamagedText);
         return S_FALSE;
     }
     return S_OK;

@@ -14,6 +14,7 @@
 // UI thread.
 #pragma once
 
+#include "common/DamagedFile.h"
 #include "common/ScheduleRecord.h"
 #include "platform/com/Com.h"
 
@@ -51,6 +52,9 @@ LocalDate AddDays(const LocalDate& date, int days);
 // day that a change skips is taken as the same wall-clock time after the change).
 std::int64_t LocalTime(const LocalDate& date, const LocalTimeOfDay& time);
 
+// Whether an entry can hold `t` as its start (a 32-bit count of seconds).
+bool FitsRecordTime(std::int64_t t);
+
 // The entry's length in seconds (a negative length counts as none).
 std::int64_t DurationSeconds(const ScheduleRecord& record);
 // The start of a weekly entry's occurrence on `date`: that day at the entry's time of day.
@@ -66,10 +70,13 @@ std::int64_t NextWeeklyStart(const ScheduleRecord& record, std::int64_t now);
 struct ScheduleFileContents {
     std::vector<ScheduleRecord> records;
     std::int32_t headerCount = 0;  // the count the header names (0 without a whole header)
-    bool damaged = false;          // shorter than its header, or a header that cannot be read
+    // Not a file a writer makes: part of a header, a negative count, or other than exactly the
+    // counted records after the header (records past the count, or the count's last ones cut).
+    bool damaged = false;
 };
 // Reads a schedule file's bytes: the records the header's count names, as far as whole
-// records are there; never past the bytes. A negative count reads as none.
+// records are there; never past the bytes. A negative count reads as none. An empty file is an
+// empty list.
 ScheduleFileContents ParseScheduleFile(std::span<const std::uint8_t> bytes);
 // The file's bytes for `records`: the header {17, count, 1828} and the records in order.
 std::vector<std::uint8_t> SerializeScheduleFile(std::span<const ScheduleRecord> records);
@@ -79,8 +86,10 @@ public:
     CScheduleList() = default;
 
     // Reads `path`: S_OK, S_FALSE when the file was damaged (what was sound has been read),
-    // E_FAIL when it cannot be read (the list stays as it was and no path is remembered).
-    HRESULT Load(const std::filesystem::path& path);
+    // E_FAIL when it cannot be read (the list stays as it was and no path is remembered, so
+    // SaveToFile does not write over it). With `notices`, a damaged file is kept as a copy and
+    // said, and one that is there but cannot be read is said, in boxes owned by `owner`.
+    HRESULT Load(const std::filesystem::path& path, DamagedFileNotices* notices = nullptr, HWND owner = nullptr);
     // Writes `path` through a new file that replaces the old one: S_OK, or E_FAIL with the old
     // file untouched and no path remembered.
     HRESULT Save(const std::filesystem::path& path);

@@ -32,12 +32,14 @@
 #include "app/ui/DeviceManager.h"
 #include "app/ui/PanelHitTest.h"
 #include "app/ui/PanelSkin.h"
+#include "app/ui/PanelText.h"
 #include "app/ui/PanelState.h"
 #include "app/ui/ResizingDialog.h"
 #include "app/ui/ScheduledStart.h"
 #include "app/ui/SourceSwitchRules.h"
 #include "common/AnalogChannel.h"
 #include "common/ChannelRecord.h"
+#include "common/DamagedFile.h"
 #include "common/DvbTypes.h"
 #include "common/FMChannel.h"
 #include "common/ScheduleRecord.h"
@@ -248,13 +250,19 @@ public:
     // ==== Settings (TVApplicationDlgSettings.cpp) ====
     // The panel-text path from "AppDir" and the language id (the first step of LoadSettings).
     void LoadPanelTextPath();
+    // Reads the settings, then tells of the settings files the registry found damaged.
     void LoadSettings();
+    void ReadSettings();
+    void SayDamagedSettingsFiles();
     void SaveSettings();
     // The analog channel table: ".\TV.dat" in the data folder fixed at start-up.
     bool LoadTvChannels();
     bool SaveAnalogChannelTable();
     bool m_bAnalogTableLoaded = false;
     std::filesystem::path DataFilePath(const char* name) const;
+    // The user's files that could not be read whole: kept as "<name>.damaged" and told once
+    // for each content they had.
+    DamagedFileNotices m_DamagedFiles{&PanelText};
 
     // ==== Board identification (TVApplicationDlgBoard.cpp) ====
     int LoadDeviceManager();
@@ -890,6 +898,12 @@ private:
     void StopAnalogRecording();
     void StopFmRecording();
     void ShowRecordingFailure(const char* text);
+    // Why the working folder takes no new files, as the user can act on it; empty when it does.
+    std::string WorkFolderProblem() const;
+    // The box of an engine's failed start, followed by WorkFolderProblem when there is one.
+    void ShowEngineFailure(const char* text);
+    // After an engine that said its own failure (or none): the box of WorkFolderProblem, if any.
+    void SayWorkFolderProblem();
     bool StartTimeShift();
     void StopTimeShift();
     // Every failure of a time shift ends here: the buffer and the playback stopped, the

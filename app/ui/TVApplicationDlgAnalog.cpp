@@ -627,7 +627,7 @@ bool CTVApplicationDlg::StartAnalogTimeShift(const std::filesystem::path& buffer
     const HRESULT hr = server->StartTimeShift(ComBstr(buffer.string()).Get());
     if (FAILED(hr)) {
         platform::DebugPrintf("CTVApplicationDlg::TimeShift(): StartTimeShift failed (%08X)", unsigned(hr));
-        ShowRecordingFailure("TimeShift: Start time shift failed!");
+        ShowEngineFailure("TimeShift: Start time shift failed!");
         return false;
     }
     // The capture graph runs on from where its preview stood: the buffer's time counts from here.

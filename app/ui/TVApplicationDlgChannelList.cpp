@@ -42,6 +42,17 @@ std::filesystem::path WorkFolder()
     return platform::paths::Resolve(g_szWorkDir);
 }
 
+// What the window says of a channel list it cannot use (the kept copy is said after it).
+constexpr DamagedFileText kListCutBeforeHeader{
+    "IDS_DAMAGED_LIST_HEADER_ERRORMSG", "The channel list {file} is damaged: it ends before its header. No channel could be read from it."};
+constexpr DamagedFileText kListOfAnotherVersion{
+    "IDS_DAMAGED_LIST_VERSION_ERRORMSG",
+    "The channel list {file} is damaged or of another version (version {version}). No channel could be read from it."};
+constexpr DamagedFileText kListOfAnotherSystem{
+    "IDS_DAMAGED_LIST_SYSTEM_ERRORMSG", "The channel list {file} is a list for another DVB system. No channel could be read from it."};
+constexpr DamagedFileText kListWithCutRecord{
+    "IDS_DAMAGED_LIST_TAIL_ERRORMSG", "The channel list {file} is damaged: its last record is cut short. The channels before it are used."};
+
 void ShowFileError(CWnd* owner, const std::string& detail)
 {
     const std::string caption = PanelText("IDS_FILE_IO_ERROR", "File I/O Error");
@@ -214,12 +225,39 @@ void CTVApplicationDlg::LoadChannelList(const std::string& path)
     m_DVBChannelArray.clear();
     if (path.empty())
         return;
-    ChannelListReadResult list = ReadChannelListFile(platform::paths::Resolve(path), m_nDvbSystem);
-    if (list.status != ChannelListStatus::Ok)
+    const std::filesystem::path file = platform::paths::Resolve(path);
+    std::string error;
+    const auto bytes = platform::files::ReadAll(file, &error);
+    if (!bytes) {
+        // No list yet is no damage; a list that is there but cannot be read is said.
+        if (platform::files::Exists(file))
+            m_DamagedFiles.SayUnreadable(m_hWnd, file, error);
         return;
-    if (list.droppedTailBytes != 0)
+    }
+    ChannelListReadResult list = ParseChannelList(*bytes, m_nDvbSystem);
+    // A list the window cannot use would be written over by the next scan or sort: it is kept
+    // and said, whatever kept it from being read.
+    const std::string version = std::to_string(list.version);
+    switch (list.status) {
+    case ChannelListStatus::NoHeader:
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kListCutBeforeHeader);
+        return;
+    case ChannelListStatus::WrongVersion:
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kListOfAnotherVersion, {{"version", version}});
+        return;
+    case ChannelListStatus::WrongSystem:
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kListOfAnotherSystem);
+        return;
+    case ChannelListStatus::CannotOpen:
+        return;
+    case ChannelListStatus::Ok:
+        break;
+    }
+    if (list.droppedTailBytes != 0) {
         platform::DebugPrintf("LoadChannelList(): %zu trailing bytes of %s are not a record", list.droppedTailBytes,
                               path.c_str());
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kListWithCutRecord);
+    }
     m_DVBChannelArray = std::move(list.records);
 }
 
@@ -389,11 +427,19 @@ void CTVApplicationDlg::OnEndLabelEditList(NMHDR* header, LRESULT* result)
         m_ChannelList.SetItemText(row, 0, newName.c_str());
         const auto from = platform::paths::SafeJoin(WorkFolder(), oldName);
         const auto to = platform::paths::SafeJoin(WorkFolder(), newName);
-        std::error_code ec;
-        if (!from || !to)
+        std::string error;
+        if (!from || !to) {
             ShowFileError(this, "\"" + newName + "\" is not a file name of the working folder");
-        else if (std::filesystem::rename(*from, *to, ec); ec)
-            ShowFileError(this, "Cannot rename " + from->string() + ": " + ec.message());
+        } else if (*from != *to && platform::files::Exists(*to)) {
+            // The file of the new name is the user's too: it is never replaced by a rename.
+            const std::string text = platform::text::FillPlaceholders(
+                PanelText("IDS_RENAME_EXISTS_ERRORMSG", "A file named \"{name}\" is already in the working folder, so "
+                                                        "\"{old}\" keeps its name."),
+                {{"name", newName}, {"old", oldName}});
+            ShowFileError(this, text);
+        } else if (!platform::files::RenameWithoutReplacing(*from, *to, &error)) {
+            ShowFileError(this, "Cannot rename " + from->string() + ": " + error);
+        }
     }
     FillFileList();
 }

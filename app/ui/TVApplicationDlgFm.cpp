@@ -17,6 +17,7 @@
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
+#include "platform/core/Files.h"
 
 #include <memory>
 
@@ -138,10 +139,21 @@ bool CTVApplicationDlg::TuneFm(int frequencyHz)
 
 bool CTVApplicationDlg::LoadFmChannels()
 {
+    static constexpr DamagedFileText kDamagedText{
+        "IDS_DAMAGED_FM_LIST_ERRORMSG", "The FM station list {file} is damaged. The stations that could be read are listed."};
     m_FMChannelArray.clear();
-    const FmChannelsReadResult read = ReadFmChannelsFile(DataFilePath(kFmChannelsFileName));
-    if (!read.opened)
+    const std::filesystem::path file = DataFilePath(kFmChannelsFileName);
+    std::string error;
+    const auto bytes = platform::files::ReadAll(file, &error);
+    if (!bytes) {
+        if (platform::files::Exists(file))
+            m_DamagedFiles.SayUnreadable(m_hWnd, file, error);
         return false;
+    }
+    const FmChannelsReadResult read = ParseFmChannels(*bytes);
+    // The scan dialog saves the list it shows over the file: what it could not read is kept.
+    if (read.damaged)
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kDamagedText);
     m_FMChannelArray = read.records;
     return true;
 }

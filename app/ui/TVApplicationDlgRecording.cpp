@@ -23,7 +23,9 @@
 #include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +119,35 @@ void CTVApplicationDlg::ShowRecordingFailure(const char* text)
     MessageBox(text, kErrorCaption, MB_OK);
 }
 
+std::string CTVApplicationDlg::WorkFolderProblem() const
+{
+    const fs::path folder = platform::paths::Resolve(g_szWorkDir);
+    const auto why = platform::files::WhyFolderTakesNoFiles(folder);
+    if (!why)
+        return {};
+    return platform::text::FillPlaceholders(
+        PanelText("IDS_WORKDIR_WRITE_ERRORMSG", "The working folder {folder} takes no new files: {reason}. Choose "
+                                                "another working folder in the settings, or let this one be written."),
+        {{"folder", folder.string()}, {"reason", *why}});
+}
+
+void CTVApplicationDlg::ShowEngineFailure(const char* text)
+{
+    const std::string problem = WorkFolderProblem();
+    if (problem.empty()) {
+        ShowRecordingFailure(text);
+        return;
+    }
+    ShowRecordingFailure((std::string(text) + "\n\n" + problem).c_str());
+}
+
+void CTVApplicationDlg::SayWorkFolderProblem()
+{
+    const std::string problem = WorkFolderProblem();
+    if (!problem.empty())
+        ShowRecordingFailure(problem.c_str());
+}
+
 // ---- Starting a recording -------------------------------------------------------------------------
 
 void CTVApplicationDlg::StartRecording()
@@ -163,6 +194,10 @@ void CTVApplicationDlg::StartRecording()
             started = StartFmRecording(*file);
         else
             started = StartDvbRecording(*file, limit);
+        // The analog and FM engines say their own failures, or none: the reason the user can
+        // act on follows them.
+        if (!started && g_nSource != SOURCE_DVB)
+            SayWorkFolderProblem();
     }
 
     if (started) {
@@ -223,7 +258,7 @@ bool CTVApplicationDlg::StartDvbRecording(const fs::path& file, std::uint64_t li
 
     if (FAILED(hr)) {
         platform::DebugPrintf("CTVApplicationDlg::StartRecording(): StartCapture failed (%08X)", unsigned(hr));
-        ShowRecordingFailure("StartRecording: Start capture failed!");
+        ShowEngineFailure("StartRecording: Start capture failed!");
         return false;
     }
     m_bRecordAudioOnly = audioOnly;
@@ -340,9 +375,12 @@ bool CTVApplicationDlg::StartTimeShift()
             return undo();
         }
         m_pPhilipsDVB->SetSizeNotify(m_hWnd, WM_TV_TIMESHIFT_SIZE, LowWord(limit), HighWord(limit));
-        // A failed start has shown the engine's own box and left live TV running.
-        if (FAILED(m_pPhilipsDVB->StartTimeShift(buffer.string().c_str(), kTimeShiftBufferArgument)))
+        // A failed start has shown the engine's own box and left live TV running; the reason the
+        // user can act on follows it.
+        if (FAILED(m_pPhilipsDVB->StartTimeShift(buffer.string().c_str(), kTimeShiftBufferArgument))) {
+            SayWorkFolderProblem();
             return undo();
+        }
         DvbSetPids(m_nVideoPid, m_nAudioPid);
     } else if (!StartAnalogTimeShift(buffer, limit)) {
         return undo();

@@ -99,7 +99,11 @@ void MainWindowSourceEngines::AnalogTeletextOff()
 void CTVApplicationDlg::LoadScheduleList()
 {
     const std::filesystem::path file = DataFilePath(kScheduleFileName);
-    if (FAILED(g_ScheduleList.Load(file)) && FAILED(g_ScheduleList.Save(file)))
+    // The list of this window's start: nothing of an earlier window of the process stays in it.
+    g_ScheduleList.RemoveAll();
+    // Only a missing file is made: one that is there but cannot be read is left as it is.
+    if (FAILED(g_ScheduleList.Load(file, &m_DamagedFiles, m_hWnd)) && !platform::files::Exists(file) &&
+        FAILED(g_ScheduleList.Save(file)))
         platform::DebugPrintf("CTVApplicationDlg: %s can neither be read nor made", file.string().c_str());
 }
 

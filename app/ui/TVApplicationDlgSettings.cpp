@@ -26,8 +26,6 @@ constexpr std::size_t kRegistryTextBuffer = 260;
 // The clicked channel name of a board with one DVB system is read into 100 bytes.
 constexpr std::size_t kClickedNameBuffer = 100;
 
-constexpr const char* kDamagedTvTableName = "TV.dat.damaged";
-
 constexpr DWORD kDefaultBandwidthMHz = 8;
 constexpr DWORD kDefaultTvChannel = 2;
 constexpr DWORD kDefaultFileSplitSizeKB = 0xA0000;
@@ -98,6 +96,24 @@ void CTVApplicationDlg::LoadPanelTextPath()
 }
 
 void CTVApplicationDlg::LoadSettings()
+{
+    ReadSettings();
+    SayDamagedSettingsFiles();
+}
+
+void CTVApplicationDlg::SayDamagedSettingsFiles()
+{
+    static constexpr DamagedFileText kText{"IDS_DAMAGED_SETTINGS_ERRORMSG",
+                                           "The settings file {file} is damaged. The settings that could be read are "
+                                           "used."};
+    const std::filesystem::path stores[] = {platform::RegistryFilePath(RegRoot::LocalMachine),
+                                            platform::RegistryFilePath(RegRoot::CurrentUser)};
+    for (const platform::files::DamagedFile& note : platform::files::TakeDamagedFileNotes())
+        if (std::find(std::begin(stores), std::end(stores), note.file) != std::end(stores))
+            m_DamagedFiles.Say(m_hWnd, note, kText);
+}
+
+void CTVApplicationDlg::ReadSettings()
 {
     RegKey key;
     if (key.Create(RegRoot::LocalMachine, platform::paths::kProgramKey) != ERROR_SUCCESS)
@@ -237,22 +253,21 @@ void CTVApplicationDlg::SaveSettings()
 
 bool CTVApplicationDlg::LoadTvChannels()
 {
-    const auto bytes = platform::files::ReadAll(DataFilePath("TV.dat"));
-    if (!bytes)
+    static constexpr DamagedFileText kDamagedText{
+        "IDS_DAMAGED_TVTABLE_ERRORMSG", "The analog channel table {file} is damaged. The channels that could be read are used."};
+    const std::filesystem::path file = DataFilePath("TV.dat");
+    std::string error;
+    const auto bytes = platform::files::ReadAll(file, &error);
+    if (!bytes) {
+        // A table that is there but cannot be read is not written over at the end either.
+        if (platform::files::Exists(file))
+            m_DamagedFiles.SayUnreadable(m_hWnd, file, error);
         return false;
-    if (!bytes->empty() && !IsAnalogChannelTableIntact(*bytes)) {
-        // What cannot be read stays in a copy of the file: the table written back at the end
-        // holds only the rows that could be read.
-        const bool kept = platform::files::WriteAtomically(DataFilePath(kDamagedTvTableName),
-                                                           std::span<const std::uint8_t>(*bytes));
-        platform::DebugPrintf("CTVApplicationDlg::LoadTvChannels(): TV.dat is damaged (%zu bytes)%s", bytes->size(),
-                              kept ? ", kept as TV.dat.damaged" : "");
-        const std::string text = kept ? "The analog channel table TV.dat is damaged. The channels that could be read are "
-                                        "used; the file is kept as TV.dat.damaged."
-                                      : "The analog channel table TV.dat is damaged. The channels that could be read are "
-                                        "used.";
-        MessageBox(text.c_str(), PanelText("IDS_WARNNING", "Warnning...").c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
+    // What cannot be read stays in a copy of the file: the table written back at the end holds
+    // only the rows that could be read.
+    if (!bytes->empty() && !IsAnalogChannelTableIntact(*bytes))
+        m_DamagedFiles.KeepAndSay(m_hWnd, file, *bytes, kDamagedText);
     auto table = ReadAnalogChannelTable(*bytes);
     if (!table)
         return false;

@@ -94,8 +94,10 @@ void CTVApplicationDlg::Snapshot()
         }
     }
     if (!stored) {
-        // Nothing was stored: no file, and no "Snapshot" on screen.
+        // Nothing was stored: no file, and no "Snapshot" on screen; a working folder that takes
+        // no files is said.
         platform::DebugPrintf("CTVApplicationDlg::Snapshot(): no picture was stored as %s", name->c_str());
+        SayWorkFolderProblem();
         return;
     }
     ShowOsdText(PanelText("IDS_SNAPSHOT", "Snapshot").c_str(), false, false);

@@ -3,14 +3,13 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RegistryText.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,51 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How deep keys may nest, as in the registry the program was made for. The tree is read,
-// written and freed recursively, so a bound keeps a damaged file from exhausting the stack.
-constexpr std::size_t kMaxKeyDepth = 512;
+using regtext::Key;
+using regtext::kMaxKeyDepth;
+using regtext::SplitPath;
+using regtext::Value;
 
-struct Value {
-    std::string name;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;  // REG_SZ: the UTF-8 text without terminator
-};
-
-struct Key {
-    std::string name;
-    std::vector<Value> values;
-    std::vector<std::unique_ptr<Key>> subkeys;
-
-    Key* Child(std::string_view n)
-    {
-        for (auto& k : subkeys)
-            if (text::EqualsNoCase(k->name, n))
-                return k.get();
-        return nullptr;
-    }
-    Value* FindValue(std::string_view n)
-    {
-        for (auto& v : values)
-            if (text::EqualsNoCase(v.name, n))
-                return &v;
-        return nullptr;
-    }
-};
-
-std::vector<std::string> SplitPath(std::string_view path)
-{
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('\\', i);
-        if (j == std::string_view::npos)
-            j = path.size();
-        if (j > i)
-            parts.emplace_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return parts;
-}
+// Lines of a damaged file named in the debug output; the rest are counted.
+constexpr std::size_t kBadLinesLogged = 20;
+constexpr int kBadLineShownChars = 80;
 
 std::string JoinPath(const std::vector<std::string>& parts)
 {
@@ -103,113 +65,6 @@ private:
     int fd_ = -1;
 };
 
-struct Stamp {
-    ino_t inode = 0;
-    timespec mtime{};
-    off_t size = -1;
-    bool operator==(const Stamp& o) const
-    {
-        return inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-Stamp StampOf(const fs::path& file)
-{
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0)
-        return {};
-    return {st.st_ino, st.st_mtim, st.st_size};
-}
-
-std::string EscapeString(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += text::Format("\\x%02x", static_cast<unsigned char>(c));
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
-// Parses a quoted string at s[pos] (pos at the opening quote); advances pos past the closing quote.
-bool ParseQuoted(std::string_view s, size_t& pos, std::string& out)
-{
-    if (pos >= s.size() || s[pos] != '"')
-        return false;
-    ++pos;
-    while (pos < s.size()) {
-        char c = s[pos++];
-        if (c == '"')
-            return true;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (pos >= s.size())
-            return false;
-        char e = s[pos++];
-        switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'x': {
-            if (pos + 2 > s.size())
-                return false;
-            unsigned v = 0;
-            for (int k = 0; k < 2; ++k) {
-                char h = s[pos++];
-                v <<= 4;
-                if (h >= '0' && h <= '9') v |= unsigned(h - '0');
-                else if (h >= 'a' && h <= 'f') v |= unsigned(h - 'a' + 10);
-                else if (h >= 'A' && h <= 'F') v |= unsigned(h - 'A' + 10);
-                else return false;
-            }
-            out += static_cast<char>(v);
-            break;
-        }
-        default: out += e;
-        }
-    }
-    return false;
-}
-
-bool ParseHexBytes(std::string_view s, std::vector<BYTE>& out)
-{
-    s = text::Trim(s);
-    if (s.empty())
-        return true;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t j = s.find(',', i);
-        if (j == std::string_view::npos)
-            j = s.size();
-        std::string_view item = text::Trim(s.substr(i, j - i));
-        if (item.size() != 2)
-            return false;
-        unsigned v = 0;
-        for (char h : item) {
-            v <<= 4;
-            if (h >= '0' && h <= '9') v |= unsigned(h - '0');
-            else if (h >= 'a' && h <= 'f') v |= unsigned(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') v |= unsigned(h - 'A' + 10);
-            else return false;
-        }
-        out.push_back(static_cast<BYTE>(v));
-        i = j + 1;
-    }
-    return true;
-}
-
 class Store {
 public:
     Store(const char* fileName, const char* title) : fileName_(fileName), title_(title) {}
@@ -224,10 +79,9 @@ public:
         const fs::path file = File();
         if (file != loadedFile_) {
             loadedFile_ = file;
-            stamp_ = Stamp{};
-            stamp_.size = -2;  // force a load
+            stamp_ = kNotLoaded;
         }
-        Stamp now = StampOf(file);
+        const files::FileStamp now = files::StampOf(file);
         if (now == stamp_)
             return;
         Load(file);
@@ -238,186 +92,71 @@ public:
     LONG Write()
     {
         const fs::path file = File();
+        if (unreadable_) {
+            // What cannot be read cannot be kept either: it is not replaced.
+            OutputDebugString("Registry: " + file.string() + " cannot be read, so it is not written over");
+            return ERROR_CANTWRITE;
+        }
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        if (damaged_) {
-            // Keep what could not be read, so a hand edit that went wrong is not lost.
-            fs::path backup = file;
-            backup += ".damaged";
-            fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
-            OutputDebugString("Registry: kept the unreadable original as " + backup.string());
-            damaged_ = false;
-        }
-        std::string out = "; Pravix registry: " + title_ + "\n; Names compare without regard to case.\n";
-        WriteKey(root_, "", out);
+        const std::string out = regtext::Write(root_, title_);
         std::string error;
         if (!files::WriteAtomically(file, std::string_view(out), &error)) {
             OutputDebugString("Registry: cannot write " + file.string() + ": " + error);
-            stamp_.size = -2;
+            stamp_ = kNotLoaded;
             return ERROR_CANTWRITE;
         }
-        stamp_ = StampOf(file);
+        stamp_ = files::StampOf(file);
         return ERROR_SUCCESS;
     }
 
-    Key* Find(const std::vector<std::string>& parts)
-    {
-        Key* k = &root_;
-        for (const auto& p : parts) {
-            k = k->Child(p);
-            if (!k)
-                return nullptr;
-        }
-        return k;
-    }
-
-    Key* Make(const std::vector<std::string>& parts, bool* created)
-    {
-        Key* k = &root_;
-        for (const auto& p : parts) {
-            Key* child = k->Child(p);
-            if (!child) {
-                k->subkeys.push_back(std::make_unique<Key>());
-                child = k->subkeys.back().get();
-                child->name = p;
-                if (created)
-                    *created = true;
-            }
-            k = child;
-        }
-        return k;
-    }
+    Key* Find(const std::vector<std::string>& parts) { return root_.Descend(parts, false); }
+    Key* Make(const std::vector<std::string>& parts, bool* created) { return root_.Descend(parts, true, created); }
 
 private:
     void Load(const fs::path& file)
     {
         root_ = Key{};
-        damaged_ = false;
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
+        unreadable_ = false;
+        std::string error;
+        const auto bytes = files::ReadAll(file, &error);
+        if (!bytes) {
+            if (!files::Exists(file))
+                return;  // a store nothing has been written to yet
+            unreadable_ = true;
+            OutputDebugString("Registry: " + file.string() + " cannot be read: " + error);
+            files::NoteDamagedFile({file, {}, {}, error});
             return;
-        std::string line;
-        Key* current = nullptr;
-        int lineNo = 0;
-        while (std::getline(in, line)) {
-            ++lineNo;
-            std::string_view l = text::Trim(line);
-            if (l.empty() || l[0] == ';' || l[0] == '#')
-                continue;
-            if (l.front() == '[') {
-                if (l.back() != ']') {
-                    Bad(file, lineNo, line);
-                    current = nullptr;
-                    continue;
-                }
-                const std::vector<std::string> parts = SplitPath(l.substr(1, l.size() - 2));
-                if (parts.size() > kMaxKeyDepth) {
-                    Bad(file, lineNo, line);
-                    current = nullptr;
-                    continue;
-                }
-                current = Make(parts, nullptr);
-                continue;
-            }
-            bool ok = false;
-            try {
-                ok = current && ParseValue(l, *current);
-            } catch (const std::exception&) {
-                ok = false;
-            }
-            if (!ok)
-                Bad(file, lineNo, line);
         }
-    }
-
-    void Bad(const fs::path& file, int lineNo, const std::string& line)
-    {
-        damaged_ = true;
-        OutputDebugString(text::Format("Registry: %s line %d ignored: %.80s", file.c_str(), lineNo, line.c_str()));
-    }
-
-    static bool ParseValue(std::string_view l, Key& key)
-    {
-        Value v;
-        size_t pos = 0;
-        if (l[0] == '@') {
-            pos = 1;
-        } else if (!ParseQuoted(l, pos, v.name)) {
-            return false;
-        }
-        while (pos < l.size() && l[pos] == ' ')
-            ++pos;
-        if (pos >= l.size() || l[pos] != '=')
-            return false;
-        std::string_view rest = text::Trim(l.substr(pos + 1));
-        if (rest.starts_with("sz:")) {
-            size_t p = 3;
-            std::string s;
-            if (!ParseQuoted(rest, p, s) || !text::Trim(rest.substr(p)).empty())
-                return false;
-            v.type = REG_SZ;
-            v.data.assign(s.begin(), s.end());
-        } else if (rest.starts_with("dword:")) {
-            std::string_view hex = rest.substr(6);
-            if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-                return false;
-            DWORD d = static_cast<DWORD>(std::stoul(std::string(hex), nullptr, 16));
-            v.type = REG_DWORD;
-            v.data.resize(4);
-            std::memcpy(v.data.data(), &d, 4);
-        } else if (rest.starts_with("hex:")) {
-            v.type = REG_BINARY;
-            if (!ParseHexBytes(rest.substr(4), v.data))
-                return false;
-        } else if (rest.starts_with("hex(")) {
-            size_t close = rest.find("):");
-            if (close == std::string_view::npos)
-                return false;
-            v.type = static_cast<DWORD>(std::stoul(std::string(rest.substr(4, close - 4)), nullptr, 16));
-            if (!ParseHexBytes(rest.substr(close + 2), v.data))
-                return false;
-        } else {
-            return false;
-        }
-        if (Value* existing = key.FindValue(v.name))
-            *existing = std::move(v);
+        regtext::ParsedText parsed =
+            regtext::Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        root_ = std::move(parsed.root);
+        if (!parsed.Damaged())
+            return;
+        for (std::size_t i = 0; i < parsed.badLines.size() && i < kBadLinesLogged; ++i)
+            OutputDebugString(text::Format("Registry: %s line %d ignored: %.*s", file.c_str(), parsed.badLines[i].number,
+                                           kBadLineShownChars, parsed.badLines[i].text.c_str()));
+        if (parsed.badLines.size() > kBadLinesLogged)
+            DebugPrintf("Registry: %s: %zu more lines ignored", file.c_str(), parsed.badLines.size() - kBadLinesLogged);
+        if (parsed.cutShort)
+            DebugPrintf("Registry: %s ends inside a line: its end may be cut off", file.c_str());
+        // What could not be read is kept before the next change writes the tree over it.
+        files::DamagedFile kept = files::KeepDamagedCopy(file, *bytes);
+        if (kept.copy.empty())
+            OutputDebugString("Registry: no copy of " + file.string() + " could be kept: " + kept.copyError);
         else
-            key.values.push_back(std::move(v));
-        return true;
-    }
-
-    static void WriteKey(const Key& key, const std::string& path, std::string& out)
-    {
-        // The root's own values stand under "[]", which Load reads as the root again.
-        if (!path.empty() || !key.values.empty()) {
-            out += "\n[" + path + "]\n";
-            for (const auto& v : key.values) {
-                out += v.name.empty() ? "@" : "\"" + EscapeString(v.name) + "\"";
-                out += '=';
-                if (v.type == REG_SZ) {
-                    out += "sz:\"" + EscapeString(std::string(v.data.begin(), v.data.end())) + "\"";
-                } else if (v.type == REG_DWORD && v.data.size() == 4) {
-                    DWORD d;
-                    std::memcpy(&d, v.data.data(), 4);
-                    out += text::Format("dword:%08x", d);
-                } else {
-                    out += v.type == REG_BINARY ? std::string("hex:") : text::Format("hex(%x):", v.type);
-                    for (size_t i = 0; i < v.data.size(); ++i)
-                        out += text::Format(i ? ",%02x" : "%02x", v.data[i]);
-                }
-                out += '\n';
-            }
-        }
-        for (const auto& k : key.subkeys)
-            WriteKey(*k, path.empty() ? k->name : path + "\\" + k->name, out);
+            OutputDebugString("Registry: kept the damaged original as " + kept.copy.string());
+        files::NoteDamagedFile(std::move(kept));
     }
 
     std::string fileName_;
     std::string title_;
     Key root_;
     fs::path loadedFile_;
-    Stamp stamp_;
-    bool damaged_ = false;
+    // A stamp no file has: the next Refresh reads the file.
+    static constexpr files::FileStamp kNotLoaded{0, 0, -2, 0, 0};
+    files::FileStamp stamp_ = kNotLoaded;
+    bool unreadable_ = false;  // the file exists but could not be read
 };
 
 Store& StoreFor(RegRoot root)

@@ -182,7 +182,12 @@ char FoldAscii(char c)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && CompareNoCase(a, b) == 0;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
 }
 
 int CompareNoCase(std::string_view a, std::string_view b)
@@ -209,6 +214,17 @@ std::string ToLowerAscii(std::string_view s)
     return out;
 }
 
+std::size_t NoCaseHash::operator()(std::string_view s) const
+{
+    // FNV-1a over the folded bytes.
+    constexpr std::size_t kOffsetBasis = 14695981039346656037ull;
+    constexpr std::size_t kPrime = 1099511628211ull;
+    std::size_t h = kOffsetBasis;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * kPrime;
+    return h;
+}
+
 std::string_view Trim(std::string_view s)
 {
     constexpr std::string_view kSpace = " \t\r\n\f\v";
@@ -217,6 +233,34 @@ std::string_view Trim(std::string_view s)
         return {};
     const size_t e = s.find_last_not_of(kSpace);
     return s.substr(b, e - b + 1);
+}
+
+std::string FillPlaceholders(std::string_view text, std::span<const Placeholder> values)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('{', at);
+        if (open == std::string_view::npos)
+            break;
+        out.append(text.substr(at, open - at));
+        const std::size_t close = text.find('}', open + 1);
+        const std::string_view name =
+            close == std::string_view::npos ? std::string_view() : text.substr(open + 1, close - open - 1);
+        const Placeholder* match = nullptr;
+        for (const Placeholder& p : values)
+            if (close != std::string_view::npos && p.name == name)
+                match = &p;
+        if (match) {
+            out.append(match->value);
+            at = close + 1;
+        } else {
+            out += '{';
+            at = open + 1;
+        }
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
 }
 
 std::string Format(const char* format, ...)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,29 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 int CompareNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 std::string ToLowerAscii(std::string_view s);
+// Hash and equality of names that compare without regard to ASCII case, for unordered
+// containers keyed by such names (looked up with any string type, without a copy).
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
 std::string_view Trim(std::string_view s);
+
+// A text with named places, such as a translated message: each "{name}" of `values` is replaced
+// by its value, taken as it is (a value is never read as a place itself); other braces stay.
+struct Placeholder {
+    std::string_view name;
+    std::string_view value;
+};
+std::string FillPlaceholders(std::string_view text, std::span<const Placeholder> values);
+inline std::string FillPlaceholders(std::string_view text, std::initializer_list<Placeholder> values)
+{
+    return FillPlaceholders(text, std::span<const Placeholder>(values.begin(), values.size()));
+}
 
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -35,10 +35,18 @@ bool FuzzFmChannels(const std::uint8_t* data, std::size_t size)
     const FmChannelsReadResult read = ReadFmChannelsFile(path);
     if (!read.opened)
         return Broken("a file that exists was not opened");
-    if (size < kHeaderBytes)
+    if (size < kHeaderBytes) {
+        if (!read.damaged)
+            return Broken("a file shorter than its header not called damaged");
         return read.records.empty() || Broken("records were read from a file shorter than its header");
+    }
     FMChannelsFileHeader header;
     std::memcpy(&header, data, kHeaderBytes);
+    // A writer gives exactly the counted records after the header: anything else is damage that
+    // a list saved over the file would lose.
+    const bool whole = header.count >= 0 && size == kHeaderBytes + std::size_t(header.count) * kRecordBytes;
+    if (read.damaged == whole)
+        return Broken("damage not told, or told of a whole file");
     if (read.declaredCount != header.count)
         return Broken("the count is not the one at offset 40");
     const std::size_t available = (size - kHeaderBytes) / kRecordBytes;

@@ -3,7 +3,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/ReaderFuzzBodies.h"
 
-#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -13,9 +13,10 @@ namespace {
 
 // Buffer sizes the profile-string call is asked with: none, a terminator only, a few
 // bytes (to cut inside a character), and the program's own 260.
-constexpr DWORD kBufferSizes[] = {0, 1, 2, 3, 4, 7, 260};
-// Keys read through the profile-string call (each call reads the file again).
-constexpr int kKeysReadThroughTheCall = 6;
+constexpr DWORD kLargestBuffer = 260;
+constexpr DWORD kBufferSizes[] = {0, 1, 2, 3, 4, 7, kLargestBuffer};
+// Values read as numbers and cut into every buffer size (the first of the file).
+constexpr int kValuesCutEveryWay = 6;
 
 struct Profile {
     std::string section;
@@ -35,19 +36,38 @@ std::vector<Profile> Contents(const platform::IniFile& ini)
     return out;
 }
 
+// The profile-string call's copy of `value` into a buffer of `bufferSize`: cut on a character
+// boundary, terminated inside the buffer, nothing written past it or into a buffer of none.
+bool CutsAsTheCallDoes(const std::string& value, DWORD bufferSize)
+{
+    std::array<char, kLargestBuffer + 1> buffer;
+    buffer.fill('\x7F');
+    const std::size_t copied = platform::text::CopyToBuffer(buffer.data(), bufferSize, value);
+    if (bufferSize == 0)
+        return copied == 0 && buffer[0] == '\x7F' ? true : Broken("a call without a buffer wrote into it");
+    if (copied >= bufferSize || buffer[copied] != '\0' || buffer[bufferSize] != '\x7F')
+        return Broken("a value was not cut and terminated inside the buffer");
+    const std::string_view got(buffer.data(), copied);
+    if (value.compare(0, got.size(), got) != 0 || !IsUtf8(got))
+        return Broken("a cut value is not a whole-character start of the value");
+    return true;
+}
+
 }  // namespace
 
 bool FuzzIniFile(const std::uint8_t* data, std::size_t size)
 {
-    const auto path = ScratchDir() / "profile.ini";
-    if (!WriteScratchFile(path, std::span<const std::uint8_t>(data, size)))
-        return Broken("cannot write the scratch file");
-    const platform::IniFile ini = platform::IniFile::Load(path);
+    std::vector<platform::IniFile::IgnoredLine> ignored;
+    const platform::IniFile ini =
+        platform::IniFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size), &ignored);
     if (!ini.Loaded())
-        return Broken("a readable file was not loaded");
+        return Broken("a text was not taken as a profile");
+    for (std::size_t i = 1; i < ignored.size(); ++i)
+        if (ignored[i].number <= ignored[i - 1].number)
+            return Broken("ignored lines out of order");
     const std::vector<Profile> contents = Contents(ini);
 
-    int calls = 0;
+    int values = 0;
     for (const auto& p : contents) {
         if (!IsUtf8(p.section))
             return Broken("a section name that is not UTF-8");
@@ -56,51 +76,31 @@ bool FuzzIniFile(const std::uint8_t* data, std::size_t size)
                 return Broken("a key or value that is not UTF-8");
             if (value == "<missing>" && !ini.Find(p.section, key))
                 return Broken("a listed key cannot be found");
-            (void)ini.GetInt(p.section, key, -1);
-            if (++calls > kKeysReadThroughTheCall)
+            if (++values > kValuesCutEveryWay)
                 continue;
-            for (DWORD bufferSize : kBufferSizes) {
-                std::vector<char> buffer(bufferSize + 1, '\x7F');
-                const DWORD copied = platform::GetPrivateProfileString(p.section, key, "", buffer.data(), bufferSize, path);
-                if (bufferSize == 0) {
-                    if (copied != 0 || buffer[0] != '\x7F')
-                        return Broken("a call without a buffer wrote into it");
-                    continue;
-                }
-                if (copied >= bufferSize || buffer[copied] != '\0' || buffer[bufferSize] != '\x7F')
-                    return Broken("a value was not cut and terminated inside the buffer");
-                const std::string got(buffer.data(), copied);
-                if (value.compare(0, got.size(), got) != 0 || !IsUtf8(got))
-                    return Broken("a cut value is not a whole-character start of the value");
-            }
+            (void)ini.GetInt(p.section, key, -1);
+            for (DWORD bufferSize : kBufferSizes)
+                if (!CutsAsTheCallDoes(value, bufferSize))
+                    return false;
         }
     }
 
-    // Saved and read again, the profile is the same.
-    const auto saved = ScratchDir() / "saved.ini";
-    if (!ini.Save(saved))
-        return Broken("a profile cannot be saved");
-    if (Contents(platform::IniFile::Load(saved)) != contents)
-        return Broken("a saved profile reads back differently");
-
-    // Writing one key keeps every other one.
+    // One key written, the profile saved and read again: the same profile, with the key written
+    // and every other key as it was.
     constexpr std::string_view kSection = "Pravix Fuzz";
     constexpr std::string_view kKey = "Written";
-    if (!platform::WritePrivateProfileString(kSection, kKey, "1", path))
-        return Broken("a key cannot be written");
-    std::vector<Profile> expected = contents;
-    auto section = std::find_if(expected.begin(), expected.end(),
-                                [&](const Profile& p) { return platform::text::EqualsNoCase(p.section, kSection); });
-    if (section == expected.end())
-        section = expected.insert(expected.end(), Profile{std::string(kSection), {}});
-    auto entry = std::find_if(section->entries.begin(), section->entries.end(),
-                              [&](const auto& e) { return platform::text::EqualsNoCase(e.first, kKey); });
-    if (entry == section->entries.end())
-        section->entries.emplace_back(std::string(kKey), "1");
-    else
-        entry->second = std::string(1, '1');
-    if (Contents(platform::IniFile::Load(path)) != expected)
-        return Broken("writing one key changed another");
+    platform::IniFile changed = ini;
+    changed.SetString(kSection, kKey, "1");
+    const platform::IniFile reread = platform::IniFile::Parse(changed.Text());
+    if (!(reread == changed))
+        return Broken("a saved profile reads back otherwise");
+    if (reread.Find(kSection, kKey) != "1")
+        return Broken("a written key is not read back");
+    for (const auto& p : contents)
+        for (const auto& [key, value] : p.entries)
+            if (!(platform::text::EqualsNoCase(p.section, kSection) && platform::text::EqualsNoCase(key, kKey)) &&
+                reread.Find(p.section, key) != value)
+                return Broken("writing one key changed another");
     return true;
 }
 

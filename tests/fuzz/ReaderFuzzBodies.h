@@ -2,7 +2,8 @@
 // replay test that runs every stored input in the ordinary build. Each takes one input,
 // drives the reader and what reads its results, and returns false when a promise of the
 // reader is broken (a crash, an overrun or a hang is the sanitizers' and the fuzzer's
-// to catch). Inputs that a file reader reads are written into a scratch folder first.
+// to catch). Inputs of readers that have an in-memory entry (the registry, INI texts) are read
+// there; the others are written into a scratch folder first.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +29,15 @@ bool FuzzAnalogChannelTable(const std::uint8_t* data, std::size_t size);
 // other position, and an initial group that exists.
 bool FuzzTransponderList(const std::uint8_t* data, std::size_t size);
 
-// The registry's text file, as HKLM.reg. Promises: every key and value the file holds can
-// be read with the buffer-size rules, and after a change the file that is written reads
-// back as the same tree with the change; nothing unreadable is lost without a backup.
+// The registry's text file, read in memory as the store reads HKLM.reg. Promises: keys nest
+// within the bound and can be opened by name, no two names of a key are the same, a text cut
+// inside its last line is told, and the tree written after a change reads back whole as the
+// same tree with the change.
 bool FuzzRegistryFile(const std::uint8_t* data, std::size_t size);
 
-// INI text (the panel texts). Promises: sections, keys and values are UTF-8, the
-// profile-string call cuts on a character boundary and terminates, and a profile that is
-// saved again reads back the same.
+// INI text (the panel texts), read in memory. Promises: sections, keys and values are UTF-8,
+// the profile-string call's copy cuts on a character boundary and terminates, a profile that
+// is saved again reads back the same, and writing one key keeps every other one.
 bool FuzzIniFile(const std::uint8_t* data, std::size_t size);
 
 // PSI/SI sections (PAT, PMT, SDT, EIT, TDT/TOT, CAT) fed to the outside PSI parser and

@@ -59,11 +59,18 @@ bool EventIsReal(const GuideEvent& e)
     return date && time && duration && texts && IsUtf8(EventName(e)) && IsUtf8(EventDescription(e));
 }
 
-// The entry made of an event: its times, and the event's name with the start stamp as the file
-// name, inside the field; the recording's name made of it stays a single name.
-bool EntryIsTheEvents(const GuideEvent& e, const ScheduleRecord& entry)
+// The entry made of an event: none when the start does not fit the entry's 32-bit seconds;
+// otherwise its times, and the event's name with the start stamp as the file name, inside the
+// field; the recording's name made of it stays a single name.
+bool EntryIsTheEvents(const GuideEvent& e, const std::optional<ScheduleRecord>& made)
 {
-    if (entry.startTime != static_cast<std::int32_t>(e.start) || entry.durationMinutes != e.durationSeconds / 60 ||
+    const bool fits = e.start >= std::numeric_limits<std::int32_t>::min() && e.start <= std::numeric_limits<std::int32_t>::max();
+    if (!made)
+        return fits ? Broken("no entry for an event whose start an entry holds") : true;
+    if (!fits)
+        return Broken("an entry whose start is not the event's");
+    const ScheduleRecord& entry = *made;
+    if (entry.startTime != e.start || entry.durationMinutes != e.durationSeconds / 60 ||
         entry.weekdayMask != 0 || entry.status != kScheduleReady)
         return Broken("an entry with other times than its event");
     const std::size_t nameBytes = ::strnlen(entry.fileName, sizeof entry.fileName);
@@ -159,7 +166,7 @@ bool FuzzScheduleFile(const std::uint8_t* data, std::size_t size)
         const std::size_t available = (size - kHeaderBytes) / kRecordBytes;
         const std::size_t wanted = header.count > 0 ? std::size_t(header.count) : 0;
         expected = std::min(wanted, available);
-        damaged = header.count < 0 || wanted > available;
+        damaged = header.count < 0 || size != kHeaderBytes + wanted * kRecordBytes;
     }
     if (std::size_t(list.GetSize()) != expected)
         return Broken("not the records the header names and the file holds");

@@ -3,6 +3,7 @@
 // encoder choice and the summary text.
 #include "propsheet/VideoPropertySheet.h"
 
+#include "platform/core/Files.h"
 #include "platform/core/Text.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTesting.h"
@@ -319,6 +320,60 @@ TEST_F(RecordPageTest, ChangesAfterADamagedReadAreSavedAndTheDamagedFileIsKeptAs
     EXPECT_EQ(ReadBytes(UserProfileFile()), FileBytes(2, {Record("one", 1), Record("new", 640)}));
 }
 
+// Records whose user flag is not the 1 this program writes come from a damaged or foreign file:
+// it is said and kept, and none of its records is dropped, whether the profiles are changed or not.
+TEST_F(RecordPageTest, RecordsWithAnotherUserFlagAreADamagedFileThatLosesNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<RecordBytes> records;
+    };
+    const Case cases[] = {
+        {"one record of flag 0 among sound ones", {Record("one", 1), Record("zero", 2, 0), Record("three", 3)}},
+        {"flag 2", {Record("two", 2, 2)}},
+        {"no record flagged", {Record("a", 1, 0), Record("b", 2, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = FileBytes(std::uint32_t(c.records.size()), c.records);
+        std::vector<RecordBytes> asUsers = c.records;
+        for (RecordBytes& r : asUsers)
+            r.userFlag = 1;
+        std::vector<std::string> names;
+        for (const RecordBytes& r : c.records)
+            names.push_back(r.name);
+
+        // Shown and closed: the user is told, the file stays, a copy is kept.
+        fs::remove(platform::files::DamagedCopyName(UserProfileFile()));
+        WriteBytes(UserProfileFile(), bytes);
+        platform::ui::testing::ClearMessageBoxLog();
+        WithRecordPage(&source, {}, [&](CVideoPropertySheet& sheet) {
+            auto& list = sheet.m_RecordPage.m_ProfileList;
+            ASSERT_EQ(list.size(), 2 + names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                EXPECT_EQ(list[2 + i]->m_strName, names[i]);
+                EXPECT_EQ(list[2 + i]->m_bUserProfile, 1) << "the user's own profile";
+            }
+        });
+        const auto boxes = platform::ui::testing::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(UserProfileFile().string() + " is damaged"), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(platform::files::DamagedCopyName(UserProfileFile()).string()), std::string::npos)
+            << boxes[0].text;
+        EXPECT_EQ(ReadBytes(UserProfileFile()), bytes) << "nothing written over it";
+        EXPECT_EQ(ReadBytes(platform::files::DamagedCopyName(UserProfileFile())), bytes);
+
+        // Changed: every record is written back with the new one.
+        WithRecordPage(&source, {}, [](CVideoPropertySheet& sheet) {
+            sheet.m_RecordPage.CreateUserProfile();
+            sheet.m_RecordPage.m_ProfileList.back()->m_strName = "new";
+        });
+        asUsers.push_back(Record("new", 640));
+        EXPECT_EQ(ReadBytes(UserProfileFile()), FileBytes(std::uint32_t(asUsers.size()), asUsers));
+        EXPECT_EQ(ReadBytes(platform::files::DamagedCopyName(UserProfileFile())), bytes);
+    }
+}
+
 // ---- The user-profile file and a second reader ----
 
 std::string PythonScript()
@@ -374,7 +429,7 @@ TEST_F(RecordPageTest, TheWrittenFileReadsTheSameWithAnIndependentReader)
     // And what the second writer writes, the page reads.
     nlohmann::json theirs = nlohmann::json::array();
     theirs.push_back({{"name", Hex("Abc\xFC")}, {"user", 1}, {"numbers", {3, 480, 480, 3, 2500000, 0, 0, 1, 6, 0, 44100, 2, 224000}}});
-    theirs.push_back({{"name", Hex(std::string(255, 'q'))}, {"user", 0}, {"numbers", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}});
+    theirs.push_back({{"name", Hex(std::string(255, 'q'))}, {"user", 1}, {"numbers", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}});
     const ToolResult w = RunTool("python3", {PythonScript(), "write", UserProfileFile().string(), theirs.dump()});
     ASSERT_EQ(w.exitCode, 0) << w.err;
     WithRecordPage(&source, {}, [&](CVideoPropertySheet& sheet) {
@@ -385,7 +440,7 @@ TEST_F(RecordPageTest, TheWrittenFileReadsTheSameWithAnIndependentReader)
         EXPECT_EQ(list[2]->m_nWidth, 480);
         EXPECT_EQ(list[2]->m_nBitRate, 2500000);
         EXPECT_EQ(list[3]->m_strName, std::string(255, 'q'));
-        EXPECT_EQ(list[3]->m_bUserProfile, 0);
+        EXPECT_EQ(list[3]->m_bUserProfile, 1);
         EXPECT_EQ(list[3]->m_nAudioBitRate, 7);
     });
     EXPECT_TRUE(platform::ui::testing::ShownMessageBoxes().empty());

@@ -7,6 +7,7 @@
 #include "app/scan/EPGDlg.h"
 #include "app/scan/EPGEvents.h"
 #include "app/scan/ScheduleList.h"
+#include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
 #include "platform/core/Files.h"
@@ -15,10 +16,42 @@
 #include "tests/app/scan/ScanTestKit.h"
 #include "tests/harness/LocalTime.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include <gtest/gtest.h>
+
+// The largest single allocation made while `g_watchAllocations` is set: what reading the guide's
+// file takes shows here.
+namespace {
+std::atomic<bool> g_watchAllocations{false};
+std::atomic<std::size_t> g_largestAllocation{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_watchAllocations.load(std::memory_order_relaxed)) {
+        std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+        while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+        }
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -338,6 +371,88 @@ TEST_F(GuideDialog, RecRefusesAnOverlapAndAServiceTheChannelListDoesNotHold)
     EXPECT_EQ(boxes[1].text, "The service being watched is not in the channel list, so its events cannot be scheduled.");
     EXPECT_EQ(g_ScheduleList.GetSize(), 1);
     EXPECT_EQ(ScheduleFileBytes(), before);
+}
+
+// The guide's file is read by its size: two events take two events' room, not the room of the
+// most the graph ever writes.
+TEST_F(GuideDialog, UpdateReadsTheFileByItsSize)
+{
+    ScopedTimeZone tz(kBerlin);
+    CEPGDlg dialog(&main_);
+    Prepare(dialog, {Broadcast(2024, 3, 1, 12, 0, 0, 1, 0, 0, "A"), Broadcast(2024, 3, 1, 13, 0, 0, 1, 0, 0, "B")},
+            std::nullopt);
+    constexpr std::size_t kFarMoreThanTwoEvents = 64 * sizeof(EPGEventRecord);
+    RunModal(dialog, [&] {
+        g_largestAllocation = 0;
+        g_watchAllocations = true;
+        const int listed = dialog.UpdateEvents();
+        g_watchAllocations = false;
+        EXPECT_EQ(listed, 1);
+        EXPECT_EQ(dialog.m_EventList.GetItemCount(), 2);
+        EXPECT_LT(g_largestAllocation.load(), kFarMoreThanTwoEvents);
+        Press(dialog, IDCANCEL);
+    });
+}
+
+// An entry holds its start as a 32-bit count of seconds: an event after 2038-01-19 03:14:07 UTC
+// is refused with a box, and nothing is added or written. The last second that fits is taken.
+TEST_F(GuideDialog, RecRefusesAnEventAnEntryCannotHold)
+{
+    ScopedTimeZone tz(kBerlin);
+    const auto before = ScheduleFileBytes();
+    CEPGDlg dialog(&main_);
+    Prepare(dialog, {Broadcast(2038, 1, 19, 3, 14, 8, 0, 30, 0, "Too late"), Broadcast(2038, 1, 19, 3, 14, 7, 0, 1, 0, "Just")},
+            std::nullopt);
+    platform::ui::testing::ClearMessageBoxLog();
+    RunModal(dialog, [&] {
+        Press(dialog, IDC_EPG_UPDATE);
+        ASSERT_EQ(Column(dialog.m_EventList, 3), (std::vector<std::string>{"Just", "Too late"}));
+        ClickCell(dialog.m_EventList, 1, 3);
+        Press(dialog, IDC_EPG_REC);
+        EXPECT_EQ(g_ScheduleList.GetSize(), 0);
+        EXPECT_EQ(ScheduleFileBytes(), before);
+        ClickCell(dialog.m_EventList, 0, 3);
+        Press(dialog, IDC_EPG_REC);
+        Press(dialog, IDCANCEL);
+    });
+    const auto boxes = platform::ui::testing::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "A scheduled recording can start only between 1901/12/13 20:45:52 and 2038/01/19 03:14:07 "
+                             "UTC, so this event cannot be scheduled.");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    ASSERT_EQ(g_ScheduleList.GetSize(), 1);
+    EXPECT_EQ(g_ScheduleList.GetAt(0).startTime, INT32_MAX);
+}
+
+// The refusals are panel texts: a translation in PanelData.ini is what the box says.
+TEST_F(GuideDialog, TheRefusalsSpeakThePanelsLanguage)
+{
+    const fs::path ini = pravix::testing::TempDir("ini") / "PanelData.ini";
+    std::ofstream(ini) << "[PANEL_STRING]\nIDS_EPG_SERVICE_NOT_LISTED_ERRORMSG=Nicht in der Senderliste\n"
+                          "IDS_EPG_START_RANGE_ERRORMSG=Zu sp\xC3\xA4t\nIDS_ERROR=Fehler\n";
+    const fs::path previous = PanelTextPath();
+    SetPanelTextPath(ini);
+    ScopedTimeZone tz(kBerlin);
+    CEPGDlg dialog(&main_);
+    Prepare(dialog, {Broadcast(2024, 7, 10, 18, 30, 0, 1, 0, 0, "Event"), Broadcast(2040, 1, 1, 0, 0, 0, 1, 0, 0, "Later")},
+            std::nullopt);
+    platform::ui::testing::ClearMessageBoxLog();
+    RunModal(dialog, [&] {
+        Press(dialog, IDC_EPG_UPDATE);
+        ClickCell(dialog.m_EventList, 1, 3);
+        Press(dialog, IDC_EPG_REC);
+        main_.m_strCurrentName = "Pravix Two (renamed)";
+        ClickCell(dialog.m_EventList, 0, 3);
+        Press(dialog, IDC_EPG_REC);
+        Press(dialog, IDCANCEL);
+    });
+    SetPanelTextPath(previous);
+    const auto boxes = platform::ui::testing::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Zu sp\xC3\xA4t");
+    EXPECT_EQ(boxes[1].text, "Nicht in der Senderliste");
+    EXPECT_EQ(boxes[1].caption, "Fehler");
+    EXPECT_EQ(g_ScheduleList.GetSize(), 0);
 }
 
 TEST_F(GuideDialog, OnABoardWithBothTunersTheEntryRecordsFromTheSystemWatched)

@@ -182,7 +182,7 @@ TEST(ScheduleFile, DamagedFilesGiveWhatIsSoundAndNeverReadPastTheEnd)
     const Case cases[] = {
         {"whole", whole, S_OK, 3},
         {"any version word: the count decides", withHeader(99, 3, whole.size()), S_OK, 3},
-        {"fewer than the file holds", withHeader(17, 2, whole.size()), S_OK, 2},
+        {"fewer than the file holds", withHeader(17, 2, whole.size()), S_FALSE, 2},
         {"empty file", {}, S_OK, 0},
         {"header only, count 0", withHeader(17, 0, 12), S_OK, 0},
         {"half a header", withHeader(17, 3, 7), S_FALSE, 0},

@@ -787,38 +787,71 @@ TEST_F(Recording, TheFileListOffersNoDeleteForTheFileBeingRecorded)
     });
 }
 
-TEST_F(Recording, AFolderThatCannotBeWrittenSaysSoAndLeavesLiveTv)
+namespace {
+
+// The reason the user can act on, as the window adds it to an engine's failure.
+std::string FolderProblem(const fs::path& folder, const std::string& reason)
+{
+    return "The working folder " + folder.string() + " takes no new files: " + reason +
+           ". Choose another working folder in the settings, or let this one be written.";
+}
+
+}  // namespace
+
+TEST_F(Recording, AFolderThatCannotBeWrittenSaysWhyAndLeavesLiveTv)
 {
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
-        // The working folder is gone (a removed USB disk): the engine cannot open the file.
+        // Gone (a removed USB disk), or a file where the folder was: the engine cannot open the
+        // file, and the boxes say why.
+        struct Case {
+            const char* what;
+            bool file;
+            const char* reason;
+        };
+        const Case cases[] = {{"a missing folder", false, "No such file or directory"},
+                              {"a file in the folder's place", true, "Not a directory"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            fs::remove_all(work_);
+            if (c.file)
+                std::ofstream(work_) << "not a folder";
+            const std::string problem = FolderProblem(work_, c.reason);
+            script::ClearMessageBoxLog();
+            Command(dialog, TVCMD_RECORD);
+            EXPECT_FALSE(g_bRecording) << "a recording that writes nothing is no recording";
+            EXPECT_NE(dialog.m_strOsdText, "* REC");
+            EXPECT_EQ(ShownTexts(), std::vector<std::string>{"StartRecording: Start capture failed!\n\n" + problem});
+            EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+            EXPECT_TRUE(LiveTvRuns());
+
+            // Time shift: the engine's box, then the reason, and everything undone at once,
+            // without waiting for a buffer that is never written.
+            script::ClearMessageBoxLog();
+            Command(dialog, TVCMD_TIMESHIFT);
+            EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"Run Grpah Error", problem}));
+            EXPECT_FALSE(g_bTimeShift);
+            EXPECT_FALSE(dialog.m_bUiBusy);
+            EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
+            EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
+            EXPECT_TRUE(LiveTvRuns());
+
+            // A snapshot stores nothing and says why.
+            script::ClearMessageBoxLog();
+            dialog.Snapshot();
+            EXPECT_EQ(ShownTexts(), std::vector<std::string>{problem});
+            EXPECT_NE(dialog.m_strOsdText, "Snapshot");
+        }
+
+        // Back again, recording works and nothing more is said.
         fs::remove_all(work_);
-        script::ClearMessageBoxLog();
-        Command(dialog, TVCMD_RECORD);
-        EXPECT_FALSE(g_bRecording) << "a recording that writes nothing is no recording";
-        EXPECT_NE(dialog.m_strOsdText, "* REC");
-        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"StartRecording: Start capture failed!"});
-        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
-        EXPECT_TRUE(LiveTvRuns());
-        EXPECT_FALSE(fs::exists(work_));
-
-        // Time shift into the missing folder: the engine's box, then everything undone at once,
-        // without waiting for a buffer that is never written.
-        script::ClearMessageBoxLog();
-        Command(dialog, TVCMD_TIMESHIFT);
-        EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Run Grpah Error"});
-        EXPECT_FALSE(g_bTimeShift);
-        EXPECT_FALSE(dialog.m_bUiBusy);
-        EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
-        EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
-        EXPECT_TRUE(LiveTvRuns());
-
-        // Back again, recording works.
         fs::create_directories(work_);
+        script::ClearMessageBoxLog();
         Command(dialog, TVCMD_RECORD);
         EXPECT_TRUE(g_bRecording);
         Command(dialog, TVCMD_STOP);
         EXPECT_TRUE(fs::exists(work_ / "01.mpg"));
+        EXPECT_TRUE(ShownTexts().empty());
     });
 }

@@ -9,8 +9,11 @@
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/Testing.h"
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,6 +118,96 @@ TEST(Profile, ValuesWithQuotesOrBlanksSurviveAnotherKeyBeingWritten)
         EXPECT_EQ(after.Find("S", key), before.Find("S", key)) << key;
     EXPECT_EQ(after.GetString("S", "Quoted", ""), "\"inner\"");
     EXPECT_EQ(after.GetString("S", "Spaced", ""), "  padded  ");
+}
+
+// Every text lookup goes through the profile call: a file is read once, and again only when it
+// has changed, however quickly after the last reading (a rewrite in place of the same size, in
+// the same tick of the file's time stamp, included).
+TEST(Profile, EachFileIsReadOnceUntilItChanges)
+{
+    const fs::path ini = paths::Home() / "ini" / "PanelData.ini";
+    WriteFile(ini, "[PANEL_STRING]\nIDS_A=one\nno equals sign here\n");
+    ClearDebugLines();
+    char buffer[260];
+    for (int i = 0; i < 200; ++i)
+        GetPrivateProfileString("PANEL_STRING", "IDS_A", "", buffer, sizeof buffer, ini);
+    EXPECT_STREQ(buffer, "one");
+    int ignored = 0;
+    for (const std::string& line : DebugLines())
+        ignored += line.find("line 3 ignored") != std::string::npos;
+    EXPECT_EQ(ignored, 1) << "the ignored line is read, and told, once";
+
+    // Written in place, the same size, within the tick of the time stamp it had: the new text
+    // is read.
+    const auto stamped = fs::last_write_time(ini);
+    {
+        std::fstream out(ini, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::string_view("[PANEL_STRING]\nIDS_A=").size());
+        out << "two";
+    }
+    fs::last_write_time(ini, stamped);
+    GetPrivateProfileString("PANEL_STRING", "IDS_A", "", buffer, sizeof buffer, ini);
+    EXPECT_STREQ(buffer, "two");
+    EXPECT_EQ(GetPrivateProfileInt("PANEL_STRING", "Missing", 7, ini), 7u);
+
+    // Gone: the built-in texts.
+    fs::remove(ini);
+    GetPrivateProfileString("PANEL_STRING", "IDS_A", "built in", buffer, sizeof buffer, ini);
+    EXPECT_STREQ(buffer, "built in");
+}
+
+// Texts are looked up from several threads while the file is replaced: every lookup sees one whole
+// version of the file.
+TEST(Profile, LookupsFromSeveralThreadsSeeWholeVersionsOfTheFile)
+{
+    const fs::path ini = paths::Home() / "ini" / "PanelData.ini";
+    WriteFile(ini, "[PANEL_STRING]\nIDS_A=one\n");
+    constexpr int kThreads = 4;
+    constexpr int kLookups = 300;
+    std::atomic<int> wrong{0};
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&] {
+            char buffer[260];
+            for (int i = 0; i < kLookups; ++i) {
+                GetPrivateProfileString("PANEL_STRING", "IDS_A", "", buffer, sizeof buffer, ini);
+                if (std::string_view(buffer) != "one" && std::string_view(buffer) != "two")
+                    ++wrong;
+            }
+            --running;
+        });
+    }
+    for (int version = 0; running > 0; ++version) {
+        const std::string_view text = version % 2 ? "[PANEL_STRING]\nIDS_A=one\n" : "[PANEL_STRING]\nIDS_A=two\n";
+        if (!files::WriteAtomically(ini, text)) {
+            ADD_FAILURE() << "the file could not be replaced";
+            break;
+        }
+    }
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Places in a text are filled with values taken as they are: a value is never read as a place,
+// and braces that name no place stay.
+TEST(Text, PlaceholdersAreFilledOnceAndLiterally)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"The file {file} is kept as {copy}.", "The file a{copy}b is kept as c%s.d."},
+        {"{file}{file}", "a{copy}ba{copy}b"},
+        {"{unknown} {", "{unknown} {"},
+        {"{file", "{file"},
+        {"no places", "no places"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::FillPlaceholders(c.text, {{"file", "a{copy}b"}, {"copy", "c%s.d"}}), c.expected) << c.text;
 }
 
 TEST(Text, Windows1252Fields)

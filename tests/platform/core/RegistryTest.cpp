@@ -1,4 +1,5 @@
 #include "platform/core/Debug.h"
+#include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 
@@ -136,28 +137,68 @@ TEST(Registry, DamagedFileKeepsTheSoundPartsAndTheOriginal)
 {
     const std::string file = RegistryFilePath(RegRoot::LocalMachine);
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    {
-        std::ofstream out(file);
-        out << "[Software\\Norvalix Pravix]\n"
-               "\"Volume\"=dword:00000010\n"
-               "\"Broken\"=dword:xyz\n"
-               "garbage without a key\n"
-               "\"Title\"=sz:\"unterminated\n"
-               "[Software\\Norvalix Pravix\\VideoParam\n"
-               "\"Name\"=sz:\"ok\"\n";
-    }
+    const std::string text = "[Software\\Norvalix Pravix]\n"
+                             "\"Volume\"=dword:00000010\n"
+                             "\"Broken\"=dword:xyz\n"
+                             "garbage without a key\n"
+                             "\"Title\"=sz:\"unterminated\n"
+                             "[Software\\Norvalix Pravix\\VideoParam\n"
+                             "\"Name\"=sz:\"ok\"\n";
+    std::ofstream(file) << text;
+    files::TakeDamagedFileNotes();
     RegKey k;
     ASSERT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
     EXPECT_EQ(k.QueryDword("Volume"), 16u);
     EXPECT_FALSE(k.QueryDword("Broken"));
     EXPECT_TRUE(DebugLogContains("ignored"));
-    // The next write keeps a copy of the damaged original.
+    // The copy is kept as soon as the damage is read, and handed on to be told.
+    EXPECT_EQ(files::ReadAll(file + ".damaged"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    const auto notes = files::TakeDamagedFileNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].file, file);
+    EXPECT_EQ(notes[0].copy, file + ".damaged");
     ASSERT_EQ(k.SetDword("Mute", 1), ERROR_SUCCESS);
-    EXPECT_TRUE(std::filesystem::exists(file + ".damaged"));
+    EXPECT_EQ(files::ReadAll(file + ".damaged"), std::vector<std::uint8_t>(text.begin(), text.end()));
     RegKey again;
     ASSERT_EQ(again.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
     EXPECT_EQ(again.QueryDword("Volume"), 16u);
     EXPECT_EQ(again.QueryDword("Mute"), 1u);
+    EXPECT_TRUE(files::TakeDamagedFileNotes().empty()) << "the file written is sound";
+}
+
+// A file cut short loses its end however its last line reads: every line of a file the store
+// writes ends with a line break, so a file without one at its end is kept and told.
+TEST(Registry, AFileCutShortIsKeptAndTold)
+{
+    const std::string file = RegistryFilePath(RegRoot::LocalMachine);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const std::string text = "[Software\\Norvalix Pravix]\n\"Volume\"=dword:00000010\n\"Mute\"=dword:0000";
+    std::ofstream(file) << text;
+    files::TakeDamagedFileNotes();
+    RegKey k;
+    ASSERT_EQ(k.Open(RegRoot::LocalMachine, kKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.QueryDword("Volume"), 16u);
+    EXPECT_EQ(files::ReadAll(file + ".damaged"), std::vector<std::uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(files::TakeDamagedFileNotes().size(), 1u);
+}
+
+// A file that is there but cannot be read (a link to a disk that is not mounted) is told and
+// never written over: nothing of it could be kept.
+TEST(Registry, AFileThatCannotBeReadIsNotWrittenOver)
+{
+    const std::filesystem::path file = RegistryFilePath(RegRoot::CurrentUser);
+    const std::filesystem::path elsewhere = pravix::testing::TempDir("unmounted") / "HKCU.reg";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink(elsewhere, file);
+    files::TakeDamagedFileNotes();
+    RegKey k;
+    EXPECT_NE(k.Create(RegRoot::CurrentUser, "Software\\Pravix Test"), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    const auto notes = files::TakeDamagedFileNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].file, file);
+    EXPECT_EQ(notes[0].readError, "No such file or directory");
 }
 
 TEST(Registry, ValuesOfTheRootKeyAreWrittenAndReadBack)
