@@ -14,6 +14,7 @@
 #include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/machine/Machine.h"
 #include "platform/outside/OutsideClasses.h"
+#include "platform/outside/filters/FilterSupport.h"
 #include "platform/outside/filters/TimeShiftSourceFilter.h"
 #include "platform/ui/Gdi.h"
 
@@ -387,7 +388,9 @@ public:
                 if (active_)
                     return CoCreateInstance(platform::outside::kClsidClTimeShiftSource, nullptr, CLSCTX_INPROC_SERVER, iid,
                                             object);
-                return platform::outside::TimeShiftSourceFilter::CreateHtInstance(iid, object);
+                using platform::outside::TimeShiftSourceFilter;
+                return platform::outside::CreateClassOf<TimeShiftSourceFilter, platform::outside::kHtTimeShiftSource,
+                                                        TimeShiftSourceFilter::Flavour::Ht>(iid, object);
             },
             "HT TimeShift Source");
     }
