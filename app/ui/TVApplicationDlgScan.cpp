@@ -18,6 +18,11 @@ constexpr UINT kSignalMonitorMs = 3000;
 
 void CTVApplicationDlg::OnScan()
 {
+    // A scan retunes the card that records or fills the time-shift buffer. The menu greys Scan
+    // and the panel disables its row meanwhile; a command that arrives anyway (a WM_COMMAND
+    // posted by another program) is dropped the same way.
+    if (g_bRecording || g_bTimeShift || m_bUiBusy)
+        return;
     if (g_nSource == SOURCE_FM) {
         m_bScanOpen = true;
         OnScanFm();

@@ -269,6 +269,25 @@ TEST_F(FmWindow, DemoCardScansPlaysRecordsAndGoesBackToDvb)
             LONGLONG bytes = 0;
             return SUCCEEDED(dialog.m_pFmRadio->GetRecordedBytes(&bytes)) && bytes > 3 * 192000;
         }));
+        {
+            // Scan retunes the card: while it records, the menu command (posted by any program)
+            // opens no scan dialog.
+            bool scanOpened = false;
+            auto* watch = new QTimer;
+            watch->setInterval(20);
+            QObject::connect(watch, &QTimer::timeout, watch, [&scanOpened] {
+                if (auto* scan = CWnd::FromHandlePermanent(platform::ui::FindWindow(nullptr, "Scan new Frequency..."));
+                    scan && scan->IsWindowVisible()) {
+                    scanOpened = true;
+                    scan->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                }
+            });
+            watch->start();
+            dialog.SendMessage(WM_COMMAND, ID_SCAN, 0);
+            delete watch;
+            EXPECT_FALSE(scanOpened);
+            EXPECT_TRUE(g_bRecording);
+        }
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_TRUE(dialog.m_pFmRadio->IsRunning()) << "listening goes on";
