@@ -1,10 +1,11 @@
 // mkdvblists: writes the transponder lists the DVB scan dialog offers, from the initial-scan
 // tables of Linux DVB tools (Debian's dtv-scan-tables).
-//   mkdvblists <scan-tables> <output-folder>
+//   mkdvblists <scan-tables> <output-folder> [--report <file>]
 // reads <scan-tables>/dvb-t, dvb-s and dvb-c (one table per region, satellite or cable
 // network) and writes terrlist.dat, satlist.dat and cablist.dat into <output-folder>, each
 // with the demo group of the simulated boards. Input it does not understand is reported
-// and left out; a missing folder gives a list with the demo group only. Exit status: 0
+// and left out (on stderr, or into the report file with a count on stdout); a missing
+// folder gives a list with the demo group only. Exit status: 0
 // written (perhaps with warnings), 1 a list could not be written, 2 usage.
 #include "platform/core/Files.h"
 #include "tools/mkdvblists/DemoGroups.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -37,10 +39,12 @@ std::size_t CountRows(const std::vector<dvblists::TransponderGroup>& groups)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: mkdvblists <scan-tables> <output-folder>\n"
+    const bool withReport = argc == 5 && std::string(argv[3]) == "--report";
+    if (argc != 3 && !withReport) {
+        std::fprintf(stderr, "usage: mkdvblists <scan-tables> <output-folder> [--report <file>]\n"
                              "Reads <scan-tables>/dvb-t, dvb-s and dvb-c and writes terrlist.dat, satlist.dat\n"
-                             "and cablist.dat into <output-folder>.\n");
+                             "and cablist.dat into <output-folder>; with --report, what the tables hold that\n"
+                             "was left out goes into <file> instead of stderr.\n");
         return 2;
     }
     const fs::path tables = argv[1];
@@ -53,7 +57,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::ofstream report;
+    if (withReport) {
+        report.open(argv[4], std::ios::trunc);
+        if (!report) {
+            std::fprintf(stderr, "mkdvblists: cannot write the report %s\n", argv[4]);
+            return 1;
+        }
+    }
     int status = 0;
+    std::size_t reported = 0;
     std::size_t printed = 0;
     std::size_t suppressed = 0;
     for (const DVBSystemType system : kSystems) {
@@ -61,7 +74,10 @@ int main(int argc, char** argv)
         auto tableGroups = dvblists::ReadScanFolder(tables / dvblists::ScanFolderName(system), system, diag);
         const auto groups = dvblists::ArrangeGroups(std::move(tableGroups), dvblists::DemoGroup(system), system);
         for (const auto& w : diag.warnings()) {
-            if (printed < kMaxPrintedWarnings) {
+            if (report.is_open()) {
+                report << w << '\n';
+                ++reported;
+            } else if (printed < kMaxPrintedWarnings) {
                 std::fprintf(stderr, "mkdvblists: warning: %s\n", w.c_str());
                 ++printed;
             } else {
@@ -80,10 +96,16 @@ int main(int argc, char** argv)
         std::string left;
         for (const auto& [reason, count] : diag.skips())
             left += (left.empty() ? "; left out: " : ", ") + reason + " " + std::to_string(count);
-        std::printf("mkdvblists: %s: %zu groups, %zu transponders, %zu bytes%s; %zu warnings\n", fileName.c_str(),
+        std::printf("mkdvblists: %s: %zu groups, %zu transponders, %zu bytes%s; %zu entries not understood\n", fileName.c_str(),
                     groups.size(), CountRows(groups), bytes->size(), left.c_str(), diag.warnings().size());
     }
     if (suppressed > 0)
         std::fprintf(stderr, "mkdvblists: %zu more warnings not shown\n", suppressed);
+    if (reported > 0)
+        std::printf("mkdvblists: %zu scan-table entries left out, listed in %s\n", reported, argv[4]);
+    if (report.is_open() && !report.flush()) {
+        std::fprintf(stderr, "mkdvblists: cannot write the report %s\n", argv[4]);
+        status = 1;
+    }
     return status;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -313,6 +314,30 @@ TEST(MkdvblistsProgram, WritesTheThreeListsFromTheTables)
     EXPECT_NE(r.out.find("terrlist.dat: 7 groups, 10 transponders"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DVB-T2 transponders 2"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DVB-S2 transponders 1"), std::string::npos) << r.out;
+}
+
+// With a report file (as the build runs it) what was left out goes there, and the console
+// gets a count instead of a warning per entry; the lists are the same.
+TEST(MkdvblistsProgram, ReportFileTakesWhatWasLeftOut)
+{
+    const fs::path root = MakeTables();
+    const fs::path dir = pravix::testing::TempDir("out");
+    const fs::path report = dir / "report.txt";
+    const auto r = pravix::testing::RunTool(Mkdvblists(), {root.string(), (dir / "seed").string(), "--report",
+                                                           report.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("scan-table entries left out, listed in " + report.string()), std::string::npos) << r.out;
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* w : {"xx-Broken:1: line not understood", "xx-Broken:2: no FREQUENCY", "dvb-c: no scan-table folder"})
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    EXPECT_EQ(listcheck::ReadListFile(dir / "seed" / "terrlist.dat").groupCount, 7);
+
+    const auto bad = pravix::testing::RunTool(Mkdvblists(), {root.string(), (dir / "seed").string(), "--report",
+                                                             (dir / "none" / "report.txt").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("cannot write the report"), std::string::npos) << bad.err;
 }
 
 TEST(MkdvblistsProgram, WithoutTablesWritesTheDemoGroups)
