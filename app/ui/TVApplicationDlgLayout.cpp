@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr UINT kSlideStepMs = 30;
 // The frame around the picture that a size change repaints (window coordinates of the design:
 // the left column's edge, the top strip's edge, and the panel's height).
 constexpr int kFrameLeft = 95;
