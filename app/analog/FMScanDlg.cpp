@@ -261,9 +261,10 @@ void CFMChannelScanDlg::EnableForWork(bool working)
 
 // ---- The worker's end ------------------------------------------------------------------------
 
-LRESULT CFMChannelScanDlg::OnWorkerEnded(WPARAM, LPARAM)
+LRESULT CFMChannelScanDlg::OnWorkerEnded(WPARAM worker, LPARAM)
 {
-    m_Worker.Wait();
+    if (!m_Worker.TakeEnd(worker))
+        return 0;
     if (m_nPendingEndResult >= 0) {
         const int result = m_nPendingEndResult;
         m_nPendingEndResult = -1;

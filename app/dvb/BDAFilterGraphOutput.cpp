@@ -3,6 +3,7 @@
 // the on-screen-display bitmap.
 #include "app/dvb/BDAFilterGraph_p.h"
 
+#include "app/dvb/OsdBitmap.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/dvb/Snapshot_p.h"
 #include "common/AppGlobals.h"
@@ -33,9 +34,6 @@ constexpr LONG kHaltStateQueryMs = 5000;
 constexpr int kMuxConnectAttempts = 3;
 // Pauses after failed attempts to disconnect the multiplexer's output.
 constexpr DWORD kMuxDisconnectPausesMs[] = {50, 100, 150, 200};
-// The colour of the OSD bitmap that lets the video through (white).
-constexpr COLORREF kOsdColourKey = 0xFFFFFF;
-constexpr float kOsdAlpha = 1.0f;
 
 const char* StateLine(OAFilterState state)
 {
@@ -603,25 +601,13 @@ HRESULT CBDAFilterGraph::CaptureImage(const char* bitmapPath)
 HRESULT CBDAFilterGraph::SetOsdBitmap(HDC dc, int srcLeft, int srcTop, int srcRight, int srcBottom, float dstLeft,
                                       float dstTop, float dstRight, float dstBottom)
 {
-    if (!m_pMixerBitmap)
-        return E_FAIL;
-    VMRALPHABITMAP bitmap;
-    bitmap.dwFlags = VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY;
-    bitmap.hdc = dc;
-    bitmap.rSrc = RECT{srcLeft, srcTop, srcRight, srcBottom};
-    bitmap.rDest = NORMALIZEDRECT{dstLeft, dstTop, dstRight, dstBottom};
-    bitmap.fAlpha = kOsdAlpha;
-    bitmap.clrSrcKey = kOsdColourKey;
-    return m_pMixerBitmap->SetAlphaBitmap(&bitmap);
+    return MixOsdBitmap(m_pMixerBitmap.Get(), dc, RECT{srcLeft, srcTop, srcRight, srcBottom},
+                        NORMALIZEDRECT{dstLeft, dstTop, dstRight, dstBottom});
 }
 
 HRESULT CBDAFilterGraph::ClearOsdBitmap()
 {
-    if (!m_pMixerBitmap)
-        return E_FAIL;
-    VMRALPHABITMAP bitmap;
-    bitmap.dwFlags = VMRBITMAP_DISABLE;
-    return m_pMixerBitmap->SetAlphaBitmap(&bitmap);
+    return UnmixOsdBitmap(m_pMixerBitmap.Get());
 }
 
 void CBDAFilterGraph::SetFileSizeLimit(DWORD sizeLow, DWORD sizeHigh, HWND window, UINT message)

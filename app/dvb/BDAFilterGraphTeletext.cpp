@@ -10,6 +10,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/outside/TeletextFilterApi.h"
+#include "platform/outside/TeletextViewerApi.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Window.h"
 
@@ -17,9 +18,6 @@ using namespace dvb_graph;
 
 namespace {
 
-constexpr const char* kViewerProgram = "Lurano.exe";
-constexpr const char* kViewerDvbArgument = "-DVB";
-constexpr const char* kViewerTitle = "Pagewise (DVB)";
 // Settling pauses of the set-up.
 constexpr DWORD kBeforeMappingMs = 200;
 constexpr DWORD kAfterMappingMs = 100;
@@ -35,7 +33,7 @@ void NoCaptionBox(const char* text)
 
 void StartViewer()
 {
-    if (!StartInstalledProgram(kViewerProgram, {kViewerDvbArgument}))
+    if (!StartInstalledProgram(platform::outside::kTeletextViewerProgram, {platform::outside::kTeletextViewerDvbArgument}))
         Debug("CBDAFilterGraph: cannot start the teletext viewer");
 }
 
@@ -82,7 +80,7 @@ HRESULT CBDAFilterGraph::RunTeletext(int teletextPid)
 
 HRESULT CBDAFilterGraph::InitPhilipsTeletext()
 {
-    const HWND viewer = platform::ui::FindWindow(nullptr, kViewerTitle);
+    const HWND viewer = platform::ui::FindWindow(nullptr, platform::outside::kDvbTeletextViewerTitle);
     if (m_pTeletextPin) {
         // Started before: the filter is there; a new channel starts its decoder afresh.
         if (ComPtr<IDvbTxtDecoderControl> control = m_pTeletextFilter ? m_pTeletextFilter.As<IDvbTxtDecoderControl>() : nullptr)

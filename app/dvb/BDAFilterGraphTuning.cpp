@@ -47,6 +47,58 @@ private:
     HRESULT result_ = S_OK;
 };
 
+// What the debug output says when the tuner's control node cannot be had: no topology, no
+// control node, or a node without the interface asked for.
+struct TunerNodeLines {
+    const char* noTopology;
+    const char* noNode;
+    const char* noInterface;
+};
+
+// The control node of the tuner `device` (may be null) as `NodeInterface`, or null after
+// telling which step failed.
+template <class NodeInterface>
+ComPtr<NodeInterface> FindTunerNode(const ComPtr<IBaseFilter>& device, const TunerNodeLines& lines)
+{
+    ComPtr<IBDA_Topology> topology = device ? device.As<IBDA_Topology>() : nullptr;
+    if (!topology) {
+        Debug(lines.noTopology);
+        return nullptr;
+    }
+    ComPtr<IUnknown> node;
+    if (FAILED(topology->GetControlNode(bda::kTunerInputPinId, bda::kTunerOutputPinId, bda::kTunerControlNodeType,
+                                        &node)) ||
+        !node) {
+        Debug(lines.noNode);
+        return nullptr;
+    }
+    ComPtr<NodeInterface> nodeInterface = node.As<NodeInterface>();
+    if (!nodeInterface)
+        Debug(lines.noInterface);
+    return nodeInterface;
+}
+
+// Creates a locator of class `clsid`, lets `fill` set it up and puts it to `request`. The
+// failure to create it is told with `createFailedLine`, the failure to put it with a line of
+// its own; a failure of `fill` (which tells its own) is returned as it is.
+template <class Locator, class Fill>
+HRESULT PutNewLocator(IDVBTuneRequest* request, const CLSID& clsid, const char* createFailedLine, Fill fill)
+{
+    ComPtr<Locator> locator;
+    HRESULT hr = locator.CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER);
+    if (FAILED(hr)) {
+        Debug(createFailedLine);
+        return hr;
+    }
+    hr = fill(locator.Get());
+    if (FAILED(hr))
+        return hr;
+    hr = request->put_Locator(locator);
+    if (FAILED(hr))
+        Debug("Cannot put the locator to the new tune request.\n");
+    return hr;
+}
+
 bool IsHybridTuner(const std::string& name)
 {
     return platform::text::EqualsNoCase(name, kDvbTunerNames[kHybridTunerRowA]) ||
@@ -225,57 +277,43 @@ HRESULT CBDAFilterGraph::TuneToChannel(DvbLocatorParams* params, int videoPid, i
     }
 
     switch (m_nSystem) {
-    case DVB_Cable: {
-        ComPtr<IDVBCLocator> locator;
-        hr = locator.CoCreateInstance(CLSID_DVBCLocator, nullptr, CLSCTX_INPROC_SERVER);
-        if (FAILED(hr)) {
-            Debug("Cannot create the DVB-C locator.\n");
-            return hr;
-        }
-        SetDVBCSettings(params, locator);
-        hr = request->put_Locator(locator);
+    case DVB_Cable:
+        hr = PutNewLocator<IDVBCLocator>(request, CLSID_DVBCLocator, "Cannot create the DVB-C locator.\n",
+                                         [&](IDVBCLocator* locator) {
+                                             SetDVBCSettings(params, locator);
+                                             return S_OK;
+                                         });
         break;
-    }
-    case DVB_Terrestrial: {
-        ComPtr<IDVBTLocator> locator;
-        hr = locator.CoCreateInstance(CLSID_DVBTLocator, nullptr, CLSCTX_INPROC_SERVER);
-        if (FAILED(hr)) {
-            Debug("Cannot create the DVB-T locator.\n");
-            return hr;
-        }
-        SetDVBTSettings(params, locator);
-        hr = request->put_Locator(locator);
+    case DVB_Terrestrial:
+        hr = PutNewLocator<IDVBTLocator>(request, CLSID_DVBTLocator, "Cannot create the DVB-T locator.\n",
+                                         [&](IDVBTLocator* locator) {
+                                             SetDVBTSettings(params, locator);
+                                             return S_OK;
+                                         });
         break;
-    }
-    case DVB_Satellite: {
-        ComPtr<IDVBSLocator> locator;
-        hr = locator.CoCreateInstance(CLSID_DVBSLocator, nullptr, CLSCTX_INPROC_SERVER);
-        if (FAILED(hr)) {
-            Debug("Cannot create the DVB-S locator.\n");
-            return hr;
-        }
-        ComPtr<ITuningSpace> requestSpace;
-        hr = request->get_TuningSpace(&requestSpace);
-        if (FAILED(hr) || !requestSpace) {
-            Debug("Unable to retrieve Tuning Space\n");
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        ComPtr<IDVBSTuningSpace> satelliteSpace = requestSpace.As<IDVBSTuningSpace>();
-        if (!satelliteSpace) {
-            Debug("Unable to retrieve DVB-S Tuning Space\n");
-            return E_FAIL;
-        }
-        SetDVBSSettings(params, locator, satelliteSpace);
-        hr = request->put_Locator(locator);
+    case DVB_Satellite:
+        hr = PutNewLocator<IDVBSLocator>(request, CLSID_DVBSLocator, "Cannot create the DVB-S locator.\n",
+                                         [&](IDVBSLocator* locator) -> HRESULT {
+                                             ComPtr<ITuningSpace> requestSpace;
+                                             const HRESULT got = request->get_TuningSpace(&requestSpace);
+                                             if (FAILED(got) || !requestSpace) {
+                                                 Debug("Unable to retrieve Tuning Space\n");
+                                                 return FAILED(got) ? got : E_FAIL;
+                                             }
+                                             ComPtr<IDVBSTuningSpace> satelliteSpace = requestSpace.As<IDVBSTuningSpace>();
+                                             if (!satelliteSpace) {
+                                                 Debug("Unable to retrieve DVB-S Tuning Space\n");
+                                                 return E_FAIL;
+                                             }
+                                             SetDVBSSettings(params, locator, satelliteSpace);
+                                             return S_OK;
+                                         });
         break;
-    }
     default:
         return E_FAIL;
     }
-    if (FAILED(hr)) {
-        Debug("Cannot put the locator to the new tune request.\n");
+    if (FAILED(hr))
         return hr;
-    }
 
     request->put_ONID(0);
     request->put_TSID(0);
@@ -311,23 +349,10 @@ HRESULT CBDAFilterGraph::ChangeTunerNode(const char* missingNodeLine, Apply appl
         m_nLastError = DVBERR_GENERAL;
         return E_NOINTERFACE;
     }
-    ComPtr<IBDA_Topology> topology = m_pTunerDevice.As<IBDA_Topology>();
-    if (!topology) {
-        Debug("m_pTunerDevice->QI: Can't QI for IBDA_Topology.\n");
-        m_nLastError = DVBERR_GENERAL;
-        return E_NOINTERFACE;
-    }
-    ComPtr<IUnknown> node;
-    if (FAILED(topology->GetControlNode(bda::kTunerInputPinId, bda::kTunerOutputPinId, bda::kTunerControlNodeType,
-                                        &node)) ||
-        !node) {
-        Debug("pBDA_Topology->QI: Can't query for tuner control node.\n");
-        m_nLastError = DVBERR_GENERAL;
-        return E_NOINTERFACE;
-    }
-    ComPtr<NodeInterface> nodeInterface = node.As<NodeInterface>();
+    ComPtr<NodeInterface> nodeInterface = FindTunerNode<NodeInterface>(
+        m_pTunerDevice, {"m_pTunerDevice->QI: Can't QI for IBDA_Topology.\n",
+                         "pBDA_Topology->QI: Can't query for tuner control node.\n", missingNodeLine});
     if (!nodeInterface) {
-        Debug(missingNodeLine);
         m_nLastError = DVBERR_GENERAL;
         return E_NOINTERFACE;
     }
@@ -368,23 +393,11 @@ HRESULT CBDAFilterGraph::GetSignalStatistics(DvbSignalStatistics* statistics)
     if (!statistics)
         return E_POINTER;
     *statistics = DvbSignalStatistics{};
-    ComPtr<IBDA_Topology> topology = m_pTunerDevice ? m_pTunerDevice.As<IBDA_Topology>() : nullptr;
-    if (!topology) {
-        Debug("pNetworkProvider->QI: Can't QI for IBDA_Topology.\n");
-        m_nLastError = DVBERR_GENERAL;
-        return E_NOINTERFACE;
-    }
-    ComPtr<IUnknown> node;
-    if (FAILED(topology->GetControlNode(bda::kTunerInputPinId, bda::kTunerOutputPinId, bda::kTunerControlNodeType,
-                                        &node)) ||
-        !node) {
-        Debug("pNetworkProvider->QI: Can't query for tuner control node.\n");
-        m_nLastError = DVBERR_GENERAL;
-        return E_NOINTERFACE;
-    }
-    ComPtr<IBDA_SignalStatistics> signal = node.As<IBDA_SignalStatistics>();
+    ComPtr<IBDA_SignalStatistics> signal = FindTunerNode<IBDA_SignalStatistics>(
+        m_pTunerDevice, {"pNetworkProvider->QI: Can't QI for IBDA_Topology.\n",
+                         "pNetworkProvider->QI: Can't query for tuner control node.\n",
+                         "pNetworkProvider->QI: Can't QI for IBDA_SignalStatistics.\n"});
     if (!signal) {
-        Debug("pNetworkProvider->QI: Can't QI for IBDA_SignalStatistics.\n");
         m_nLastError = DVBERR_GENERAL;
         return E_NOINTERFACE;
     }

@@ -1,6 +1,7 @@
 // The media-file player and its bitmap mixer.
 #include "app/dvb/FilePlayerGraph.h"
 
+#include "app/dvb/OsdBitmap.h"
 #include "capture/NXCapture.h"
 #include "common/Messages.h"
 #include "platform/core/Debug.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr DWORD kMixerStreams = 2;
-constexpr float kOsdAlpha = 1.0f;
-constexpr COLORREF kOsdColourKey = 0xFFFFFF;
 constexpr LONG kVideoChildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr const char* kStillExtensions[] = {".bmp", ".jpg"};
 
@@ -81,26 +80,13 @@ HRESULT CVmrBitmapMixer::DetachFromGraph(IGraphBuilder* graph)
 HRESULT CVmrBitmapMixer::SetAlphaBitmap(HDC dc, int srcLeft, int srcTop, int srcRight, int srcBottom, float dstLeft,
                                         float dstTop, float dstRight, float dstBottom)
 {
-    if (!m_pMixerBitmap)
-        return E_FAIL;
-    VMRALPHABITMAP bitmap;
-    bitmap.dwFlags = VMRBITMAP_HDC | VMRBITMAP_SRCCOLORKEY;
-    bitmap.hdc = dc;
-    bitmap.rSrc = RECT{srcLeft, srcTop, srcRight, srcBottom};
-    bitmap.rDest = NORMALIZEDRECT{dstLeft, dstTop, dstRight, dstBottom};
-    bitmap.fAlpha = kOsdAlpha;
-    bitmap.clrSrcKey = kOsdColourKey;
-    return m_pMixerBitmap->SetAlphaBitmap(&bitmap);
+    return MixOsdBitmap(m_pMixerBitmap.Get(), dc, RECT{srcLeft, srcTop, srcRight, srcBottom},
+                        NORMALIZEDRECT{dstLeft, dstTop, dstRight, dstBottom});
 }
 
 HRESULT CVmrBitmapMixer::ClearAlphaBitmap()
 {
-    if (!m_pMixerBitmap)
-        return E_FAIL;
-    VMRALPHABITMAP bitmap;
-    bitmap.dwFlags = VMRBITMAP_DISABLE;
-    bitmap.rSrc = RECT{0, 0, 0, 0};
-    return m_pMixerBitmap->SetAlphaBitmap(&bitmap);
+    return UnmixOsdBitmap(m_pMixerBitmap.Get());
 }
 
 // ---- CFilePlayerGraph ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/scan/DialogWorker.h"
 
 #include "platform/com/Com.h"
+#include "platform/core/Debug.h"
 
 DialogWorker::~DialogWorker()
 {
@@ -22,16 +23,28 @@ bool DialogWorker::Start(std::function<void()> body, const char* name)
         m_Thread = platform::Thread();
     m_bAbandon = false;
     const HWND dialog = m_hDialogWnd;
+    const WPARAM worker = ++m_nStarted;
     return m_Thread.Start(
-        [body = std::move(body), dialog] {
+        [body = std::move(body), dialog, worker, label = std::string(name ? name : "")] {
+            // The workers call engines directly, which create COM objects on this thread.
             const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            if (!com)
+                platform::DebugPrintf("DialogWorker(%s): Cannot initialize COM library\n", label.c_str());
             body();
             if (com)
                 CoUninitialize();
-            platform::ui::PostMessage(dialog, kWorkerEndedMessage, 0, 0);
+            platform::ui::PostMessage(dialog, kWorkerEndedMessage, worker, 0);
             return DWORD(0);
         },
         name);
+}
+
+bool DialogWorker::TakeEnd(WPARAM endedWorker)
+{
+    if (endedWorker != m_nStarted)
+        return false;
+    Wait();
+    return true;
 }
 
 void DialogWorker::RunOnDialog(const std::function<void()>& work)

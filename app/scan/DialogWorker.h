@@ -1,14 +1,14 @@
-// The worker thread of a scan dialog and its hand-over to the UI thread, as the analog TV and
-// the FM scan dialogs run their scans (and the FM dialog its seeks): one worker at a time, with
-// COM of its own.
+// The worker thread of a scan dialog and its hand-over to the UI thread, as the DVB, the analog
+// TV and the FM scan dialogs run their scans (and the FM dialog its seeks): one worker at a
+// time, with COM of its own.
 //
 // The worker never touches a window: every change of the dialog's controls and of what they
 // show runs on the UI thread through a message sent to the dialog (RunOnDialog) while the
 // worker waits. A dialog that is closing is abandoned: it takes nothing more from the worker,
 // whose waits and loops look at Abandoned(). The worker tells its end with a message posted to
-// the dialog, whose handler waits for the thread and then finishes whatever waited for the end
-// (an OK or Cancel put off until then). The dialog maps the two messages below to
-// OnRunOnDialog and to its end handler.
+// the dialog, whose handler takes it (TakeEnd: waits for the thread) and then finishes whatever
+// waited for the end (an OK or Cancel put off until then). The dialog maps the two messages
+// below to OnRunOnDialog and to its end handler.
 #pragma once
 
 #include "platform/core/Sync.h"
@@ -38,6 +38,11 @@ public:
     // Starts `body` on a new thread (named `name`) with COM initialised for it. False while
     // the last worker still runs, or when no thread can be started. UI thread.
     bool Start(std::function<void()> body, const char* name);
+    // The end handler's first step, with the end message's wParam: true for the end of the
+    // worker started last, whose thread it has then waited for; false for the end of an earlier
+    // worker whose message came only after the next one started (that one still runs and is
+    // not to be waited for here, nor its end taken for this one's). UI thread.
+    bool TakeEnd(WPARAM endedWorker);
     bool IsRunning() const { return m_Thread.Started() && m_Thread.IsRunning(); }
 
     // Runs `work` on the UI thread: at once when called there; from the worker through a sent
@@ -57,5 +62,7 @@ public:
 private:
     platform::Thread m_Thread;
     HWND m_hDialogWnd = nullptr;
+    // Counts the workers started; a worker's end message names its own. UI thread.
+    WPARAM m_nStarted = 0;
     std::atomic<bool> m_bAbandon{false};
 };

@@ -3,6 +3,7 @@
 #include "app/dvb/BDAFilterGraph.h"
 #include "app/dvb/PhilipsDVB.h"
 #include "app/dvb/ProgramGuide.h"
+#include "app/scan/ListColumns.h"
 #include "app/scan/ScheduleList.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
@@ -41,7 +42,6 @@ struct Column {
 };
 constexpr Column kColumns[] = {
     {"Date", 80, "0000/00/00"}, {"Start Time", 60, "00:00:00"}, {"Duration", 60, "00:00:00"}, {"Name", 140, ""}};
-constexpr int kColumnTextMargin = 14;
 enum ColumnIndex : int { kDateColumn, kStartColumn, kDurationColumn, kNameColumn };
 
 const DialogTemplate& EpgTemplate()
@@ -133,10 +133,8 @@ BOOL CEPGDlg::OnInitDialog()
     SetDlgItemText(IDC_EPG_SERVICE_NAME, m_pMainDlg ? m_pMainDlg->m_strCurrentName.c_str() : "");
     m_EventList.SetExtendedStyle(m_EventList.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP |
                                  LVS_EX_GRIDLINES);
-    for (int c = 0; c < int(std::size(kColumns)); ++c) {
-        const int fits = std::max(m_EventList.GetStringWidth(kColumns[c].widest), m_EventList.GetStringWidth(kColumns[c].heading));
-        m_EventList.InsertColumn(c, kColumns[c].heading, LVCFMT_LEFT, std::max(kColumns[c].width, fits + kColumnTextMargin));
-    }
+    for (int c = 0; c < int(std::size(kColumns)); ++c)
+        InsertFittedColumn(m_EventList, c, kColumns[c].heading, kColumns[c].width, kColumns[c].widest);
     return TRUE;
 }
 

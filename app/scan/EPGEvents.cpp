@@ -1,6 +1,7 @@
 #include "app/scan/EPGEvents.h"
 
 #include "app/scan/ScheduleList.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 
 #include <algorithm>
@@ -102,15 +103,13 @@ std::optional<GuideEvent> ToGuideEvent(const EPGEventRecord& broadcast)
     e.start = *start;
     e.durationSeconds = *duration;
     // Each event in the local time of its own date.
-    const std::time_t tt = static_cast<std::time_t>(*start);
-    std::tm local{};
-    localtime_r(&tt, &local);
-    e.record.year = local.tm_year + kTmYearBase;
-    e.record.month = local.tm_mon + 1;
-    e.record.day = local.tm_mday;
-    e.record.hour = local.tm_hour;
-    e.record.minute = local.tm_min;
-    e.record.second = local.tm_sec;
+    const platform::SYSTEMTIME local = platform::LocalTimeAt(*start);
+    e.record.year = local.wYear;
+    e.record.month = local.wMonth;
+    e.record.day = local.wDay;
+    e.record.hour = local.wHour;
+    e.record.minute = local.wMinute;
+    e.record.second = local.wSecond;
     e.record.durationHours = FromBcd(broadcast.durationHours).value_or(0);
     e.record.durationMinutes = FromBcd(broadcast.durationMinutes).value_or(0);
     e.record.durationSeconds = FromBcd(broadcast.durationSeconds).value_or(0);

@@ -692,9 +692,10 @@ void CScanTVDlg::ScanWait(DWORD ms)
     }
 }
 
-LRESULT CScanTVDlg::OnScanThreadEnded(WPARAM, LPARAM)
+LRESULT CScanTVDlg::OnScanThreadEnded(WPARAM worker, LPARAM)
 {
-    m_Worker.Wait();
+    if (!m_Worker.TakeEnd(worker))
+        return 0;
     TakeForcedMono();
     if (m_nPendingEnd == IDOK)
         FinishOk();

@@ -183,10 +183,10 @@ CScanTransponderDlg::~CScanTransponderDlg()
 {
     if (m_hWnd)
         DestroyWindow();
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bScanRunning = false;
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
+    // The worker uses the dialog's members: it has ended before any of them goes.
+    m_Worker.Wait();
 }
 
 void CScanTransponderDlg::MapHandlers()
@@ -212,8 +212,8 @@ void CScanTransponderDlg::MapHandlers()
     MapNotify(LVN_ITEMCHANGED, IDC_SCAN_CHANNEL_LIST, &CScanTransponderDlg::OnListItemChanged);
     MapMessage(WM_LISTCELL_GETITEMS, &CScanTransponderDlg::OnListGetItems);
     MapMessage(WM_LISTCELL_CHANGED, &CScanTransponderDlg::OnListCellChanged);
-    MapMessage(kRunOnDialogMessage, &CScanTransponderDlg::OnRunOnDialog);
-    MapMessage(kScanThreadEndedMessage, &CScanTransponderDlg::OnScanThreadEnded);
+    MapMessage(DialogWorker::kRunOnDialogMessage, DialogWorker::OnRunOnDialog);
+    MapMessage(DialogWorker::kWorkerEndedMessage, &CScanTransponderDlg::OnScanThreadEnded);
 }
 
 void CScanTransponderDlg::DoDataExchange(CDataExchange* pDX)
@@ -246,7 +246,7 @@ BOOL CScanTransponderDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_bEnding = false;
-    m_bAbandon = false;
+    m_Worker.SetWindow(m_hWnd);
     SetTexts();
     FillModulationCombo(m_ModulationCombo);
     FillFecCombo(m_FecCombo);
@@ -698,7 +698,7 @@ void CScanTransponderDlg::TuneCurrent(int videoPid, int audioPid)
     m_Engine.SetChannel(tuning, videoPid, audioPid);
     m_LastTuning = tuning;
     // The main window keeps the tuning the engine is on.
-    RunOnDialog([tuning] {
+    m_Worker.RunOnDialog([tuning] {
         if (g_pMainDlg)
             g_pMainDlg->m_TuningParams = tuning;
     });
@@ -821,14 +821,9 @@ void CScanTransponderDlg::OnScan()
     if (!m_bScanRunning) {
         if (IsScanThreadRunning())
             return;  // the worker of the last scan is still finishing
-        if (m_ScanThread.Started())
-            m_ScanThread = platform::Thread();
-        m_bAbandon = false;
         m_bScanRunning = true;
         KillTimer(kScanSignalTimer);
-        m_hDialogWnd = m_hWnd;
-        ++m_nScanGeneration;
-        if (!m_ScanThread.Start([this] { return ScanThread(this); }, "DVB scan")) {
+        if (!m_Worker.Start([this] { ScanThread(this); }, "DVB scan")) {
             m_bScanRunning = false;
             SetTimer(kScanSignalTimer, kFirstSignalTickMs);
         }
@@ -853,7 +848,7 @@ void CScanTransponderDlg::OnCancel()
 void CScanTransponderDlg::EndAfterScan(int result)
 {
     m_nPendingEndResult = result;
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bScanRunning = false;
     EnableWindow(FALSE);
 }
@@ -862,7 +857,7 @@ BOOL CScanTransponderDlg::DestroyWindow()
 {
     // An in-cell edit that ends while the windows go away changes nothing any more.
     m_bEnding = true;
-    m_bAbandon = true;
+    m_Worker.Abandon();
     m_bScanRunning = false;
     if (m_hWnd && m_bVideoRedirected) {
         CPhilipsDVB::m_pVideoWnd = m_hSavedVideoWnd;
@@ -871,7 +866,6 @@ BOOL CScanTransponderDlg::DestroyWindow()
     }
     const BOOL destroyed = CDialog::DestroyWindow();
     // With the window gone the worker's sent messages return at once, so it can be waited for.
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
+    m_Worker.Wait();
     return destroyed;
 }

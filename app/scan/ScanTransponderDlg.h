@@ -13,14 +13,15 @@
 //   ScanTransponderDlgEdit.cpp   sorting, Add/Edit/Delete, in-cell edits, Save as/OK/Load/Import
 //   ScanTransponderDlgScan.cpp   the scan worker
 //
-// Threads. Handlers run on the UI thread. The scan worker (ScanThread) runs RunScan; it never
-// touches a window or the main window itself: every change of the dialog's controls, of its
-// working array and of the main window's state is handed to the UI thread with a sent message
-// (RunOnDialog) and runs there while the worker waits. The flags shared with the worker are
-// atomic.
+// Threads. Handlers run on the UI thread. The scan worker (ScanThread, on a DialogWorker) runs
+// RunScan; it never touches a window or the main window itself: every change of the dialog's
+// controls, of its working array and of the main window's state is handed to the UI thread with
+// a sent message (DialogWorker::RunOnDialog) and runs there while the worker waits. The flags
+// shared with the worker are atomic.
 #pragma once
 
 #include "app/scan/AddDVBChannelDlg.h"
+#include "app/scan/DialogWorker.h"
 #include "app/scan/EditableListCtrl.h"
 #include "app/scan/ScanEngine.h"
 #include "app/scan/ScanTuning.h"
@@ -139,7 +140,7 @@ public:
     bool ScanTransponder();
     void UpdateSignal(DvbSignalStatistics* statistics = nullptr);
     int CollectServices();
-    bool IsScanThreadRunning() const { return m_ScanThread.Started() && m_ScanThread.IsRunning(); }
+    bool IsScanThreadRunning() const { return m_Worker.IsRunning(); }
 
     // ---- State (read by the worker and by tests) ----
     DVBSystemType m_nSystem;
@@ -252,9 +253,6 @@ private:
     std::vector<DVBChannelRecord> RecordsInListOrder();
 
     // Worker side (ScanTransponderDlgScan.cpp).
-    // Runs `work` on the UI thread: directly there, else through a sent message; nothing runs
-    // once the window is gone.
-    void RunOnDialog(const std::function<void()>& work);
     // Waits `ms` unless the dialog is closing.
     void ScanWait(DWORD ms);
     void ScanAutomatic();
@@ -267,20 +265,14 @@ private:
     std::string ScanTargetText();
     // Tells the user, with a box, that a whole scan found no service, naming what it scanned.
     void ReportNoServiceFound();
-    LRESULT OnRunOnDialog(WPARAM, LPARAM work);
-    LRESULT OnScanThreadEnded(WPARAM, LPARAM);
+    LRESULT OnScanThreadEnded(WPARAM worker, LPARAM);
 
     IScanEngine& m_Engine;
-    platform::Thread m_ScanThread;
-    // The window the worker sends to, copied before it starts.
-    HWND m_hDialogWnd = nullptr;
-    // Counts the scans; a worker's end notice names its scan. Written before the worker starts.
-    int m_nScanGeneration = 0;
+    // The scan worker. Abandoned when the dialog closes during a scan: the worker ends its
+    // waits at once, tunes nothing more and changes nothing.
+    DialogWorker m_Worker;
     bool m_bFillingList = false;
     bool m_bVideoRedirected = false;
-    // Set when the dialog closes during a scan: the worker ends its waits at once, tunes
-    // nothing more and changes nothing.
-    std::atomic<bool> m_bAbandon{false};
     int m_nPendingEndResult = -1;
     bool m_bOkAfterScan = false;
     bool m_bEnding = false;

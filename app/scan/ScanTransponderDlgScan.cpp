@@ -14,9 +14,7 @@
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
 #include "common/AppGlobals.h"
-#include "platform/com/Com.h"
 #include "platform/core/Clock.h"
-#include "platform/core/Debug.h"
 #include "platform/ui/MessageBox.h"
 
 #include <algorithm>
@@ -65,30 +63,11 @@ constexpr int kEditButtons[] = {IDC_DELETE_BUTTON, IDC_DELETE_ALL_BUTTON, IDC_IM
 
 }  // namespace
 
-// ---- Hand-over to the UI thread ------------------------------------------------------------------
-
-void CScanTransponderDlg::RunOnDialog(const std::function<void()>& work)
-{
-    if (platform::ui::IsUiThread()) {
-        work();
-        return;
-    }
-    // A dialog that closes during the scan takes nothing more from the worker.
-    if (m_bAbandon)
-        return;
-    platform::ui::SendMessage(m_hDialogWnd, kRunOnDialogMessage, 0, reinterpret_cast<LPARAM>(&work));
-}
-
-LRESULT CScanTransponderDlg::OnRunOnDialog(WPARAM, LPARAM work)
-{
-    if (const auto* run = reinterpret_cast<const std::function<void()>*>(work))
-        (*run)();
-    return 0;
-}
+// ---- Waits of the worker -----------------------------------------------------------------------------
 
 void CScanTransponderDlg::ScanWait(DWORD ms)
 {
-    while (ms > 0 && !m_bAbandon) {
+    while (ms > 0 && !m_Worker.Abandoned()) {
         const DWORD slice = std::min(ms, kWaitSliceMs);
         platform::Sleep(slice);
         ms -= slice;
@@ -99,26 +78,14 @@ void CScanTransponderDlg::ScanWait(DWORD ms)
 
 DWORD CScanTransponderDlg::ScanThread(CScanTransponderDlg* dialog)
 {
-    // The worker calls the graph directly, which creates tuning objects on this thread.
-    const bool comInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    if (!comInitialized)
-        platform::OutputDebugString("CScanTransponderDlg::ScanThread(): Cannot initialize COM library\n");
-    const int generation = dialog->m_nScanGeneration;
     dialog->RunScan();
-    if (comInitialized)
-        CoUninitialize();
-    platform::ui::PostMessage(dialog->m_hDialogWnd, kScanThreadEndedMessage, WPARAM(generation), 0);
     return 0;
 }
 
-LRESULT CScanTransponderDlg::OnScanThreadEnded(WPARAM generation, LPARAM)
+LRESULT CScanTransponderDlg::OnScanThreadEnded(WPARAM worker, LPARAM)
 {
-    // The end of an earlier scan whose worker was already replaced by a new one: that worker
-    // has ended long ago, and the new one is not to be waited for here.
-    if (int(generation) != m_nScanGeneration)
+    if (!m_Worker.TakeEnd(worker))
         return 0;
-    if (m_ScanThread.Started())
-        m_ScanThread.Wait();
     if (m_nPendingEndResult >= 0) {
         const int result = m_nPendingEndResult;
         m_nPendingEndResult = -1;
@@ -157,7 +124,7 @@ int CScanTransponderDlg::RunScan()
 {
     m_nServicesFound = 0;
     m_bUnlockReported = false;
-    RunOnDialog([this] {
+    m_Worker.RunOnDialog([this] {
         UpdateData(TRUE);
         m_strScanTarget = ScanTargetText();
         m_bCollecting = false;
@@ -191,7 +158,7 @@ void CScanTransponderDlg::ScanAutomatic()
     std::int64_t position = -1;
     int satellite = 0;
     LnbFrequencies lnb;
-    RunOnDialog([&] {
+    m_Worker.RunOnDialog([&] {
         group = m_GroupCombo.GetCurSel();
         if (group >= 0)
             position = std::int64_t(m_GroupCombo.GetItemData(group));
@@ -211,17 +178,17 @@ void CScanTransponderDlg::ScanAutomatic()
     if (list.OpenGroup(CTransponderListFile::DefaultPath(m_nSystem), m_nSystem, position) != TransponderListStatus::Ok)
         return;
     const int rows = list.GetRowCount();
-    RunOnDialog([&] { m_RowProgress.SetRange32(0, rows); });
+    m_Worker.RunOnDialog([&] { m_RowProgress.SetRange32(0, rows); });
     for (int i = 0; i < rows && m_bScanRunning; ++i) {
         TuningParams row;
         if (!list.ReadRow(row))
             break;
-        RunOnDialog([&] {
+        m_Worker.RunOnDialog([&] {
             ResetSiDisplay();
             m_RowProgress.SetPos(i);
         });
         m_CurrentTuning = AdjustListRow(row, m_nSystem, satellite, lnb);
-        RunOnDialog([&] {
+        m_Worker.RunOnDialog([&] {
             m_strServiceInfo.clear();
             SetDlgItemText(IDC_SERVICE_INFO_EDIT, "");
             m_nLastTunedTsid = -1;
@@ -231,12 +198,12 @@ void CScanTransponderDlg::ScanAutomatic()
         });
         ScanTransponder();
     }
-    RunOnDialog([&] { m_RowProgress.SetPos(0); });
+    m_Worker.RunOnDialog([&] { m_RowProgress.SetPos(0); });
 }
 
 void CScanTransponderDlg::ScanTypedTransponder()
 {
-    RunOnDialog([this] {
+    m_Worker.RunOnDialog([this] {
         m_nLastTunedTsid = -1;
         m_nLastTunedSid = -1;
         m_nLastTunedFrequency = 0;
@@ -280,9 +247,9 @@ void CScanTransponderDlg::ScanTypedTransponder()
         m_strServiceInfo.clear();
         SetDlgItemText(IDC_SERVICE_INFO_EDIT, "");
     });
-    if (!ScanTransponder() && !m_bAbandon) {
+    if (!ScanTransponder() && !m_Worker.Abandoned()) {
         const std::string text = PanelText("IDC_UNLOCK_ERRORMSG", "Signal is unlocked!!!");
-        platform::ui::MessageBox(m_hDialogWnd, text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK);
+        platform::ui::MessageBox(m_Worker.Window(), text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK);
         m_bUnlockReported = true;
     }
 }
@@ -309,19 +276,19 @@ std::string CScanTransponderDlg::ScanTargetText()
 void CScanTransponderDlg::ReportNoServiceFound()
 {
     const std::string text = PanelText("IDS_NO_SERVICE_FOUND", "No service was found on") + " " + m_strScanTarget + ".";
-    platform::ui::MessageBox(m_hDialogWnd, text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK | MB_ICONINFORMATION);
+    platform::ui::MessageBox(m_Worker.Window(), text.c_str(), platform::ui::ApplicationName().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CScanTransponderDlg::FinishScan()
 {
-    if (m_bAbandon) {
+    if (m_Worker.Abandoned()) {
         m_bScanRunning = false;
         return;
     }
     // A scan the user stopped, or a typed transponder already reported as unlocked, needs no
     // further word; any other scan that listed no service says so once it has ended.
     const bool reportNothingFound = m_bScanRunning && m_nServicesFound == 0 && !m_bUnlockReported;
-    RunOnDialog([this] {
+    m_Worker.RunOnDialog([this] {
         ResetSiDisplay();
         for (const int id : {IDC_PAT_CHECK, IDC_PMT_CHECK, IDC_SDT_CHECK, IDC_SI_PROGRESS})
             if (CWnd* control = GetDlgItem(id))
@@ -337,7 +304,7 @@ void CScanTransponderDlg::FinishScan()
     bool tune = false;
     bool switchAc3 = false;
     DVBChannelRecord record;
-    RunOnDialog([&] {
+    m_Worker.RunOnDialog([&] {
         if (m_ChannelArray.empty()) {
             m_nLastTunedFrequency = 0;
             return;
@@ -373,11 +340,11 @@ void CScanTransponderDlg::FinishScan()
         if (switchAc3)
             m_Engine.SwitchAudioDecoder(record.ac3Selected != 0, record.ac3Pid);
         TuneCurrent(record.videoPid, record.CurrentAudioPid());
-        RunOnDialog([&] { TakeAsCurrentChannel(record); });
+        m_Worker.RunOnDialog([&] { TakeAsCurrentChannel(record); });
     }
 
     ScanWait(kScanEndWaitMs);
-    RunOnDialog([this] {
+    m_Worker.RunOnDialog([this] {
         ShowCurrentFrequency(m_nLastTunedFrequency);
         EnableEditButtons(true);
         SetDlgItemText(IDC_SCAN_BUTTON, PanelText("IDS_SCAN", "Scan").c_str());
@@ -386,7 +353,7 @@ void CScanTransponderDlg::FinishScan()
         Invalidate();
         m_ChannelList.EnableWindow(TRUE);
     });
-    if (reportNothingFound && !m_bAbandon)
+    if (reportNothingFound && !m_Worker.Abandoned())
         ReportNoServiceFound();
     m_bScanRunning = false;
 }
@@ -407,7 +374,7 @@ bool CScanTransponderDlg::ScanTransponder()
         }
         g_bScanTunedOnce = true;
     }
-    RunOnDialog([this] { m_SignalProgress.SetPos(0); });
+    m_Worker.RunOnDialog([this] { m_SignalProgress.SetPos(0); });
     TuneCurrent(0, 0);
     ScanWait(!satellite && g_bDeferredStart ? kSlowTunerSettleMs : kTuneSettleMs);
 
@@ -430,7 +397,7 @@ bool CScanTransponderDlg::ScanTransponder()
         if (!readings.locked)
             return false;
     }
-    for (int tries = 0; readings.quality < kMinimumQuality && tries < kQualityTries && !m_bAbandon; ++tries) {
+    for (int tries = 0; readings.quality < kMinimumQuality && tries < kQualityTries && !m_Worker.Abandoned(); ++tries) {
         ScanWait(kQualityWaitMs);
         if (!m_Engine.GetSignalStatistics(readings))
             readings = DvbSignalStatistics{};
@@ -441,7 +408,7 @@ bool CScanTransponderDlg::ScanTransponder()
     if (satellite && appended > 0 && m_Engine.GetTableState(SI_REQ_PAT) == SI_STATE_DONE) {
         for (int again = 0; again < kSatelliteExtraCollections && m_bScanRunning; ++again) {
             ScanWait(kRescanWaitMs);
-            RunOnDialog([this] { ResetSiDisplay(); });
+            m_Worker.RunOnDialog([this] { ResetSiDisplay(); });
             m_Engine.StartServiceScan();
             CollectServices();
         }
@@ -456,7 +423,7 @@ void CScanTransponderDlg::UpdateSignal(DvbSignalStatistics* statistics)
     if (!m_Engine.GetSignalStatistics(readings))
         readings = DvbSignalStatistics{};
     const int level = readings.locked ? (m_nSystem == DVB_Satellite ? readings.strength : readings.quality) : 0;
-    RunOnDialog([this, level] { m_SignalProgress.SetPos(level); });
+    m_Worker.RunOnDialog([this, level] { m_SignalProgress.SetPos(level); });
     if (statistics)
         *statistics = readings;
 }
@@ -474,7 +441,7 @@ int CScanTransponderDlg::CollectServices()
             done[t] = m_Engine.GetTableState(kTableBoxes[t].type) == SI_STATE_DONE;
             anyTable = anyTable || done[t];
         }
-        RunOnDialog([&] {
+        m_Worker.RunOnDialog([&] {
             m_SiProgress.SetPos(polls);
             for (std::size_t t = 0; t < std::size(kTableBoxes); ++t) {
                 if (!done[t])
@@ -502,7 +469,7 @@ int CScanTransponderDlg::CollectServices()
     m_Engine.ReadServiceTable(found);
     m_nServicesFound += int(found.services.size());
     int appended = 0;
-    RunOnDialog([&] {
+    m_Worker.RunOnDialog([&] {
         appended = MergeScannedServices(m_ChannelArray, found, m_CurrentTuning).appended;
         if (!m_ChannelArray.empty()) {
             if (CTVApplicationDlg* main = g_pMainDlg) {

@@ -3,11 +3,6 @@
 
 #include "platform/ui/Messages.h"
 
-// Sent by the scan worker: lParam points to a std::function<void()> that runs on the UI thread.
-inline constexpr UINT kRunOnDialogMessage = WM_APP + 0x51;
-// Posted by the scan worker when it has ended.
-inline constexpr UINT kScanThreadEndedMessage = WM_APP + 0x52;
-
 // The text of column 4 for a service whose AC-3 stream is in use.
 inline constexpr const char* kAc3AudioText = "AC-3";
 

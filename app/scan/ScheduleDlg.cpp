@@ -1,5 +1,6 @@
 #include "app/scan/ScheduleDlg.h"
 
+#include "app/scan/ListColumns.h"
 #include "app/scan/ScheduleList.h"
 #include "app/ui/PanelText.h"
 #include "common/AppGlobals.h"
@@ -155,14 +156,8 @@ constexpr WORD kFirstPickerYear = 1971;
 constexpr WORD kLastPickerYear = 2037;
 constexpr const char* kForbiddenFileNameCharacters = "\\/:*?\"<>|";
 
-constexpr int kColumnTextMargin = 14;
 constexpr DWORD kPowerOnBit = 0x1;
 constexpr DWORD kPowerOffBit = 0x2;
-
-std::int64_t Now()
-{
-    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
 
 void PostScheduleChanged()
 {
@@ -182,7 +177,7 @@ void ShowChooseOneBox(CWnd* owner)
 
 std::string ScheduleTimeText(std::int64_t t)
 {
-    const auto st = platform::ToSystemTime(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(t)), true);
+    const platform::SYSTEMTIME st = platform::LocalTimeAt(t);
     return platform::text::Format("%04d/%02d/%02d-%02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                                   st.wSecond);
 }
@@ -301,8 +296,7 @@ BOOL CAddScheduleDlg::OnInitDialog()
         m_TypeList.SetSel(kOneTimeItem, TRUE);
     }
     EnableDate(!entry.IsWeekly());
-    const platform::SYSTEMTIME start =
-        platform::ToSystemTime(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(entry.startTime)), true);
+    const platform::SYSTEMTIME start = platform::LocalTimeAt(entry.startTime);
     m_DatePicker.SetTime(&start);
     m_TimePicker.SetTime(&start);
     SetDlgItemText(IDC_ADD_SCHEDULE_DURATION, std::to_string(entry.durationMinutes).c_str());
@@ -581,8 +575,7 @@ BOOL CScheduleDlg::OnInitDialog()
     };
     for (int c = 0; c < int(std::size(columns)); ++c) {
         const std::string heading = PanelText(columns[c].key, columns[c].text);
-        const int fits = std::max(m_ScheduleList.GetStringWidth(heading.c_str()), m_ScheduleList.GetStringWidth(columns[c].widest));
-        m_ScheduleList.InsertColumn(c, heading.c_str(), LVCFMT_LEFT, std::max(columns[c].width, fits + kColumnTextMargin));
+        InsertFittedColumn(m_ScheduleList, c, heading.c_str(), columns[c].width, columns[c].widest);
     }
     m_ScheduleList.SetExtendedStyle(m_ScheduleList.GetExtendedStyle() | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
 
@@ -611,7 +604,7 @@ BOOL CScheduleDlg::OnInitDialog()
 void CScheduleDlg::FillList()
 {
     m_ScheduleList.DeleteAllItems();
-    const std::int64_t now = Now();
+    const std::int64_t now = platform::CurrentTime();
     for (int i = 0; i < g_EditScheduleList.GetSize(); ++i) {
         const ScheduleRecord& e = g_EditScheduleList.GetAt(i);
         static constexpr const char* kStatus[] = {"Ready", "Cancel", "Finish"};

@@ -1,6 +1,7 @@
 #include "app/scan/ScheduleList.h"
 
 #include "platform/com/Com.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
 #include "platform/core/Files.h"
 
@@ -19,31 +20,23 @@ namespace {
 constexpr int kTmYearBase = 1900;
 constexpr int kHoursPerDay = 24;
 
-std::tm LocalTm(std::int64_t t)
-{
-    const std::time_t tt = static_cast<std::time_t>(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return tm;
-}
-
 }  // namespace
 
 LocalDate LocalDateOf(std::int64_t t)
 {
-    const std::tm tm = LocalTm(t);
-    return LocalDate{tm.tm_year + kTmYearBase, tm.tm_mon + 1, tm.tm_mday};
+    const platform::SYSTEMTIME local = platform::LocalTimeAt(t);
+    return LocalDate{local.wYear, local.wMonth, local.wDay};
 }
 
 LocalTimeOfDay LocalTimeOfDayOf(std::int64_t t)
 {
-    const std::tm tm = LocalTm(t);
-    return LocalTimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const platform::SYSTEMTIME local = platform::LocalTimeAt(t);
+    return LocalTimeOfDay{local.wHour, local.wMinute, local.wSecond};
 }
 
 int LocalWeekdayBit(std::int64_t t)
 {
-    return LocalTm(t).tm_wday + kFirstWeekdayBit;
+    return platform::LocalTimeAt(t).wDayOfWeek + kFirstWeekdayBit;
 }
 
 LocalDate AddDays(const LocalDate& date, int days)
@@ -61,15 +54,14 @@ LocalDate AddDays(const LocalDate& date, int days)
 
 std::int64_t LocalTime(const LocalDate& date, const LocalTimeOfDay& time)
 {
-    std::tm tm{};
-    tm.tm_year = date.year - kTmYearBase;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_hour = time.hour;
-    tm.tm_min = time.minute;
-    tm.tm_sec = time.second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
+    platform::SYSTEMTIME local;
+    local.wYear = static_cast<WORD>(date.year);
+    local.wMonth = static_cast<WORD>(date.month);
+    local.wDay = static_cast<WORD>(date.day);
+    local.wHour = static_cast<WORD>(time.hour);
+    local.wMinute = static_cast<WORD>(time.minute);
+    local.wSecond = static_cast<WORD>(time.second);
+    return platform::SecondsAtLocalTime(local);
 }
 
 bool FitsRecordTime(std::int64_t t)

@@ -30,6 +30,7 @@
 #include "app/ui/BusyAnimWnd.h"
 #include "app/ui/ButtonTable.h"
 #include "app/ui/DeviceManager.h"
+#include "app/ui/MainTimers.h"
 #include "app/ui/PanelHitTest.h"
 #include "app/ui/PanelSkin.h"
 #include "app/ui/PanelText.h"
@@ -98,28 +99,6 @@ inline constexpr UINT ID_SORT_BY_TSID = 32816;
 // The About item of the system menu; system commands 16 to 31 open the box.
 inline constexpr UINT IDM_ABOUTBOX = 16;
 inline constexpr UINT kLastAboutSysCommand = 31;
-
-// Timers of the main window.
-enum MainTimer : UINT {
-    TIMER_FULLSCREEN_AUTOHIDE = 4,
-    TIMER_PLAYBACK_POSITION = 5,
-    TIMER_SCHEDULE = 6,
-    TIMER_DISK_SPACE = 7,
-    TIMER_TIMESHIFT_POSITION = 8,
-    TIMER_STARTUP = 10,
-    TIMER_PIP_DELAY = 11,
-    TIMER_CHANNEL_NUMBER = 12,
-    TIMER_SIGNAL_MONITOR = 13,
-    TIMER_TIMESHIFT_START = 14,
-    TIMER_PLAY_NOW = 15,
-    TIMER_OSD_CLEAR = 16,
-    TIMER_RECORD_CLOCK = 17,
-    TIMER_UNUSED_18 = 18,
-    TIMER_PLAY_DELAYED = 19,
-    TIMER_MOUSE_DRAG = 20,
-    // One step of the full-screen panel's slide in or out.
-    TIMER_PANEL_SLIDE = 21,
-};
 
 // Play states of file playback and time shift.
 inline constexpr int kPlayStopped = 0;
@@ -206,6 +185,12 @@ public:
     void DeleteCapture();
     void MuteCapture();
     void SetCaptureVolume(long level);
+    // The capture muted and set to the saved country, TV standard (when one is saved) and input
+    // type, as a switch to analog TV does before it tunes.
+    void MuteAndSetAnalogReception();
+    // The capture's channel range as the range of the typed and stepped channel numbers; kept
+    // as it was when the capture cannot tell it.
+    void TakeCaptureChannelRange();
     // WM_CLOSE to the outside analog teletext viewer, with external teletext, when it is open.
     void CloseAnalogViewer();
     // Composite, S-Video or analog TV is on.
@@ -303,6 +288,10 @@ public:
     void StartRemoteHelper();
     LRESULT CloseSettingSheet();
     void OnEndSessionTeardown();
+    // The first steps of a close and of the session's end: the window counts as closing, the
+    // screen saver is given back, a recording or time shift is finished properly and the
+    // settings are saved when the user wants them kept.
+    void FinishBeforeClosing();
 
     // ==== Channel list (TVApplicationDlgChannelList.cpp) ====
     BOOL FillCategoryCombo();
@@ -318,6 +307,10 @@ public:
     void OnSortByFrequency();
     void OnSortByNetworkProvider();
     void OnSortByTransponderId();
+    // The sorts of the list's menu: the DVB channel array in the order of `less`, listed again
+    // and saved as the default list; a list of fewer than two channels is left as it is.
+    using ChannelOrder = bool (*)(const DVBChannelRecord&, const DVBChannelRecord&);
+    void SortChannelList(ChannelOrder less);
     void OnListNotifyIgnore(NMHDR* header, LRESULT* result);
     void FillFileList();
     // Rewrites the list file the channel array came from (after a sort).

@@ -22,6 +22,7 @@
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
+#include "platform/outside/TeletextViewerApi.h"
 
 #include <algorithm>
 
@@ -53,7 +54,6 @@ constexpr int kStandardBitsWithPalFormat = 2 | 4 | 8 | 16 | 32 | 64;
 constexpr int kFrameRateCode2997 = 4;
 constexpr int kFrameRateCode25 = 3;
 
-constexpr const char* kAnalogViewerTitle = "Pagewise (Analog)";
 constexpr const char* kErrorCaption = "Error...";
 
 int CountryRowCount()
@@ -144,6 +144,28 @@ void CTVApplicationDlg::SetCaptureVolume(long level)
         m_pAnalogCapture->PutVolume(level);
 }
 
+void CTVApplicationDlg::MuteAndSetAnalogReception()
+{
+    if (!m_pAnalogCapture)
+        return;
+    CAnalogCapture& capture = *m_pAnalogCapture;
+    MuteCapture();
+    capture.put_CountryCode(g_nCountryCode);
+    if (g_nTvStandard != 0)
+        capture.SetVideoStandard(static_cast<TVStandard>(g_nTvStandard));
+    capture.put_InputType(g_nInputType);
+}
+
+void CTVApplicationDlg::TakeCaptureChannelRange()
+{
+    LONG first = 0;
+    LONG last = 0;
+    if (m_pAnalogCapture && SUCCEEDED(m_pAnalogCapture->ChannelMinMax(&first, &last))) {
+        m_nTvChannelMin = first;
+        m_nTvChannelMax = last;
+    }
+}
+
 void CTVApplicationDlg::DeleteCapture()
 {
     if (!m_pAnalogCapture)
@@ -160,7 +182,7 @@ void CTVApplicationDlg::CloseAnalogViewer()
 {
     if (!g_bExternalDvbTeletext)
         return;
-    if (const HWND viewer = platform::ui::FindWindow(nullptr, kAnalogViewerTitle))
+    if (const HWND viewer = platform::ui::FindWindow(nullptr, platform::outside::kAnalogTeletextViewerTitle))
         platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
 }
 
@@ -336,11 +358,7 @@ void CTVApplicationDlg::SwitchToAnalogTv()
         if ((g_nBoardKind == kBoardKindPoweredTuner || (g_bDualDvbBoard && fmWasOn)) && !g_bUsbTvBox && !g_bMiniUsbBox &&
             capture.m_pTuner)
             capture.m_pTuner->SetPowerOn(1);
-        MuteCapture();
-        capture.put_CountryCode(g_nCountryCode);
-        if (g_nTvStandard != 0)
-            capture.SetVideoStandard(static_cast<TVStandard>(g_nTvStandard));
-        capture.put_InputType(g_nInputType);
+        MuteAndSetAnalogReception();
         capture.PutMessageDrain(video);
         capture.PutOwner(video);
 
@@ -365,12 +383,7 @@ void CTVApplicationDlg::SwitchToAnalogTv()
             AbandonAnalogSource();
             return;
         }
-        LONG first = 0;
-        LONG last = 0;
-        if (SUCCEEDED(capture.ChannelMinMax(&first, &last))) {
-            m_nTvChannelMin = first;
-            m_nTvChannelMax = last;
-        }
+        TakeCaptureChannelRange();
         if (const AnalogChannelRecord* row = FindAnalogRow(g_nTvChannel)) {
             platform::Sleep(kAudioModeSettleMs);
             if (g_bTvAudioAuto) {

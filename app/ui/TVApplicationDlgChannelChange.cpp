@@ -13,6 +13,7 @@
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Debug.h"
+#include "platform/outside/TeletextViewerApi.h"
 
 #include <algorithm>
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr DWORD kDeferredStartSettleMs = 1000;
 constexpr DWORD kTeletextPageSettleMs = 1000;
-constexpr const char* kDvbTeletextViewerTitle = "Pagewise (DVB)";
 constexpr int kFirstTeletextPageNumber = 100;
 
 }  // namespace
@@ -172,7 +172,7 @@ void CTVApplicationDlg::PlayDvbRecord(const DVBChannelRecord& record, int)
 void CTVApplicationDlg::FollowTeletext()
 {
     if (g_bExternalDvbTeletext) {
-        const HWND viewer = platform::ui::FindWindow(nullptr, kDvbTeletextViewerTitle);
+        const HWND viewer = platform::ui::FindWindow(nullptr, platform::outside::kDvbTeletextViewerTitle);
         if (m_nTeletextPid != 0) {
             if (viewer && m_pPhilipsDVB)
                 m_pPhilipsDVB->RunTeletext(m_nTeletextPid);

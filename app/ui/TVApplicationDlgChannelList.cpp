@@ -314,40 +314,33 @@ bool LessByTransportStreamId(const DVBChannelRecord& a, const DVBChannelRecord& 
 
 }  // namespace
 
-void CTVApplicationDlg::OnSortByName()
+void CTVApplicationDlg::SortChannelList(ChannelOrder less)
 {
     if (m_DVBChannelArray.size() < 2)
         return;
-    std::sort(m_DVBChannelArray.begin(), m_DVBChannelArray.end(), LessByName);
+    std::sort(m_DVBChannelArray.begin(), m_DVBChannelArray.end(), less);
     FillChannelList();
     SaveDefaultChannelList();
+}
+
+void CTVApplicationDlg::OnSortByName()
+{
+    SortChannelList(LessByName);
 }
 
 void CTVApplicationDlg::OnSortByFrequency()
 {
-    if (m_DVBChannelArray.size() < 2)
-        return;
-    std::sort(m_DVBChannelArray.begin(), m_DVBChannelArray.end(), LessByFrequency);
-    FillChannelList();
-    SaveDefaultChannelList();
+    SortChannelList(LessByFrequency);
 }
 
 void CTVApplicationDlg::OnSortByNetworkProvider()
 {
-    if (m_DVBChannelArray.size() < 2)
-        return;
-    std::sort(m_DVBChannelArray.begin(), m_DVBChannelArray.end(), LessByProvider);
-    FillChannelList();
-    SaveDefaultChannelList();
+    SortChannelList(LessByProvider);
 }
 
 void CTVApplicationDlg::OnSortByTransponderId()
 {
-    if (m_DVBChannelArray.size() < 2)
-        return;
-    std::sort(m_DVBChannelArray.begin(), m_DVBChannelArray.end(), LessByTransportStreamId);
-    FillChannelList();
-    SaveDefaultChannelList();
+    SortChannelList(LessByTransportStreamId);
 }
 
 // ---- Right click and the file commands --------------------------------------------------------------

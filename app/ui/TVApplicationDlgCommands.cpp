@@ -20,9 +20,6 @@ constexpr DWORD kTimeShiftSettleMs = 500;
 constexpr DWORD kMuteSettleMs = 200;
 constexpr DWORD kCommandSettleMs = 200;
 constexpr DWORD kFeedbackMs = 100;
-constexpr UINT kPlayDelayedMs = 700;
-constexpr UINT kChannelNumberMs = 2000;
-constexpr UINT kPositionTimerMs = 1000;
 constexpr int kPipButton = 6;  // index of "PIP and Twin" in m_bButtonEnabled
 
 bool KeyDown(int virtualKey)
@@ -330,7 +327,7 @@ void CTVApplicationDlg::OnPlayPauseCommand()
             ShowOsdText(PanelText("IDS_PLAY", "Play").c_str(), false, false);
             m_nPlayState = kPlayPlaying;
             Invalidate();
-            ArmTimer(TIMER_PLAYBACK_POSITION, kPositionTimerMs);
+            ArmTimer(TIMER_PLAYBACK_POSITION, kPlaybackPositionMs);
             break;
         default:
             break;

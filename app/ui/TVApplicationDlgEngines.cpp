@@ -21,7 +21,6 @@ namespace {
 
 // The USB TV box needs this long after its FM engine went before DVB starts.
 constexpr DWORD kUsbBoxLeaveFmMs = 3000;
-constexpr UINT kSignalMonitorMs = 3000;
 
 }  // namespace
 

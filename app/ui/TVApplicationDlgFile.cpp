@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr UINT kPlaybackPositionMs = 1000;
 // Ticks at the end of the file (current position = stop position) before playing counts as over.
 constexpr int kEndTicks = 3;
 // The time strip of the panel: rows above the window's bottom, and the full-screen bar's margins.

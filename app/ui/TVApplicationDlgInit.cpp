@@ -40,8 +40,6 @@ const bool kMainTemplateRegistered = RegisterDialogTemplate(
 
 constexpr DWORD kDvbSemaphoreWaitMs = 250;
 constexpr DWORD kPipChipSettleMs = 500;
-constexpr UINT kStartupTimerFirstMs = 0;
-constexpr UINT kRecordClockMs = 1000;
 
 // The timers the teardown kills.
 constexpr UINT kTeardownTimers[] = {

@@ -19,6 +19,7 @@
 #include "common/Messages.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
+#include "platform/outside/TeletextViewerApi.h"
 #include "platform/ui/Window.h"
 
 #include <string>
@@ -29,9 +30,6 @@ constexpr DWORD kInputSettleMs = 500;
 constexpr DWORD kAudioModeSettleMs = 300;
 constexpr DWORD kAudioLanguageSettleMs = 200;
 constexpr DWORD kRadioToggleSettleMs = 500;
-constexpr UINT kSignalMonitorMs = 3000;
-constexpr const char* kDvbViewerTitle = "Pagewise (DVB)";
-constexpr const char* kAnalogViewerTitle = "Pagewise (Analog)";
 
 void CloseWindowTitled(const char* title)
 {
@@ -106,7 +104,7 @@ void CTVApplicationDlg::OnSwitchInput()
         pip.noAnalogTv = g_bNoAnalogTv;
         pip.tvButtonEnabled = m_bButtonEnabled[BUTTON_TV];
         if (g_bAnalogTvOn)
-            CloseWindowTitled(kAnalogViewerTitle);
+            CloseWindowTitled(platform::outside::kAnalogTeletextViewerTitle);
         if (const auto next = inputcmd::NextPipAnalogInput(pip)) {
             SwitchPipAnalogInput(*next);
         } else {
@@ -140,11 +138,11 @@ void CTVApplicationDlg::OnSwitchInput()
     const inputcmd::InputRingStep step = inputcmd::NextInput(state);
 
     if (step.closeDvbViewer)
-        CloseWindowTitled(kDvbViewerTitle);
+        CloseWindowTitled(platform::outside::kDvbTeletextViewerTitle);
     if (step.disableCombo)
         m_CategoryCombo.EnableWindow(FALSE);
     if (step.closeAnalogViewer)
-        CloseWindowTitled(kAnalogViewerTitle);
+        CloseWindowTitled(platform::outside::kAnalogTeletextViewerTitle);
     if (!step.act)
         return;
     if (step.list != inputcmd::ListSwitch::None)
@@ -185,18 +183,9 @@ void CTVApplicationDlg::SwitchPipAnalogInput(int source)
             PrepareAnalogTv(m_pVideoWindow);
         else
             capture.SetVideoSource(kInputTuner, false);
-        MuteCapture();
-        capture.put_CountryCode(g_nCountryCode);
-        if (g_nTvStandard != 0)
-            capture.SetVideoStandard(static_cast<TVStandard>(g_nTvStandard));
-        capture.put_InputType(g_nInputType);
+        MuteAndSetAnalogReception();
         capture.SetChannel(g_nTvChannel);
-        LONG first = 0;
-        LONG last = 0;
-        if (SUCCEEDED(capture.ChannelMinMax(&first, &last))) {
-            m_nTvChannelMin = first;
-            m_nTvChannelMax = last;
-        }
+        TakeCaptureChannelRange();
         if (g_bTvAudioAuto) {
             if (const AnalogChannelRecord* row = FindAnalogRow(g_nTvChannel))
                 g_nTvAudioMode = row->audioMode;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr UINT kSlideStepMs = 30;
 // The frame around the picture that a size change repaints, in window coordinates (measured from
 // the window's corner, menu bar and caption included): the left column's edge, the top strip's
 // edge, and the panel's height.

@@ -22,10 +22,6 @@
 
 namespace {
 
-constexpr UINT kSignalMonitorMs = 3000;
-constexpr UINT kDiskSpaceMs = 20000;
-constexpr UINT kTimeShiftPositionMs = 1000;
-constexpr UINT kPipDelayMs = 50;
 constexpr DWORD kDvbBuildWaitMs = 3000;
 constexpr DWORD kDvbBuildPollMs = 100;
 constexpr DWORD kDvbBuildLimitMs = 60000;
@@ -65,11 +61,12 @@ LRESULT CTVApplicationDlg::OnNotice(int index)
 
 // ---- Closing, the session, power and devices ---------------------------------------------------------
 
-void CTVApplicationDlg::OnClose()
+void CTVApplicationDlg::FinishBeforeClosing()
 {
     m_bClosing = true;
     g_bClosing = true;
     RestoreScreenSaver();
+    // Every running recording is finished properly, whichever engine records it.
     if (g_bRecording)
         StopRecording();
     if (g_bTimeShift) {
@@ -78,6 +75,11 @@ void CTVApplicationDlg::OnClose()
     }
     if (m_bSaveSettingsOnExit)
         SaveSettings();
+}
+
+void CTVApplicationDlg::OnClose()
+{
+    FinishBeforeClosing();
     if (g_bRemotePowerBoard)
         PostToRemoteHelper(WM_RC_SCHEDULE_CHANGED, 0, 0);
     PostToRemoteHelper(WM_RC_APP_CLOSING, 0, 0);
@@ -96,18 +98,7 @@ void CTVApplicationDlg::OnEndSessionTeardown()
 {
     if (m_bTornDown)
         return;
-    m_bClosing = true;
-    g_bClosing = true;
-    RestoreScreenSaver();
-    // Every running recording is finished properly, whichever engine records it.
-    if (g_bRecording)
-        StopRecording();
-    if (g_bTimeShift) {
-        g_bTimeShift = false;
-        TimeShift(0);
-    }
-    if (m_bSaveSettingsOnExit)
-        SaveSettings();
+    FinishBeforeClosing();
     TearDown(false);
     EndDialog(1);
 }

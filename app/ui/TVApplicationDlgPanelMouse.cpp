@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINT kMouseDragMs = 100;
-constexpr UINT kPositionTimerMs = 1000;
 // A seek drag seeks every tenth step and repaints the bar every fifth.
 constexpr int kDragSeekEvery = 10;
 constexpr int kDragRepaintEvery = 5;
@@ -393,9 +391,9 @@ void CTVApplicationDlg::OnLButtonUp(UINT flags, CPoint point)
     if (m_bSeekDragStarted) {
         SeekDragStep(point.x, true);
         if (m_bFileMode)
-            ArmTimer(TIMER_PLAYBACK_POSITION, kPositionTimerMs);
+            ArmTimer(TIMER_PLAYBACK_POSITION, kPlaybackPositionMs);
         else if (g_bTimeShift)
-            ArmTimer(TIMER_TIMESHIFT_POSITION, kPositionTimerMs);
+            ArmTimer(TIMER_TIMESHIFT_POSITION, kTimeShiftPositionMs);
         m_bSeekDragStarted = false;
         Invalidate(FALSE);
     }

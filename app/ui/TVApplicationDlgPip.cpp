@@ -24,7 +24,6 @@
 namespace {
 
 constexpr DWORD kAudioModeSettleMs = 300;
-constexpr UINT kSignalMonitorMs = 3000;
 constexpr int kBoardKindAnalogSatellite = 4;
 // The "Analog TV" entry of the category combo: per satellite list and per other list.
 constexpr int kAnalogEntrySatellite = 16;
@@ -246,18 +245,9 @@ void CTVApplicationDlg::SecondPictureOn(bool pop)
                 PrepareAnalogTv(second);
             }
             g_bAnalogTvOn = true;
-            MuteCapture();
-            capture.put_CountryCode(g_nCountryCode);
-            if (g_nTvStandard != 0)
-                capture.SetVideoStandard(static_cast<TVStandard>(g_nTvStandard));
-            capture.put_InputType(g_nInputType);
+            MuteAndSetAnalogReception();
             capture.SetChannel(g_nTvChannel);
-            LONG first = 0;
-            LONG last = 0;
-            if (SUCCEEDED(capture.ChannelMinMax(&first, &last))) {
-                m_nTvChannelMin = first;
-                m_nTvChannelMax = last;
-            }
+            TakeCaptureChannelRange();
             if (const AnalogChannelRecord* row = FindAnalogRow(g_nTvChannel)) {
                 if (g_bTvAudioAuto)
                     g_nTvAudioMode = row->audioMode;

@@ -26,6 +26,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
+#include "platform/outside/TeletextViewerApi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,10 +42,6 @@ constexpr DWORD kClsctxLocalServer = 0x4;
 constexpr DWORD kDvbRecordSettleMs = 3000;
 constexpr DWORD kRecordRedrawSettleMs = 200;
 constexpr DWORD kFeedbackMs = 100;
-constexpr UINT kDiskSpaceMs = 20000;
-constexpr UINT kRecordClockFirstMs = 0;
-constexpr UINT kTimeShiftStartDvbMs = 6000;
-constexpr UINT kTimeShiftStartAnalogMs = 3000;
 // The second argument of the facade's StartTimeShift (not read by the engine).
 constexpr int kTimeShiftBufferArgument = 4096;
 // A scheduled recording that starts before this many seconds past the entry's start records
@@ -52,15 +49,9 @@ constexpr int kTimeShiftBufferArgument = 4096;
 constexpr std::int64_t kScheduleOnTimeSeconds = 10;
 // The board whose analog teletext viewer is closed before a recording.
 constexpr int kBoardKindAnalogTeletextViewer = 3;
-constexpr const char* kAnalogTeletextViewerTitle = "Pagewise (Analog)";
 constexpr const char* kErrorCaption = "Error...";
 constexpr std::uint64_t kLowWordMask = 0xFFFFFFFFull;
 constexpr int kHighWordShift = 32;
-
-std::int64_t Now()
-{
-    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
 
 bool IsAnalogSource(int source)
 {
@@ -176,7 +167,7 @@ void CTVApplicationDlg::StartRecording()
     }
     PostDeviceBusy(true);
     if (g_nBoardKind == kBoardKindAnalogTeletextViewer && g_bExternalDvbTeletext)
-        if (const HWND viewer = platform::ui::FindWindow(nullptr, kAnalogTeletextViewerTitle))
+        if (const HWND viewer = platform::ui::FindWindow(nullptr, platform::outside::kAnalogTeletextViewerTitle))
             platform::ui::PostMessage(viewer, WM_CLOSE, 0, 0);
 
     bool started = false;
@@ -205,7 +196,7 @@ void CTVApplicationDlg::StartRecording()
         g_bRecording = true;
         if (m_bScheduledRecording)
             m_bScheduleRecordingRan = true;
-        m_tRecordStart = Now();
+        m_tRecordStart = platform::CurrentTime();
         m_strRecordFile = *file;
         platform::DebugPrintf("CTVApplicationDlg::StartRecording(): recording to %s", file->string().c_str());
         if (g_bUsbTvBox)
@@ -221,7 +212,7 @@ void CTVApplicationDlg::StartRecording()
     if (m_bScheduledRecording) {
         // Started on time (or early): the recording lasts the entry's whole length from now, and
         // never ends before the entry's planned end.
-        const std::int64_t now = Now();
+        const std::int64_t now = platform::CurrentTime();
         if (now < m_tNextStart + kScheduleOnTimeSeconds)
             m_tRunEnd = std::max(m_tRunEnd, now + (m_tNextEnd - m_tNextStart));
     }

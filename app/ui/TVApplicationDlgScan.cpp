@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kBoardKindWithBusyNotices = 9;
 constexpr WPARAM kBusyByScan = 2;
-constexpr UINT kSignalMonitorMs = 3000;
 
 }  // namespace
 

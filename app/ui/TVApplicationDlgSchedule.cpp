@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr UINT kScheduleMs = 1000;
 // After a scheduled recording on a board that can power off: the computer stays on when the
 // next entry starts within this many seconds.
 constexpr std::int64_t kPowerOffGapSeconds = 630;
@@ -47,11 +46,6 @@ constexpr int kKindDvbT = -1;
 constexpr int kKindDvb = 0;
 constexpr int kKindAnalog = 1;
 constexpr int kKindFm = 2;
-
-std::int64_t Now()
-{
-    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
 
 // Whether two records are the same entry: equal in everything but the status, and, for
 // weekly entries, the occurrence they are dated to.
@@ -113,7 +107,7 @@ bool CTVApplicationDlg::FindNextSchedule()
     m_bScheduleStoppedByHand = false;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    m_nScheduleIndex = g_ScheduleList.FindNext(Now(), &start, &end, true);
+    m_nScheduleIndex = g_ScheduleList.FindNext(platform::CurrentTime(), &start, &end, true);
     m_nScheduleRevision = g_ScheduleList.Revision();
     if (m_nScheduleIndex >= 0) {
         m_CurrentSchedule = g_ScheduleList.GetAt(m_nScheduleIndex);
@@ -182,7 +176,7 @@ void CTVApplicationDlg::OnScheduleTick()
         ArmTimer(TIMER_SCHEDULE, kScheduleMs);
         return;
     }
-    const std::int64_t now = Now();
+    const std::int64_t now = platform::CurrentTime();
 
     // Stopped by hand: the clock looks for the next entry once the stopped entry's time is over.
     if (m_bScheduleStoppedByHand) {

@@ -11,13 +11,10 @@
 #include "common/Messages.h"
 #include "common/OutsidePrograms.h"
 #include "platform/core/Debug.h"
+#include "platform/outside/TeletextViewerApi.h"
 
 namespace {
 
-constexpr const char* kDvbViewerTitle = "Pagewise (DVB)";
-constexpr const char* kAnalogViewerTitle = "Pagewise (Analog)";
-constexpr const char* kViewerProgram = "Lurano.exe";
-constexpr const char* kViewerAnalogArgument = "-ANALOG";
 // The capture devices of the USB TV box, in the order the teletext graph tries them.
 constexpr const char* kUsbBoxCaptureNames[] = {"ULi M9205 TV Box", "TVBOX Capture"};
 constexpr LONG kTeletextVbiType = 0;
@@ -33,7 +30,7 @@ void CloseWindowTitled(const char* title)
 void CTVApplicationDlg::CloseDvbTeletext()
 {
     if (g_bExternalDvbTeletext)
-        CloseWindowTitled(kDvbViewerTitle);
+        CloseWindowTitled(platform::outside::kDvbTeletextViewerTitle);
     else if (g_pDVBTeletextWnd && g_pDVBTeletextWnd->IsShown())
         g_pDVBTeletextWnd->SendMessage(WM_CLOSE);  // hides it; its filters stay
 }
@@ -61,7 +58,7 @@ void CTVApplicationDlg::ToggleTeletext()
                 if (m_pAnalogCapture && m_pVideoWindow)
                     m_pAnalogCapture->PutOwner(m_pVideoWindow->m_hWnd);
             } else if (g_bExternalDvbTeletext) {
-                CloseWindowTitled(kAnalogViewerTitle);
+                CloseWindowTitled(platform::outside::kAnalogTeletextViewerTitle);
             }
         }
     } else if (g_nSource == SOURCE_DVB) {
@@ -99,8 +96,8 @@ void CTVApplicationDlg::ToggleTeletext()
             m_pAnalogCapture->PutOwner(m_pPopWindow->m_hWnd);
         g_bTeleCCOn = true;
     } else if (g_nSource == SOURCE_ANALOG_TV && g_bExternalDvbTeletext) {
-        CloseWindowTitled(kAnalogViewerTitle);
-        StartInstalledProgram(kViewerProgram, {kViewerAnalogArgument});
+        CloseWindowTitled(platform::outside::kAnalogTeletextViewerTitle);
+        StartInstalledProgram(platform::outside::kTeletextViewerProgram, {platform::outside::kTeletextViewerAnalogArgument});
     }
     Invalidate();
 }

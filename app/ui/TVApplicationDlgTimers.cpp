@@ -20,16 +20,6 @@
 
 namespace {
 
-constexpr UINT kStartupStepMs = 1000;
-constexpr UINT kSignalMonitorMs = 3000;
-constexpr UINT kScheduleMs = 1000;
-constexpr UINT kScheduleAfterOtherSourceMs = 5000;
-constexpr UINT kDiskSpaceMs = 20000;
-constexpr UINT kRecordClockMs = 1000;
-constexpr UINT kAutoHideMs = 1000;
-constexpr UINT kPipDelayMs = 50;
-constexpr UINT kTimeShiftPollMs = 1000;
-constexpr UINT kTimeShiftPositionMs = 1000;
 // The time-shift buffer is played once it holds more than this; after this many checks without
 // it the signal is too weak to time-shift.
 constexpr std::uintmax_t kTimeShiftPlayableBytes = 0x80000;
@@ -67,11 +57,6 @@ constexpr int kCursorHideTicks = 2;
 constexpr int kProbeMargin = 10;
 constexpr int kProbeRightInset = 5;
 constexpr int kProbeSteps = 4;
-
-std::int64_t Now()
-{
-    return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
 
 }  // namespace
 
@@ -341,7 +326,7 @@ void CTVApplicationDlg::OnRecordClockTick()
 {
     StopTimer(TIMER_RECORD_CLOCK);
     if (g_bRecording) {
-        m_strTimeText = FormatRecordingClock(Now() - m_tRecordStart);
+        m_strTimeText = FormatRecordingClock(platform::CurrentTime() - m_tRecordStart);
         WatchFmRecording();
         CRect client;
         GetClientRect(&client);

@@ -25,11 +25,6 @@
 namespace {
 
 constexpr int kFullScreenOffScreen = 5;
-constexpr UINT kAutoHideFirstMs = 500;
-
-// On-screen text.
-constexpr UINT kOsdClearMs = 3000;
-
 
 // Menu 160.
 constexpr UINT kMenuViewPosition = 0;

@@ -4,6 +4,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "platform/outside/TeletextViewerApi.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ struct OutsideProgram {
 constexpr OutsideProgram kOutsidePrograms[] = {
     {"Pravix.exe", "pravix"},
     {"Clickwell.exe", "clickwell"},
-    {"Lurano.exe", "lurano"},
+    {platform::outside::kTeletextViewerProgram, "lurano"},
 };
 
 constexpr DWORD kDefaultCodecSet = 1;

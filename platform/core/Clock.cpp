@@ -101,6 +101,23 @@ std::chrono::system_clock::time_point FromSystemTime(const SYSTEMTIME& st, bool 
     return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(st.wMilliseconds);
 }
 
+std::int64_t CurrentTime()
+{
+    return std::chrono::system_clock::to_time_t(CurrentClock().Now());
+}
+
+SYSTEMTIME LocalTimeAt(std::int64_t seconds)
+{
+    return ToSystemTime(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(seconds)), true);
+}
+
+std::int64_t SecondsAtLocalTime(const SYSTEMTIME& local)
+{
+    SYSTEMTIME whole = local;
+    whole.wMilliseconds = 0;
+    return std::chrono::system_clock::to_time_t(FromSystemTime(whole, true));
+}
+
 SYSTEMTIME GetLocalTime()
 {
     return ToSystemTime(CurrentClock().Now(), true);

@@ -60,4 +60,14 @@ SYSTEMTIME GetSystemTime();  // UTC
 SYSTEMTIME ToSystemTime(std::chrono::system_clock::time_point t, bool local);
 std::chrono::system_clock::time_point FromSystemTime(const SYSTEMTIME& st, bool local);
 
+// Times as the program's records keep them: whole seconds since 1970-01-01 UTC.
+// The clock in use, in those seconds.
+std::int64_t CurrentTime();
+// `seconds` in local time (wMilliseconds 0).
+SYSTEMTIME LocalTimeAt(std::int64_t seconds);
+// The seconds of a local time (wMilliseconds and wDayOfWeek are not read). Daylight saving is
+// decided by the date: a time of day that the change to summer time skips comes out an hour
+// later, one that the change back repeats is taken in winter time (its second passing).
+std::int64_t SecondsAtLocalTime(const SYSTEMTIME& local);
+
 }  // namespace platform

@@ -66,7 +66,7 @@ ViewerWindow::~ViewerWindow()
 
 bool ViewerWindow::CreateViewer(bool visible)
 {
-    const char* title = kind_ == teletext::FeedKind::Dvb ? kDvbTitle : kAnalogTitle;
+    const char* title = ViewerTitle(kind_);
     const DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
     return CreateEx(0, nullptr, title, style, RECT{80, 80, 80 + kPageWidth, 80 + kStripHeight + kPageHeight}, nullptr, 0);
 }

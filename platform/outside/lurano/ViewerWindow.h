@@ -13,6 +13,7 @@
 
 #include "platform/outside/teletext/ZvbiPages.h"
 #include "platform/core/LocalFeed.h"
+#include "platform/outside/TeletextViewerApi.h"
 #include "platform/outside/teletext/TeletextFeed.h"
 #include "platform/ui/Controls.h"
 
@@ -25,8 +26,12 @@ namespace lurano {
 using teletext::PageRef;
 using teletext::ZvbiPages;
 
-inline constexpr const char* kDvbTitle = "Pagewise (DVB)";
-inline constexpr const char* kAnalogTitle = "Pagewise (Analog)";
+// The title of the viewer's window of `kind`, by which the program finds it.
+inline const char* ViewerTitle(teletext::FeedKind kind)
+{
+    return kind == teletext::FeedKind::Dvb ? platform::outside::kDvbTeletextViewerTitle
+                                           : platform::outside::kAnalogTeletextViewerTitle;
+}
 
 class ViewerWindow final : public CWnd {
 public:

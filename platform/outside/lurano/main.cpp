@@ -27,9 +27,9 @@ int main(int argc, char** argv)
     std::optional<teletext::FeedKind> kind;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (::strcasecmp(arg, "-DVB") == 0)
+        if (::strcasecmp(arg, platform::outside::kTeletextViewerDvbArgument) == 0)
             kind = teletext::FeedKind::Dvb;
-        else if (::strcasecmp(arg, "-ANALOG") == 0)
+        else if (::strcasecmp(arg, platform::outside::kTeletextViewerAnalogArgument) == 0)
             kind = teletext::FeedKind::Analog;
         else if (std::string(arg) == "--hidden")
             continue;  // started without a window wish (the platform's process starter passes this)
@@ -39,8 +39,7 @@ int main(int argc, char** argv)
         return kExitFailed;
     }
     QApplication app(argc, argv);
-    const char* title = *kind == teletext::FeedKind::Dvb ? lurano::kDvbTitle : lurano::kAnalogTitle;
-    if (HWND other = platform::ui::FindWindow(nullptr, title)) {
+    if (HWND other = platform::ui::FindWindow(nullptr, lurano::ViewerTitle(*kind))) {
         platform::ui::SetForegroundWindow(other);
         return kExitOk;
     }

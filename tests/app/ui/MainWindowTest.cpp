@@ -497,6 +497,18 @@ TEST_F(MainWindow, SortingRewritesTheListAndOneRecordIsNotSorted)
         dialog.SendMessage(WM_COMMAND, ID_SORT_BY_TSID, 0);
         for (std::size_t i = 1; i < dialog.m_DVBChannelArray.size(); ++i)
             EXPECT_LE(dialog.m_DVBChannelArray[i - 1].transportStreamId, dialog.m_DVBChannelArray[i].transportStreamId);
+        // By provider, whatever the case of the names.
+        const std::vector<std::string> providers = {"delta", "Alpha", "charlie", "Bravo"};
+        for (std::size_t i = 0; i < dialog.m_DVBChannelArray.size(); ++i)
+            dialog.m_DVBChannelArray[i].SetProviderName(providers[i % providers.size()] + std::to_string(i / providers.size()));
+        dialog.SendMessage(WM_COMMAND, ID_SORT_BY_PROVIDER, 0);
+        auto lower = [](std::string text) {
+            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            return text;
+        };
+        for (std::size_t i = 1; i < dialog.m_DVBChannelArray.size(); ++i)
+            EXPECT_LT(lower(dialog.m_DVBChannelArray[i - 1].ProviderName()), lower(dialog.m_DVBChannelArray[i].ProviderName()));
+        EXPECT_EQ(dialog.m_DVBChannelArray.front().ProviderName().substr(0, 5), "Alpha");
         // The list file was rewritten in the new order.
         CTVApplicationDlg reader;
         reader.LoadChannelList(dialog.m_strDefaultList);
