@@ -9,6 +9,9 @@
 
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,5 +52,11 @@ bool HasPicture(const QImage& image);
 std::string DemoServiceShown(const QImage& image);
 // Whether the video window shows `service` and its picture still moves (a new frame comes).
 bool ShowsMovingPicture(const std::string& service, int timeoutMs = 20000);
+
+// What ffprobe reads in a media file: its streams and format (an empty object, with the failure
+// added to the case, when it cannot read it); the codecs of one stream type; the duration.
+nlohmann::json ProbeMedia(const std::filesystem::path& file);
+std::vector<std::string> CodecsOf(const nlohmann::json& probe, const std::string& type);
+double DurationOf(const nlohmann::json& probe);
 
 }  // namespace mainwindowtest

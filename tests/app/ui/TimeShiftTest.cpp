@@ -21,11 +21,9 @@
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 
-#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -43,6 +41,8 @@ constexpr const char* kFirstTv = "Pravix One";
 constexpr LONGLONG kSecond = 10'000'000;
 // Long enough for the buffer to play: the start timer's first look plus the 512 KB it waits for.
 constexpr int kPlaybackStartMs = 40000;
+// Room left on the disk when it fills under the time-shift buffer.
+constexpr std::uintmax_t kRoomLeftBytes = 256 * 1024;
 
 class FakeVolume final : public recording::VolumeFacts {
 public:
@@ -396,12 +396,8 @@ TEST_F(TimeShift, ADiskThatFillsMidwayStopsTheWriterShowsTheNoticeAndGivesLiveTv
 
         // The disk fills: the buffer's writer fails and says so to its graph.
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit full = old;
-        full.rlim_cur = fs::file_size(buffer) + 256 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        auto full = std::make_unique<pravix::testing::ScopedFileSizeLimit>(fs::file_size(buffer) + kRoomLeftBytes);
+        ASSERT_TRUE(full->ok());
         LONG_PTR error = 0;
         const bool aborted = WaitFor([&] {
             LONG code = 0;
@@ -416,7 +412,7 @@ TEST_F(TimeShift, ADiskThatFillsMidwayStopsTheWriterShowsTheNoticeAndGivesLiveTv
             return false;
         });
         volume_.freeBytes = 0;
-        setrlimit(RLIMIT_FSIZE, &old);
+        full.reset();
         EXPECT_TRUE(aborted);
         EXPECT_EQ(static_cast<HRESULT>(error), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
 
