@@ -4,6 +4,7 @@
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@ struct PathState {
     std::mutex lock;
     fs::path home;
     fs::path currentDir;
+    std::atomic<std::uint64_t> homeGeneration{0};
 };
 
 PathState& State()
@@ -121,8 +123,14 @@ void SetHome(const fs::path& home)
     std::scoped_lock lock(st.lock);
     st.home = home;
     st.currentDir = home;
+    ++st.homeGeneration;
     std::error_code ec;
     fs::create_directories(home, ec);
+}
+
+std::uint64_t HomeGeneration()
+{
+    return State().homeGeneration;
 }
 
 fs::path BinDir()
