@@ -78,8 +78,14 @@ Json TwoTunerProfile(const std::string& secondTunerName)
 
 void PrepareProgram()
 {
-    // The setter log and the message-box log are read as this case's records, as the debug
-    // log is.
+    // The main program's globals as a start has them (an earlier case may have chosen another
+    // board or platform); the setter log and the message-box log are read as this case's
+    // records, as the debug log is.
+    ResetBoardDescription();
+    const HWND testWindow = g_hMainWnd;  // a TestWindow made before stands for the main window
+    ResetRunningState();
+    g_hMainWnd = testWindow;
+    g_bWow64 = false;
     bda::ClearSetterLog();
     platform::ui::testing::ClearMessageBoxLog();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
