@@ -17,6 +17,7 @@
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 #include "tests/app/ui/PlayBackStandIn.h"
+#include "tests/app/ui/RecordingTestKit.h"
 #include "tuner/TunerTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -33,25 +34,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
-
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return 1ull << 40; }
-    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
-};
-
 std::int64_t Now()
 {
     return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
-
-std::uintmax_t SizeOf(const fs::path& file)
-{
-    std::error_code ec;
-    const auto bytes = fs::file_size(file, ec);
-    return ec ? 0 : bytes;
 }
 
 struct Probe {
@@ -93,26 +78,16 @@ Probe ProbeFile(const fs::path& file)
     return probe;
 }
 
-class AnalogRecording : public ::testing::Test {
+class AnalogRecording : public ::testing::Test, protected RecordingSetUp {
 protected:
     void Start(const std::string& profile)
     {
-        PrepareProgram();
-        UseMachine(profile);
-        WriteDefaultList(DemoChannels());
-        UseGermanAntennaChannels();
+        StartOn(profile);
         // Each case starts in DVB, whatever the last one left.
         pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "Source",
                                      SOURCE_DVB);
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "WorkDir",
-                                      work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace
@@ -137,8 +112,7 @@ TEST_P(AnalogSourceRecording, AnMpegFileFfprobeReadsAndThePreviewComesBack)
     Start(c.profile);
     CTVApplicationDlg main;
     fs::path file;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, c.source);
         ASSERT_TRUE(ShowsMovingScene(c.scene)) << SceneName(SceneShown());
         Command(main, TVCMD_RECORD);
@@ -177,8 +151,7 @@ TEST_F(AnalogRecording, ATimeShiftOnAnalogTvIsEncodedAtTheChannelsRateAndGivesTh
     Start("demo");
     const auto playBackClass = PlayBackStandIn::UseAsPlayBackClass();
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
@@ -212,8 +185,7 @@ TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelCo
 {
     Start(GetParam());
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         struct From {
             int source;
             Scene scene;

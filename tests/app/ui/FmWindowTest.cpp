@@ -42,7 +42,6 @@ using Json = nlohmann::json;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr unsigned kNorvalixRadio = 98'500'000;  // 660 Hz, stereo
 // Room left on the disk of the full-disk case.
 constexpr std::uintmax_t kFullDiskBytes = 700'000;

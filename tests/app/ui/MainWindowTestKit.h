@@ -18,6 +18,11 @@
 
 namespace mainwindowtest {
 
+// The first TV service of the demo list: what a start with that list plays.
+inline constexpr const char* kFirstTv = "Pravix One";
+// How long a start of the main window may take on a loaded machine.
+inline constexpr int kStartTimeoutMs = 60000;
+
 // COM on this thread, the installer step in the case's home, message boxes answered by script.
 void PrepareProgram();
 // Makes `profile` (a name of the installed profiles) the machine's board.
@@ -36,7 +41,7 @@ INT_PTR RunMainWindow(CTVApplicationDlg& dialog, const std::function<void()>& bo
 // Lets the loop run until `done` or the time-out.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // Waits until the dialog plays `channel` (current name) with the start-up finished.
-bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs = 60000);
+bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs = kStartTimeoutMs);
 
 // Sends WM_TV_COMMAND as the panel and the companion do.
 LRESULT Command(CTVApplicationDlg& dialog, int code);

@@ -19,6 +19,7 @@
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/MainWindowTestKit.h"
 #include "tests/app/ui/PlayBackStandIn.h"
+#include "tests/app/ui/RecordingTestKit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,32 +42,13 @@ using Json = nlohmann::json;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kRadioEntry = 2;
 constexpr int kDataEntry = 3;
 constexpr int kDemoVideoPid = 513;
 constexpr int kDemoAudioPid = 640;
-// The size from which the time-shift buffer is played back.
-constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
 // A recording that holds a couple of seconds of the demo service, and some of its sound alone.
 constexpr std::uintmax_t kSomeSecondsBytes = 512 * 1024;
 constexpr std::uintmax_t kSomeSoundBytes = 32 * 1024;
-
-// A volume with the free bytes and file system a case asks for.
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::uint64_t freeBytes = 1ull << 40;
-    std::string fileSystem = "NTFS";
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
-    std::string FileSystemName(const fs::path&) override { return fileSystem; }
-};
-
-std::uintmax_t SizeOf(const fs::path& file)
-{
-    std::error_code ec;
-    const auto bytes = fs::file_size(file, ec);
-    return ec ? 0 : bytes;
-}
 
 // Frames the renderer has handed to the video window so far.
 std::uint64_t FramesPresented()
@@ -142,21 +124,15 @@ void ExpectLiveWindowBack(CTVApplicationDlg& dialog, const std::string& failure)
     dialog.PlaceVideoWindowAtVideoRect();
 }
 
-class Recording : public ::testing::Test {
+class Recording : public ::testing::Test, protected RecordingSetUp {
 protected:
     void SetUp() override
     {
         PrepareProgram();
         UseMachine("demo");
         WriteDefaultList(DemoChannels());
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 
 std::set<std::string> FilesIn(const fs::path& folder)
 {

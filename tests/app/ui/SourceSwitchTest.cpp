@@ -19,10 +19,9 @@ TEST_P(SourcePairs, EveryOrderedPairSwitchesWithItsFlagsEnginesAndPicture)
 {
     const std::string profile = GetParam();
     const bool shared = profile == "hybrid";
-    StartOn(profile);
+    StartWithSavedSource(profile);
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_EQ(g_bHybridTuner, shared);
         ASSERT_FALSE(g_bNoFm || g_bNoAnalogTv || g_bNoComposite || g_bNoSVideo);
         CPhilipsDVB* const facade = main.m_pPhilipsDVB;
@@ -82,10 +81,9 @@ std::optional<DVBSystemType> GraphSystem(CTVApplicationDlg& main)
 // the board's own tuner sharing as it was. Without a change of system the engine stays.
 TEST(SourceSwitchDualBoard, TheSwitchToDvbBuildsTheEngineOfTheListsSystem)
 {
-    StartOn("dual");
+    StartWithSavedSource("dual");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bDualDvbBoard);
         const bool hybrid = g_bHybridTuner;
         for (const DVBSystemType system : {DVB_Terrestrial, DVB_Satellite, DVB_Satellite, DVB_Terrestrial}) {
@@ -97,8 +95,9 @@ TEST(SourceSwitchDualBoard, TheSwitchToDvbBuildsTheEngineOfTheListsSystem)
             SwitchTo(main, SOURCE_DVB);
             ASSERT_EQ(Mode(main), ModeOf(SOURCE_DVB)) << step;
             EXPECT_EQ(main.m_bDvbSatellite, system == DVB_Satellite) << step;
-            if (!change)
+            if (!change) {
                 EXPECT_EQ(main.m_pPhilipsDVB, before) << step;
+            }
             EXPECT_TRUE(WaitFor([&] { return GraphSystem(main) == system; })) << step;
             EXPECT_EQ(g_bHybridTuner, hybrid) << step;
         }
@@ -137,12 +136,11 @@ std::vector<std::string> BusyLinesSince(clickwell::CompanionWindow& companion, s
 
 TEST(SourceSwitchBusy, TheUsbBoxsCompanionHearsOneBeginAndOneEndPerSwitchThatBegins)
 {
-    StartOn("usbbox");
+    StartWithSavedSource("usbbox");
     clickwell::CompanionWindow companion;
     ASSERT_TRUE(companion.CreateCompanion(false));
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bUsbTvBox);
         std::size_t seen = 0;
         BusyLinesSince(companion, seen);
@@ -169,10 +167,9 @@ TEST(SourceSwitchBusy, TheUsbBoxsCompanionHearsOneBeginAndOneEndPerSwitchThatBeg
 // ends it, so the new source's picture shows and no graph is left in the running-object table.
 TEST(SourceSwitchTeletext, EverySwitchEndsTheTvBoxsTeletextGraph)
 {
-    StartOn("usbbox");
+    StartWithSavedSource("usbbox");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bUsbTvBox);
         for (const int to : {SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_FM, SOURCE_ANALOG_TV}) {
             const std::string step = "analog TV with teletext to " + std::to_string(to);
@@ -188,8 +185,9 @@ TEST(SourceSwitchTeletext, EverySwitchEndsTheTvBoxsTeletextGraph)
             EXPECT_EQ(main.m_pTeleCCGraph, nullptr) << step;
             EXPECT_FALSE(g_bTeleCCOn) << step;
             EXPECT_EQ(com::RunningObjectTable::Instance().Names().size(), graphsBefore) << step;
-            if (main.m_pAnalogCapture && main.m_pVideoWindow)
+            if (main.m_pAnalogCapture && main.m_pVideoWindow) {
                 EXPECT_EQ(main.m_pAnalogCapture->m_hOwnerWnd, main.m_pVideoWindow->m_hWnd) << step;
+            }
             ExpectTheSourcePlays(main, to, step);
         }
         SwitchTo(main, SOURCE_DVB);

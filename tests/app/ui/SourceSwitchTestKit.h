@@ -18,6 +18,7 @@
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/RecordingTestKit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,18 +35,9 @@ using namespace mainwindowtest;
 using namespace analogui;
 namespace fs = std::filesystem;
 
-inline constexpr int kStartTimeoutMs = 60000;
-inline constexpr const char* kFirstTv = "Pravix One";
 inline const std::string kKey(platform::paths::kProgramKey);
 // A station of the simulated boards' FM band.
 inline constexpr DWORD kFmStationHz = 98'500'000;
-
-// A volume with room for every recording, on NTFS.
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return 1ull << 40; }
-    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
-};
 
 inline machine::AnalogMode ReceptionMode()
 {
@@ -131,12 +123,11 @@ inline std::vector<int> EveryOrderedPair(const std::vector<int>& sources)
     return walk;
 }
 
-inline void StartOn(const std::string& profile, int savedSource = SOURCE_DVB)
+// The case's board with the demo list and analog TV on channel 5, starting in `savedSource`
+// with the FM station saved.
+inline void StartWithSavedSource(const std::string& profile, int savedSource = SOURCE_DVB)
 {
-    PrepareProgram();
-    UseMachine(profile);
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels();
+    StartOn(profile);
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "Source", DWORD(savedSource));
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "FM", kFmStationHz);
 }

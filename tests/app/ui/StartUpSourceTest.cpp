@@ -2,8 +2,6 @@
 // what the window starts in, and one the capture cannot show starts in DVB with its picture.
 #include "tests/app/ui/SourceSwitchTestKit.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 using namespace sourceswitchtest;
@@ -25,7 +23,7 @@ class StartUpSource : public ::testing::TestWithParam<SavedSource> {};
 TEST_P(StartUpSource, TheSavedSourcesEngineIsWhatTheWindowStartsIn)
 {
     const SavedSource& c = GetParam();
-    StartOn(c.profile, c.source);
+    StartWithSavedSource(c.profile, c.source);
     CTVApplicationDlg main;
     RunMainWindow(main, [&] {
         ASSERT_TRUE(WaitFor([&] { return Mode(main) == ModeOf(c.source) && !main.m_bUiBusy; }, kStartTimeoutMs))
@@ -53,19 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, StartUpSource,
 
 TEST(StartUpSource, ASavedSourceTheCaptureCannotShowStartsInDvbWithItsPicture)
 {
-    PrepareProgram();
-    const auto profile = pravix::testing::DataDir() / "machine" / "demo.json";
-    auto json = nlohmann::json::parse(std::ifstream(profile));
-    for (auto& filter : json["devices"][0]["filters"])
-        if (filter["category"] == "videoInput")
-            filter["failsToOpen"] = true;
-    const auto broken = pravix::testing::TempDir("profile") / "demo-broken.json";
-    fs::copy(pravix::testing::DataDir() / "machine" / "demo", broken.parent_path() / "demo",
-             fs::copy_options::recursive);
-    std::ofstream(broken) << json.dump(2);
-    UseMachine(broken.string());
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels();
+    StartOn(DemoProfileWithFailingCapture());
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "Source", SOURCE_SVIDEO);
     script::ResetScripts();
     CTVApplicationDlg main;

@@ -19,23 +19,16 @@ void PrintTo(const RecordingSwitch& c, std::ostream* out)
     *out << c.profile << " recording " << c.recorded << " to " << c.to;
 }
 
-class RecordingAcrossSwitch : public ::testing::TestWithParam<RecordingSwitch> {
-protected:
-    void SetUp() override { recording::SetVolumeFacts(&volume_); }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-    FakeVolume volume_;
-};
+class RecordingAcrossSwitch : public ::testing::TestWithParam<RecordingSwitch>, protected RecordingSetUp {};
 
 TEST_P(RecordingAcrossSwitch, TheFileIsFinishedAndPlays)
 {
     const RecordingSwitch& c = GetParam();
-    StartOn(c.profile);
-    const fs::path work = pravix::testing::TempDir("work");
-    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work.string());
+    StartWithSavedSource(c.profile);
+    UseWorkFolder();
     constexpr int kSeconds = 3;
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         if (c.recorded != SOURCE_DVB)
             SwitchTo(main, c.recorded);
         ExpectTheSourcePlays(main, c.recorded, "before the recording");
@@ -58,7 +51,7 @@ TEST_P(RecordingAcrossSwitch, TheFileIsFinishedAndPlays)
         }
     });
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(work))
+    for (const auto& entry : fs::directory_iterator(work_))
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     const nlohmann::json probe = ProbeMedia(files[0]);
@@ -87,21 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Boards, RecordingAcrossSwitch,
 // switch to DVB with a terrestrial list tunes the analog channel of a running analog recording
 // again. The demo board's analog tuner stands in for the dual board's, which has no analog capture
 // in the simulated machine.
-class DualBoardRecording : public ::testing::Test {
-protected:
-    void SetUp() override { recording::SetVolumeFacts(&volume_); }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-    FakeVolume volume_;
-};
+class DualBoardRecording : public ::testing::Test, protected RecordingSetUp {};
 
 TEST_F(DualBoardRecording, TheSwitchToDvbTunesTheAnalogRecordingsChannelAgain)
 {
-    StartOn("demo");
-    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir",
-                                  pravix::testing::TempDir("work").string());
+    StartWithSavedSource("demo");
+    UseWorkFolder();
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ExpectTheSourcePlays(main, SOURCE_ANALOG_TV, "before the recording");
         Command(main, TVCMD_RECORD);

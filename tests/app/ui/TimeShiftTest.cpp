@@ -20,6 +20,7 @@
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/RecordingTestKit.h"
 
 #include <memory>
 #include <string>
@@ -37,19 +38,11 @@ namespace script = platform::ui::testing;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr LONGLONG kSecond = 10'000'000;
 // Long enough for the buffer to play: the start timer's first look plus the 512 KB it waits for.
 constexpr int kPlaybackStartMs = 40000;
 // Room left on the disk when it fills under the time-shift buffer.
 constexpr std::uintmax_t kRoomLeftBytes = 256 * 1024;
-
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::uint64_t freeBytes = 1ull << 40;
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
-    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
-};
 
 std::uint64_t FramesPresented()
 {
@@ -182,21 +175,15 @@ void ExpectLiveTvAndItsKeys(CTVApplicationDlg& dialog, const char* step)
     EXPECT_FALSE(g_bRecording) << "Ctrl+S stops it";
 }
 
-class TimeShift : public ::testing::Test {
+class TimeShift : public ::testing::Test, protected RecordingSetUp {
 protected:
     void SetUp() override
     {
         PrepareProgram();
         UseMachine("demo");
         WriteDefaultList(DemoChannels());
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace
