@@ -51,6 +51,9 @@ function(pravix_test name)
   cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE pravix_options pravix_testing ${A_LIBS})
+  # The program's start (the installer step) seeds each case's home from the installed seed
+  # files: a test program built on its own needs them in place too.
+  add_dependencies(${name} seed_files)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
@@ -58,7 +61,10 @@ function(pravix_test name)
   if(PRAVIX_TSAN)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRAVIX_DATA=${PRAVIX_DATA_DIR};PRAVIX_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT ${A_TIMEOUT})
+  # One variable only: the discovered cases' properties pass through lists that split a longer
+  # environment. The programs find the installed data and the libraries from their own folder
+  # (<build>/bin/..), which is what PRAVIX_DATA and PRAVIX_BUILD would name.
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

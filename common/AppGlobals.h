@@ -60,3 +60,10 @@ extern HWND g_hVideoWnd;
 extern HWND g_hPipWnd;
 extern HWND g_hPopWnd;
 extern HWND g_hPipFloatWnd;
+
+// Start values, for a main window that starts after another one ended in the same process.
+// The board kind and capability flags (not g_bWow64, a fact of the PC): a generic board.
+void ResetBoardDescription();
+// The running state and the window handles: nothing on, nothing recording, no windows.
+// g_bExternalDvbTeletext is configuration and keeps its value.
+void ResetRunningState();

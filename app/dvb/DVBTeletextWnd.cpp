@@ -322,7 +322,7 @@ void CDVBTeletextWnd::RefreshPageList()
 {
     if (!m_bConnected || !m_pPageInterface)
         return;
-    m_PageCombo.ResetContent();
+    // The selection is read before the combo is emptied (emptying it clears the selection).
     int remembered = -1;
     if (m_pPageList) {
         const int selection = m_PageCombo.GetCurSel();
@@ -330,6 +330,7 @@ void CDVBTeletextWnd::RefreshPageList()
             remembered = m_pPageList[selection + 1];
         FreeList();
     }
+    m_PageCombo.ResetContent();
     if (FAILED(m_pPageInterface->GetPageList(&m_pPageList)) || !m_pPageList)
         return;
     for (int i = 1; i <= m_pPageList[0]; ++i)

@@ -18,3 +18,7 @@ extern bool g_bFullScreenLayout;
 extern bool g_bFsSlideAbort;
 // The start of the schedule occurrence started last (seconds since 1970; 0 at program start).
 extern std::int64_t g_tLastStartedSchedule;
+
+// Start values of the globals above but g_pMainDlg, for a main window that starts after
+// another one ended in the same process.
+void ResetMainWindowGlobals();

@@ -70,6 +70,8 @@ int CTVApplicationDlg::LoadDeviceManager(const std::filesystem::path& library)
 
 void CTVApplicationDlg::IdentifyBoardKind()
 {
+    // The identification only ever adds to a generic board.
+    ResetBoardDescription();
     g_nBoardKind = kGenericBoardKind;
     if (m_DeviceManager.IsBound() && m_DeviceManager.NXDM_getDeviceCount() != 0) {
         NXDM_Device* device = m_DeviceManager.NXDM_enumDeviceHandle(0);

@@ -3,6 +3,7 @@
 #include "app/ui/TVApplicationDlg.h"
 
 #include "app/dvb/PhilipsDVB.h"
+#include "app/scan/ScheduleList.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/BusyAnimWnd.h"
 #include "app/ui/BoardTables.h"
@@ -158,6 +159,11 @@ void CTVApplicationDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CTVApplicationDlg::OnInitDialog()
 {
+    // Nothing of a main window that ran before in this process carries over (the schedule
+    // list too: a start without recsche.dat saves the empty list as the new file).
+    ResetRunningState();
+    ResetMainWindowGlobals();
+    g_ScheduleList.RemoveAll();
     g_hMainWnd = m_hWnd;
     g_pMainDlg = this;
 

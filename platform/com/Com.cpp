@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -37,20 +38,15 @@ struct ThreadCom {
 };
 thread_local ThreadCom t_com;
 
-struct BuiltinClass {
-    ClassFactoryCreator create;
-    const char* name;
-};
-
 std::mutex& ClassLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-std::map<CLSID, BuiltinClass>& Builtins()
+std::map<CLSID, BuiltinClassEntry>& Builtins()
 {
-    static std::map<CLSID, BuiltinClass> table;
+    static std::map<CLSID, BuiltinClassEntry> table;
     return table;
 }
 
@@ -119,10 +115,19 @@ bool CoIsInitialized()
 
 // ---- Creation ----------------------------------------------------------------
 
-void RegisterBuiltinClass(REFCLSID clsid, ClassFactoryCreator createObject, const char* name)
+BuiltinClassEntry RegisterBuiltinClass(REFCLSID clsid, ClassFactoryCreator createObject, const char* name)
 {
     std::scoped_lock lock(ClassLock());
-    Builtins()[clsid] = {createObject, name};
+    return std::exchange(Builtins()[clsid], BuiltinClassEntry{createObject, name});
+}
+
+void RestoreBuiltinClass(REFCLSID clsid, const BuiltinClassEntry& entry)
+{
+    std::scoped_lock lock(ClassLock());
+    if (entry.create)
+        Builtins()[clsid] = entry;
+    else
+        Builtins().erase(clsid);
 }
 
 bool IsBuiltinClass(REFCLSID clsid)

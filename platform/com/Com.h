@@ -247,7 +247,16 @@ HRESULT ComPtr<T>::CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD conte
 // The built-in classes of the platform libraries (they stand for the operating system's
 // own components and need no registration). Safe at static-initialisation time.
 using ClassFactoryCreator = HRESULT (*)(REFIID iid, void** object);
-void RegisterBuiltinClass(REFCLSID clsid, ClassFactoryCreator createObject, const char* name);
+// One entry of the built-in table; an empty one (no creator) stands for "no such class".
+struct BuiltinClassEntry {
+    ClassFactoryCreator create = nullptr;
+    const char* name = nullptr;
+};
+// Registers the class, replacing any entry of the same id; returns the entry it replaced
+// (empty when there was none), which RestoreBuiltinClass puts back.
+BuiltinClassEntry RegisterBuiltinClass(REFCLSID clsid, ClassFactoryCreator createObject, const char* name);
+// Makes the entry of `clsid` what `entry` says: that class again, or none for an empty entry.
+void RestoreBuiltinClass(REFCLSID clsid, const BuiltinClassEntry& entry);
 bool IsBuiltinClass(REFCLSID clsid);
 
 HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);

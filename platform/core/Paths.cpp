@@ -4,6 +4,7 @@
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@ struct PathState {
     std::mutex lock;
     fs::path home;
     fs::path currentDir;
+    std::atomic<std::uint64_t> homeGeneration{0};
 };
 
 PathState& State()
@@ -231,6 +233,12 @@ void SetHome(const fs::path& home)
     st.home = home;
     st.currentDir = home;
     MakeHomePrivate(home);
+    ++st.homeGeneration;
+}
+
+std::uint64_t HomeGeneration()
+{
+    return State().homeGeneration;
 }
 
 fs::path BinDir()

@@ -14,6 +14,7 @@
 // from outside (a file name typed or broadcast) go through SafeJoin and never leave their folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ inline constexpr std::string_view kProgramKey = "Software\\Norvalix Pravix";
 fs::path Home();
 // Re-points the user's folder (tests do this per case); resets the current directory.
 void SetHome(const fs::path& home);
+// Counts the calls of SetHome: what was chosen from one home's settings (the simulated
+// machine's profile) is chosen again from the next home's.
+std::uint64_t HomeGeneration();
 // The installed, read-only data: PRAVIX_DATA, else <folder of the binary>/../share/pravix.
 fs::path DataDir();
 // Folders of the real binaries: executables and shared libraries.

@@ -98,6 +98,12 @@ std::vector<std::string> StartedProcesses()
     return g_started;
 }
 
+void ClearStartedProcesses()
+{
+    std::scoped_lock lock(g_lock);
+    g_started.clear();
+}
+
 std::vector<DetachedProcess> TakeDetachedProcesses()
 {
     std::scoped_lock lock(g_lock);

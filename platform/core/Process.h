@@ -31,8 +31,10 @@ ProcessResult StartProcess(const std::filesystem::path& program, const std::vect
 ProcessResult StartProgramIn(const std::filesystem::path& folder, std::string_view fileName,
                              const std::vector<std::string>& args, const ProcessOptions& options = {});
 
-// Every start that was asked for, as "path arg1 arg2" lines (tests read this).
+// Every start that was asked for since the last ClearStartedProcesses, as "path arg1 arg2"
+// lines (tests read this; each test case starts with an empty list).
 std::vector<std::string> StartedProcesses();
+void ClearStartedProcesses();
 
 // A program started without waiting for it, as long as it may still run.
 struct DetachedProcess {

@@ -17,6 +17,7 @@ struct Machine::State {
     std::recursive_mutex mutex;
     std::recursive_mutex loadMutex;  // one first load at a time
     bool loaded = false;
+    std::uint64_t homeGeneration = 0;  // of the home the machine was loaded for
     std::shared_ptr<const BoardProfile> profile;
     std::vector<ProfileError> errors;
     std::uint64_t generation = 0;
@@ -90,7 +91,7 @@ void Machine::EnsureLoaded()
     std::scoped_lock loading(s.loadMutex);
     {
         std::scoped_lock lock(s.mutex);
-        if (s.loaded)
+        if (s.loaded && s.homeGeneration == platform::paths::HomeGeneration())
             return;
     }
     Load();
@@ -145,6 +146,7 @@ void Machine::Install(std::shared_ptr<const BoardProfile> profile, std::vector<P
     {
         std::scoped_lock lock(s.mutex);
         s.loaded = true;
+        s.homeGeneration = platform::paths::HomeGeneration();
         s.profile = std::move(profile);
         s.errors = std::move(errors);
         ++s.generation;

@@ -4,7 +4,8 @@
 // Which profile: the environment variable PRAVIX_MACHINE, else the value "Machine"
 // (REG_SZ) of the program key HKLM\Software\Norvalix Pravix, else "demo". A value is a
 // profile name (a file <installed data>/machine/<name>.json) or a path to a profile file.
-// The machine loads on first use. A profile that cannot be read or fails its checks is
+// The machine loads on first use, and again on the first use after the home changed (its
+// registry may choose another board). A profile that cannot be read or fails its checks is
 // not used: the errors go to the debug output ("Machine: ...") and stay readable through
 // LoadErrors(), and the machine is a PC without tuner hardware.
 //

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
+#include <utility>
 
 namespace pravix::testing {
 
@@ -105,6 +107,51 @@ ScopedManualClock::ScopedManualClock(std::chrono::system_clock::time_point start
 ScopedManualClock::~ScopedManualClock()
 {
     platform::SetClock(nullptr);
+}
+
+ScopedBuiltinClass::ScopedBuiltinClass(REFCLSID clsid, ClassFactoryCreator create, const char* name)
+    : clsid_(clsid), previous_(RegisterBuiltinClass(clsid, create, name))
+{
+}
+
+ScopedBuiltinClass::~ScopedBuiltinClass()
+{
+    RestoreBuiltinClass(clsid_, previous_);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uintmax_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    // Only the soft limit: the hard one could not be raised again without privileges.
+    rlimit lowered = previous_;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_ == SIG_ERR ? SIG_DFL : previousHandler_);
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name))
+{
+    if (const char* now = std::getenv(name_.c_str()))
+        previous_ = now;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 bool DebugLogged(const std::string& fragment)

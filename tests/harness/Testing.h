@@ -1,16 +1,23 @@
 // Helpers for tests. Every test case starts with an empty PRAVIX_HOME of its own, an
-// empty debug log and no recorded power requests (see TestMain.cpp).
+// empty debug log, no recorded process starts and no recorded power requests; the environment, the file-size limit and
+// the current folder are put back after it, and it fails when it left the file-size limit
+// lowered (see TestMain.cpp). The scoped helpers below change process-wide state for the
+// life of an object and give it back.
 #pragma once
 
+#include "platform/com/Com.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Registry.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +55,50 @@ public:
 
 private:
     platform::ManualClock clock_;
+};
+
+// Makes `clsid` the built-in class `create` for the life of the object, then puts back what
+// the class table held before (another class, or none).
+class ScopedBuiltinClass {
+public:
+    ScopedBuiltinClass(REFCLSID clsid, ClassFactoryCreator create, const char* name);
+    ~ScopedBuiltinClass();
+    ScopedBuiltinClass(const ScopedBuiltinClass&) = delete;
+    ScopedBuiltinClass& operator=(const ScopedBuiltinClass&) = delete;
+
+private:
+    CLSID clsid_;
+    BuiltinClassEntry previous_;
+};
+
+// Lowers the process's file-size limit to `bytes` for the life of the object, with SIGXFSZ
+// ignored so that a write past it fails as on a full disk instead of ending the program.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::uintmax_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    // Whether the limit was applied.
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// Sets an environment variable (or removes it, for nullopt) for the life of the object.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
 };
 
 // True when a line of the debug log contains `fragment`.

@@ -5,15 +5,15 @@
 #include "platform/core/Files.h"
 #include "tests/harness/Testing.h"
 
-#include <csignal>
 #include <cstring>
-
-#include <sys/resource.h>
 
 namespace {
 
 using namespace pravix::testing;
 using Bytes = std::vector<std::uint8_t>;
+
+// A disk with room for a list of one station only.
+constexpr std::uintmax_t kRoomForOneStationBytes = sizeof(FMChannelsFileHeader) + sizeof(FMChannelRecord);
 
 FMChannelRecord Station(const char* name, std::uint32_t hz, std::int32_t index)
 {
@@ -132,12 +132,14 @@ TEST(FmChannelsFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
     const FMChannelRecord one[] = {Station("Old", 90'000'000, 0)};
     ASSERT_TRUE(WriteFmChannelsFile(file, one));
     const Bytes before = *platform::files::ReadAll(file);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{400, 400};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     const FMChannelRecord two[] = {Station("New", 91'000'000, 0), Station("Newer", 92'000'000, 1)};
     std::string error;
-    const bool written = WriteFmChannelsFile(file, two, &error);
+    bool written = true;
+    {
+        const pravix::testing::ScopedFileSizeLimit disk(kRoomForOneStationBytes);
+        ASSERT_TRUE(disk.ok());
+        written = WriteFmChannelsFile(file, two, &error);
+    }
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(*platform::files::ReadAll(file), before);

@@ -16,11 +16,9 @@
 #include "tests/app/analog/FmTestKit.h"
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -33,6 +31,8 @@ namespace uitest = platform::ui::testing;
 constexpr unsigned kPravixFm = 88'600'000;  // stereo, 440 Hz (left) and 550 Hz (right)
 constexpr unsigned kNorvalixRadio = 98'500'000;
 constexpr unsigned kNothing = 97'000'000;
+// Room left on the disk of the full-disk case: a second and a half of the graph's WAV sound.
+constexpr std::uintmax_t kFullDiskBytes = 300'000;
 
 std::vector<std::string> FilterNames(IGraphBuilder* graph)
 {
@@ -467,9 +467,12 @@ TEST(FmGraphRecord, AnMp3CompressorWithoutStreamCapabilitiesIsNotUsed)
     ComScope com;
     UseBoard("demo");
     ASSERT_EQ(dshow::UnregisterFilter(platform::outside::kMp3Compressor.clsid, &CLSID_AudioCompressorCategory), S_OK);
+    // Registered as the outside compressor is, in the case's registry; its class while the case runs.
     const dshow::FilterSetup fake{&CapabilitylessCompressor::kClsid, "MPEG Layer-3 Codec", MERIT_DO_NOT_USE, 0, nullptr,
                                   &CLSID_AudioCompressorCategory};
-    dshow::RegisterBuiltinFilter(fake, &com::CreateComObject<CapabilitylessCompressor>);
+    ASSERT_EQ(dshow::RegisterFilter(fake), S_OK);
+    const pravix::testing::ScopedBuiltinClass fakeClass(CapabilitylessCompressor::kClsid,
+                                                        &com::CreateComObject<CapabilitylessCompressor>, "fake MP3");
     Listening fm;
     uitest::ClearMessageBoxLog();
     EXPECT_TRUE(FAILED(fm.Record(TempDir("fm-mp3") / "mp3", FM_RECORD_MP3)));
@@ -507,7 +510,7 @@ TEST(FmGraphRecord, ASinkLibraryMissingFromTheLibraryFolderIsReported)
     Listening fm;
     const fs::path elsewhere = TempDir("no-libraries");
     fs::create_directories(elsewhere / "lib");
-    setenv("PRAVIX_BUILD", elsewhere.c_str(), 1);
+    const pravix::testing::ScopedEnvironmentVariable build("PRAVIX_BUILD", elsewhere.string());
     uitest::ClearMessageBoxLog();
     const fs::path base = TempDir("fm-nolib") / "nolib";
     EXPECT_EQ(fm.graph.StartRecord(base.string().c_str(), FM_RECORD_WAV), E_FAIL);
@@ -550,7 +553,7 @@ TEST(FmGraphRecord, AFailedStepOrLinkEndsWithTheFailureAndTakesTheChainDown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UseBoard("demo");
-        RegisterBuiltinClass(platform::outside::kClsidSampleCounter, c.counter, "test counter");
+        const pravix::testing::ScopedBuiltinClass counter(platform::outside::kClsidSampleCounter, c.counter, "test counter");
         Listening fm;
         const auto before = FilterNames(fm.graph.Graph());
         uitest::ClearMessageBoxLog();
@@ -569,16 +572,18 @@ TEST(FmGraphRecord, AFullDiskLeavesAPlayableFileAndIsReported)
 {
     ComScope com;
     UseBoard("demo");
-    std::signal(SIGXFSZ, SIG_IGN);
     Listening fm;
     const fs::path base = TempDir("fm-full") / "full";
-    rlimit limit{300'000, 300'000};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    ASSERT_EQ(fm.Record(base, FM_RECORD_WAV), S_OK);
-    HRESULT error = S_OK;
-    ASSERT_TRUE(WaitUntil([&] { return fm.graph.TakeAbortEvent(&error); }, 20000));
-    EXPECT_TRUE(FAILED(error));
-    const LONGLONG recorded = fm.Finish();
+    LONGLONG recorded = 0;
+    {
+        const pravix::testing::ScopedFileSizeLimit disk(kFullDiskBytes);
+        ASSERT_TRUE(disk.ok());
+        ASSERT_EQ(fm.Record(base, FM_RECORD_WAV), S_OK);
+        HRESULT error = S_OK;
+        ASSERT_TRUE(WaitUntil([&] { return fm.graph.TakeAbortEvent(&error); }, 20000));
+        EXPECT_TRUE(FAILED(error));
+        recorded = fm.Finish();
+    }
     const auto bytes = ReadFile(base.string() + ".wav");
     const WaveHeader header = ReadWaveHeader(bytes);
     ASSERT_TRUE(header.ok);

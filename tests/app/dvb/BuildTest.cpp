@@ -269,7 +269,7 @@ TEST(DvbBuild, AGraphManagerThatCannotBeMadeStopsTheBuildWithError20)
 {
     PrepareProgram();
     UseProfile("demo");
-    RegisterBuiltinClass(CLSID_FilterGraph, &RefuseToCreate, "refusing graph manager");
+    const pravix::testing::ScopedBuiltinClass refusing(CLSID_FilterGraph, &RefuseToCreate, "refusing graph manager");
     TestWindow window;
     CPhilipsDVB dvb(window.m_hWnd);
     EXPECT_EQ(Build(dvb, DVB_Terrestrial), DVBERR_GRAPH_MANAGER);
@@ -288,7 +288,7 @@ TEST(DvbBuild, AGraphManagerThatCannotBeMadeStopsTheBuildWithError20)
 
 struct FailingStepCase {
     const char* name;
-    std::function<void()> breakIt;  // after the platform's classes are registered
+    std::function<ClassStandIn()> breakIt;  // after the platform's classes are registered
     int result;
     const char* box;      // the build's one box, or null
     const char* caption;
@@ -301,7 +301,6 @@ void PrintTo(const FailingStepCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// One case per process: a refused class stays refused for the rest of it.
 class FailingBuildStep : public ::testing::TestWithParam<FailingStepCase> {};
 
 TEST_P(FailingBuildStep, EndsTheBuildWithItsErrorAndBox)
@@ -310,7 +309,7 @@ TEST_P(FailingBuildStep, EndsTheBuildWithItsErrorAndBox)
     PrepareProgram();
     UseProfile("demo");
     RegisterSystemClassesNow();
-    c.breakIt();
+    const ClassStandIn broken = c.breakIt();
     TestWindow window;
     uit::ClearMessageBoxLog();
     CPhilipsDVB dvb(window.m_hWnd);
@@ -338,7 +337,7 @@ TEST_P(FailingBuildStep, EndsTheBuildWithItsErrorAndBox)
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingBuildStep,
     ::testing::Values(
-        FailingStepCase{"NetworkProvider", [] { RefuseClass(CLSID_DVBTNetworkProvider); }, DVBERR_NETWORK_PROVIDER,
+        FailingStepCase{"NetworkProvider", [] { return RefuseClass(CLSID_DVBTNetworkProvider); }, DVBERR_NETWORK_PROVIDER,
                         "LoadNetworkProvider(): Fail to CoCreateInstance!", "Info", MB_ICONASTERISK, nullptr},
         FailingStepCase{"Receiver",
                         [] {
@@ -347,19 +346,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 for (auto it = filters.begin(); it != filters.end();)
                                     it = (*it)["category"] == "bdaReceiver" ? filters.erase(it) : it + 1;
                             });
+                            return ClassStandIn();
                         },
                         DVBERR_RECEIVER, nullptr, nullptr, 0, "Cannot load capture device and connect tuner"},
-        FailingStepCase{"Demultiplexer", [] { RefuseClass(CLSID_MPEG2Demultiplexer); }, DVBERR_DEMUX_OR_RENDERER,
+        FailingStepCase{"Demultiplexer", [] { return RefuseClass(CLSID_MPEG2Demultiplexer); }, DVBERR_DEMUX_OR_RENDERER,
                         nullptr, nullptr, 0, "Cannot load demux"},
-        FailingStepCase{"Renderer", [] { RefuseClass(CLSID_VideoMixingRenderer); }, DVBERR_DEMUX_OR_RENDERER, nullptr,
+        FailingStepCase{"Renderer", [] { return RefuseClass(CLSID_VideoMixingRenderer); }, DVBERR_DEMUX_OR_RENDERER, nullptr,
                         nullptr, 0, "Cannot load VMR"},
-        FailingStepCase{"DemultiplexerInput", [] { ReplaceWithPinlessFilter(CLSID_MPEG2Demultiplexer); },
+        FailingStepCase{"DemultiplexerInput", [] { return ReplaceWithPinlessFilter(CLSID_MPEG2Demultiplexer); },
                         DVBERR_DEMUX_CONNECT, nullptr, nullptr, 0, "Cannot connect demux to capture filter"},
-        FailingStepCase{"VideoDecoder", [] { RefuseClass(platform::outside::kClsidDtvVideoDecoder); },
+        FailingStepCase{"VideoDecoder", [] { return RefuseClass(platform::outside::kClsidDtvVideoDecoder); },
                         DVBERR_NO_VIDEO_DECODER,
                         "Could not render Video Demultilexer Pin.\n Probably MPEG2 S/W Decoder not installed!", "Error",
                         MB_ICONHAND, "Cannot render demux"},
-        FailingStepCase{"AudioDecoder", [] { RefuseClass(platform::outside::kClsidDtvAudioDecoder); },
+        FailingStepCase{"AudioDecoder", [] { return RefuseClass(platform::outside::kClsidDtvAudioDecoder); },
                         DVBERR_NO_AUDIO_DECODER,
                         "Could not render Audio Demultilexer Pin.\n Probably MPEG2 S/W Decoder not installed!", "Error",
                         MB_ICONHAND, "Cannot render demux"}),
@@ -370,7 +370,7 @@ TEST(DvbBuild, WithoutThePsiParserTheGraphStillShowsTelevision)
     PrepareProgram();
     UseProfile("demo");
     RegisterSystemClassesNow();
-    RefuseClass(platform::outside::kClsidPsiParser);
+    const ClassStandIn refused = RefuseClass(platform::outside::kClsidPsiParser);
     TestWindow window;
     uit::ClearMessageBoxLog();
     CPhilipsDVB dvb(window.m_hWnd);

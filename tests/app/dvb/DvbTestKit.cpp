@@ -8,6 +8,7 @@
 #include "platform/dshow/Formats.h"
 #include "platform/dshow/filters/VmrInterfaces.h"
 #include "platform/machine/Machine.h"
+#include "platform/ui/UiTesting.h"
 
 #include <QWidget>
 
@@ -77,6 +78,16 @@ Json TwoTunerProfile(const std::string& secondTunerName)
 
 void PrepareProgram()
 {
+    // The main program's globals as a start has them (an earlier case may have chosen another
+    // board or platform); the setter log and the message-box log are read as this case's
+    // records, as the debug log is.
+    ResetBoardDescription();
+    const HWND testWindow = g_hMainWnd;  // a TestWindow made before stands for the main window
+    ResetRunningState();
+    g_hMainWnd = testWindow;
+    g_bWow64 = false;
+    bda::ClearSetterLog();
+    platform::ui::testing::ClearMessageBoxLog();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const auto result = platform::install::RunInstallerStep();
     ASSERT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems.front());

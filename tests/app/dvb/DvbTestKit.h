@@ -34,7 +34,8 @@ void UseProfile(const std::string& name, const std::function<void(Json&)>& edit 
 Json TwoTunerProfile(const std::string& secondTunerName = "Norvalix 7133 BDA DVBT Tuner");
 
 // COM on this thread and the installer step in the case's home (registers the outside
-// components), as the program's start does.
+// components), as the program's start does; the program's globals at their start values,
+// empty setter and message-box logs.
 void PrepareProgram();
 
 struct PostedMessage {

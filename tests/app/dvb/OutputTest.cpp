@@ -361,7 +361,7 @@ TEST(DvbOutput, StoppingARecordingTriesFourTimesToFreeTheMultiplexer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusals);
         auto live = LiveEngine::Demo();
-        UseStickyMultiplexer(c.refusals);
+        const ClassStandIn sticky = UseStickyMultiplexer(c.refusals);
         const fs::path file = pravix::testing::TempDir("rec") / "sticky.mpg";
         ASSERT_TRUE(SUCCEEDED(live.dvb->StartCapture(file.string().c_str(), false)));
         ASSERT_EQ(live.Graph()->GetCaptureState(), CAPTURE_RECORDING);
@@ -379,92 +379,11 @@ TEST(DvbOutput, StoppingARecordingTriesFourTimesToFreeTheMultiplexer)
 
 // ---- A multiplexer whose video input takes nothing ----------------------------------------
 
-class RefusingMux;
-
-class RefusingMuxInput final : public CBaseInputPin {
-public:
-    RefusingMuxInput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const char* name, bool acceptAudio)
-        : CBaseInputPin("Refusing mux input", filter, lock, hr, name), acceptAudio_(acceptAudio)
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return acceptAudio_ && type->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-
-private:
-    bool acceptAudio_;
-};
-
-class RefusingMuxOutput final : public CBaseOutputPin {
-public:
-    RefusingMuxOutput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr)
-        : CBaseOutputPin("Refusing mux output", filter, lock, hr, "Output")
-    {
-    }
-    HRESULT CheckMediaType(const CMediaType* type) override
-    {
-        return type->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, CMediaType* type) override
-    {
-        if (position != 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = CMediaType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, FORMAT_None);
-        return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = std::max<LONG>(request->cBuffers, 1);
-        request->cbBuffer = std::max<LONG>(request->cbBuffer, 65536);
-        ALLOCATOR_PROPERTIES actual;
-        return allocator->SetProperties(request, &actual);
-    }
-};
-
-class RefusingMux final : public CBaseFilter {
-public:
-    RefusingMux() : CBaseFilter("Refusing mux", &lock_, platform::outside::kClsidMultiplexer)
-    {
-        HRESULT hr = S_OK;
-        video_ = std::make_unique<RefusingMuxInput>(this, &lock_, &hr, "Video", false);
-        audio_ = std::make_unique<RefusingMuxInput>(this, &lock_, &hr, "Audio", true);
-        output_ = std::make_unique<RefusingMuxOutput>(this, &lock_, &hr);
-    }
-    int GetPinCount() override { return 3; }
-    CBasePin* GetPin(int index) override
-    {
-        switch (index) {
-        case 0:
-            return video_.get();
-        case 1:
-            return audio_.get();
-        case 2:
-            return output_.get();
-        default:
-            return nullptr;
-        }
-    }
-    static HRESULT Create(REFIID iid, void** object)
-    {
-        auto* filter = new RefusingMux();
-        filter->NonDelegatingAddRef();
-        const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-        filter->NonDelegatingRelease();
-        return hr;
-    }
-
-private:
-    CCritSec lock_;
-    std::unique_ptr<RefusingMuxInput> video_, audio_;
-    std::unique_ptr<RefusingMuxOutput> output_;
-};
-
 TEST(DvbOutput, APictureServiceWhoseVideoCannotBeRecordedDoesNotReportARecording)
 {
     auto live = LiveEngine::Demo();
     ASSERT_TRUE(live.LiveTvRuns());
-    RegisterBuiltinClass(platform::outside::kClsidMultiplexer, &RefusingMux::Create, "refusing multiplexer");
+    const ClassStandIn videoless = UseMultiplexerWithoutVideoInput();
     uit::ClearMessageBoxLog();
     const fs::path file = pravix::testing::TempDir("rec") / "rec.mpg";
     EXPECT_TRUE(FAILED(live.dvb->StartCapture(file.string().c_str(), false)));
@@ -483,7 +402,7 @@ TEST(DvbOutput, ATimeShiftWhoseVideoCannotReachTheMultiplexerGoesOnWithoutIt)
 {
     auto live = LiveEngine::Demo();
     ASSERT_TRUE(live.LiveTvRuns());
-    RegisterBuiltinClass(platform::outside::kClsidMultiplexer, &RefusingMux::Create, "refusing multiplexer");
+    const ClassStandIn videoless = UseMultiplexerWithoutVideoInput();
     uit::ClearMessageBoxLog();
     const fs::path file = pravix::testing::TempDir("ts") / "TimeShift.mpg";
     EXPECT_TRUE(SUCCEEDED(live.dvb->StartTimeShift(file.string().c_str(), 0)));
@@ -640,7 +559,7 @@ TEST(DvbSnapshot, OnlyAPictureWithASoundBitmapHeaderBecomesAFile)
     CPhilipsDVB dvb(window.m_hWnd);
     ASSERT_EQ(Build(dvb, DVB_Terrestrial), 0);
     // The graph takes the scripted decoder as its video decoder.
-    UseScriptedVideoDecoder();
+    const ClassStandIn decoder = UseScriptedVideoDecoder();
     CBDAFilterGraph* graph = CPhilipsDVB::m_pFilterGraph;
     graph->RemoveVideoDecoder();
     graph->RestoreVideoDecoder();

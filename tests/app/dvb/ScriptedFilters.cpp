@@ -301,26 +301,30 @@ private:
 std::atomic<int> g_stickyFailures{0};
 std::atomic<int> g_stickyRefusals{0};
 
-class StickyMuxInput final : public CBaseInputPin {
+// The stand-in multiplexers: inputs that take one major type (or none) and drop what they
+// receive, and an output of an MPEG-2 program stream for the file writer.
+class StandInMuxInput final : public CBaseInputPin {
 public:
-    StickyMuxInput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const char* name, GUID major)
-        : CBaseInputPin("Sticky mux input", filter, lock, hr, name), major_(major)
+    // `accepted` GUID_NULL: the pin takes nothing.
+    StandInMuxInput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, const char* name, GUID accepted)
+        : CBaseInputPin("Stand-in mux input", filter, lock, hr, name), accepted_(accepted)
     {
     }
     HRESULT CheckMediaType(const CMediaType* type) override
     {
-        return type->majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+        return accepted_ != GUID_NULL && type->majortype == accepted_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT Receive(IMediaSample*) override { return S_OK; }
 
 private:
-    GUID major_;
+    GUID accepted_;
 };
 
-class StickyMuxOutput final : public CBaseOutputPin {
+class StandInMuxOutput final : public CBaseOutputPin {
 public:
-    StickyMuxOutput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr)
-        : CBaseOutputPin("Sticky mux output", filter, lock, hr, "Output")
+    // `sticky`: Disconnect fails while g_stickyFailures lasts.
+    StandInMuxOutput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr, bool sticky)
+        : CBaseOutputPin("Stand-in mux output", filter, lock, hr, "Output"), sticky_(sticky)
     {
     }
     HRESULT CheckMediaType(const CMediaType* type) override
@@ -344,23 +348,27 @@ public:
     }
     HRESULT Disconnect() override
     {
-        if (g_stickyFailures > 0) {
+        if (sticky_ && g_stickyFailures > 0) {
             --g_stickyFailures;
             ++g_stickyRefusals;
             return VFW_E_NOT_STOPPED;
         }
         return CBaseOutputPin::Disconnect();
     }
+
+private:
+    bool sticky_;
 };
 
-class StickyMux final : public CBaseFilter {
+class StandInMux : public CBaseFilter {
 public:
-    StickyMux() : CBaseFilter("Sticky mux", &lock_, platform::outside::kClsidMultiplexer)
+    StandInMux(const char* name, GUID videoAccepted, bool stickyOutput)
+        : CBaseFilter(name, &lock_, platform::outside::kClsidMultiplexer)
     {
         HRESULT hr = S_OK;
-        video_ = std::make_unique<StickyMuxInput>(this, &lock_, &hr, "Video", MEDIATYPE_Video);
-        audio_ = std::make_unique<StickyMuxInput>(this, &lock_, &hr, "Audio", MEDIATYPE_Audio);
-        output_ = std::make_unique<StickyMuxOutput>(this, &lock_, &hr);
+        video_ = std::make_unique<StandInMuxInput>(this, &lock_, &hr, "Video", videoAccepted);
+        audio_ = std::make_unique<StandInMuxInput>(this, &lock_, &hr, "Audio", MEDIATYPE_Audio);
+        output_ = std::make_unique<StandInMuxOutput>(this, &lock_, &hr, stickyOutput);
     }
     int GetPinCount() override { return 3; }
     CBasePin* GetPin(int index) override
@@ -379,9 +387,19 @@ public:
 
 private:
     CCritSec lock_;
-    std::unique_ptr<StickyMuxInput> video_;
-    std::unique_ptr<StickyMuxInput> audio_;
-    std::unique_ptr<StickyMuxOutput> output_;
+    std::unique_ptr<StandInMuxInput> video_;
+    std::unique_ptr<StandInMuxInput> audio_;
+    std::unique_ptr<StandInMuxOutput> output_;
+};
+
+class StickyMux final : public StandInMux {
+public:
+    StickyMux() : StandInMux("Sticky mux", MEDIATYPE_Video, true) {}
+};
+
+class VideolessMux final : public StandInMux {
+public:
+    VideolessMux() : StandInMux("Refusing mux", GUID_NULL, false) {}
 };
 
 }  // namespace
@@ -391,14 +409,14 @@ void RegisterSystemClassesNow()
     CBDAFilterGraph first;
 }
 
-void RefuseClass(REFCLSID clsid)
+ClassStandIn RefuseClass(REFCLSID clsid)
 {
-    RegisterBuiltinClass(clsid, &Refuse, "refused class");
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(clsid, &Refuse, "refused class");
 }
 
-void ReplaceWithPinlessFilter(REFCLSID clsid)
+ClassStandIn ReplaceWithPinlessFilter(REFCLSID clsid)
 {
-    RegisterBuiltinClass(clsid, &CreateFilter<PinlessFilter>, "pinless filter");
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(clsid, &CreateFilter<PinlessFilter>, "pinless filter");
 }
 
 SnapshotScript& Snapshot()
@@ -407,10 +425,10 @@ SnapshotScript& Snapshot()
     return script;
 }
 
-void UseScriptedVideoDecoder()
+ClassStandIn UseScriptedVideoDecoder()
 {
-    RegisterBuiltinClass(platform::outside::kClsidDtvVideoDecoder, &CreateFilter<ScriptedDecoder>,
-                         "scripted video decoder");
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(platform::outside::kClsidDtvVideoDecoder,
+                                                                 &CreateFilter<ScriptedDecoder>, "scripted video decoder");
 }
 
 PsiScript& Psi()
@@ -419,9 +437,10 @@ PsiScript& Psi()
     return script;
 }
 
-void UseScriptedPsiParser()
+ClassStandIn UseScriptedPsiParser()
 {
-    RegisterBuiltinClass(platform::outside::kClsidPsiParser, &CreateFilter<ScriptedPsiParser>, "scripted PSI parser");
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(platform::outside::kClsidPsiParser,
+                                                                 &CreateFilter<ScriptedPsiParser>, "scripted PSI parser");
 }
 
 ComPtr<IBaseFilter> MakeFilterThatFailsToRun(int failures)
@@ -434,11 +453,18 @@ ComPtr<IBaseFilter> MakeFilterThatFailsToRun(int failures)
     return filter;
 }
 
-void UseStickyMultiplexer(int failures)
+ClassStandIn UseStickyMultiplexer(int failures)
 {
     g_stickyFailures = failures;
     g_stickyRefusals = 0;
-    RegisterBuiltinClass(platform::outside::kClsidMultiplexer, &CreateFilter<StickyMux>, "sticky multiplexer");
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(platform::outside::kClsidMultiplexer,
+                                                                 &CreateFilter<StickyMux>, "sticky multiplexer");
+}
+
+ClassStandIn UseMultiplexerWithoutVideoInput()
+{
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(platform::outside::kClsidMultiplexer,
+                                                                 &CreateFilter<VideolessMux>, "refusing multiplexer");
 }
 
 int StickyDisconnectRefusals()

@@ -1,17 +1,19 @@
 // Stand-ins for the outside and standard filters of the DVB graph whose answers a test
 // scripts: a video decoder with a scripted snapshot, a PSI parser with scripted tables, a
 // multiplexer whose output holds on to its connection, a filter that refuses to run and
-// one without pins. Each replaces its class for the rest of the test process (every test
-// case runs in a process of its own); the process's standard classes are registered first,
-// so a later graph does not register them over the stand-in.
+// one without pins. Each replaces its class while the object it returns lives; the process's
+// standard classes are registered first, so a later graph does not register them over the
+// stand-in.
 #pragma once
 
 #include "platform/com/Com.h"
 #include "platform/dshow/GraphInterfaces.h"
+#include "tests/harness/Testing.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,10 +24,13 @@ namespace dvbtest {
 // its first construction), so that a stand-in registered afterwards stays in place.
 void RegisterSystemClassesNow();
 
+// A class replaced by a stand-in while the object lives; the class it replaced comes back after.
+using ClassStandIn = std::unique_ptr<pravix::testing::ScopedBuiltinClass>;
+
 // Makes creating `clsid` fail with E_OUTOFMEMORY.
-void RefuseClass(REFCLSID clsid);
+[[nodiscard]] ClassStandIn RefuseClass(REFCLSID clsid);
 // Makes `clsid` a filter without pins (it joins a graph but connects to nothing).
-void ReplaceWithPinlessFilter(REFCLSID clsid);
+[[nodiscard]] ClassStandIn ReplaceWithPinlessFilter(REFCLSID clsid);
 
 // ---- The video decoder's snapshot ----------------------------------------------------------------
 
@@ -40,7 +45,7 @@ struct SnapshotScript {
 SnapshotScript& Snapshot();
 // Makes the DTV video decoder class a pinless filter with the scripted snapshot interface.
 // A graph that is already built takes it with RemoveVideoDecoder + RestoreVideoDecoder.
-void UseScriptedVideoDecoder();
+[[nodiscard]] ClassStandIn UseScriptedVideoDecoder();
 
 // ---- The PSI parser's tables ---------------------------------------------------------------------
 
@@ -77,7 +82,7 @@ struct PsiScript {
 };
 PsiScript& Psi();
 // Makes the PSI parser class a pinless filter with the scripted table interface.
-void UseScriptedPsiParser();
+[[nodiscard]] ClassStandIn UseScriptedPsiParser();
 
 // ---- Graph behaviour -----------------------------------------------------------------------------
 
@@ -87,8 +92,10 @@ ComPtr<IBaseFilter> MakeFilterThatFailsToRun(int failures);
 // Makes the multiplexer class one that takes any video and audio and hands an MPEG-2 program
 // stream type to the writer, but whose output refuses the first `failures` disconnections.
 // Its inputs drop what they receive.
-void UseStickyMultiplexer(int failures);
+[[nodiscard]] ClassStandIn UseStickyMultiplexer(int failures);
 // Disconnections of the sticky multiplexer's output refused so far.
 int StickyDisconnectRefusals();
+// Makes the multiplexer class one whose video input takes nothing; its audio input takes audio.
+[[nodiscard]] ClassStandIn UseMultiplexerWithoutVideoInput();
 
 }  // namespace dvbtest

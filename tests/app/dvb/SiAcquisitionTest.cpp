@@ -84,6 +84,7 @@ TEST(SiAcquisition, StopAllEndsAProgramsThreadThatIsBusyBetweenItsWaits)
 
 TEST(SiAcquisition, AnAbortIsNotLostAcrossBackToBackScans)
 {
+    uitest::ClearMessageBoxLog();
     CPhilipsDVB_SI si(nullptr, BusyProgramsThread());
     for (int scan = 0; scan < 5; ++scan) {
         SCOPED_TRACE(scan);

@@ -46,7 +46,7 @@ protected:
         PrepareProgram();
         UseProfile("demo");
         RegisterSystemClassesNow();
-        UseScriptedPsiParser();
+        parser_ = UseScriptedPsiParser();
         Psi().patReady = Psi().pmtReady = Psi().sdtReady = true;
         Psi().sdtReads = 0;
         Psi().onCall = nullptr;
@@ -67,6 +67,7 @@ protected:
         window_.reset();
     }
 
+    ClassStandIn parser_;
     std::unique_ptr<TestWindow> window_;
     std::unique_ptr<CPhilipsDVB> dvb_;
 };

@@ -205,6 +205,24 @@ TEST(DvbTeletextWindow, NextAndPrevStepThroughTheReceivedPages)
     EXPECT_EQ(g_pDVBTeletextWnd->PageCombo().GetLBText(0), "100");
 }
 
+TEST(DvbTeletextWindow, APagePickedFromTheListStaysPickedWhenTheListIsReadAgain)
+{
+    LiveEngine live(false);
+    StartInternal(live);
+    Click(IDC_TELETEXT_NEXT);  // reads the received pages into the combo
+    CComboBox& pages = g_pDVBTeletextWnd->PageCombo();
+    ASSERT_EQ(pages.GetCount(), 5);
+    auto* combo = qobject_cast<QComboBox*>(pages.GetWidget());
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    EXPECT_EQ(SelectedPage(), 0x103);
+    g_pDVBTeletextWnd->RefreshPageList();
+    EXPECT_EQ(pages.GetCount(), 5);
+    EXPECT_EQ(pages.GetCurSel(), 3);
+    EXPECT_EQ(pages.GetWindowText(), "103");
+}
+
 TEST(DvbTeletextWindow, KeyFilterTable)
 {
     struct Case {

@@ -29,7 +29,6 @@ namespace {
 using namespace scantest;
 using analogui::Scene;
 
-constexpr int kStartTimeoutMs = 60000;
 constexpr int kScanTimeoutMs = 300000;
 constexpr int kGermanyRow = 82;
 constexpr int kUnitedKingdomRow = 226;
@@ -56,13 +55,9 @@ void WithAnalogScan(CTVApplicationDlg& main, const std::function<void(CScanTVDlg
 // The main window on analog TV, channel 5 of `country`.
 void StartOnAnalogTv(CTVApplicationDlg& main, int country, const std::function<void()>& body)
 {
-    mainwindowtest::PrepareProgram();
-    mainwindowtest::UseMachine("demo");
-    mainwindowtest::WriteDefaultList(mainwindowtest::DemoChannels());
-    analogui::UseGermanAntennaChannels();
+    analogui::StartOn("demo");
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, "Software\\Norvalix Pravix", "Country Code", DWORD(country));
-    mainwindowtest::RunMainWindow(main, [&] {
-        ASSERT_TRUE(mainwindowtest::WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    analogui::RunFromTheFirstTv(main, [&] {
         analogui::SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(g_bAnalogTvOn);
         body();

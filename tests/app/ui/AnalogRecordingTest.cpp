@@ -16,6 +16,8 @@
 #include "platform/ui/UiTesting.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/PlayBackStandIn.h"
+#include "tests/app/ui/RecordingTestKit.h"
 #include "tuner/TunerTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -32,25 +34,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
-
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return 1ull << 40; }
-    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
-};
-
 std::int64_t Now()
 {
     return std::chrono::system_clock::to_time_t(platform::CurrentClock().Now());
-}
-
-std::uintmax_t SizeOf(const fs::path& file)
-{
-    std::error_code ec;
-    const auto bytes = fs::file_size(file, ec);
-    return ec ? 0 : bytes;
 }
 
 struct Probe {
@@ -92,109 +78,16 @@ Probe ProbeFile(const fs::path& file)
     return probe;
 }
 
-// Stands in for the capture server's playback object while its own is not part of the build.
-class PlayBackStandIn final : public IPlayBack {
-public:
-    static inline std::atomic<int> opened{0};
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IUnknown::kIid && iid != IDispatch::kIid && iid != IPlayBack::kIid)
-            return E_NOINTERFACE;
-        *object = static_cast<IPlayBack*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs_); }
-    ULONG Release() override
-    {
-        const long n = --refs_;
-        if (n == 0)
-            delete this;
-        return ULONG(n);
-    }
-    static HRESULT Create(REFIID iid, void** object)
-    {
-        auto* standIn = new PlayBackStandIn;
-        standIn->AddRef();
-        const HRESULT hr = standIn->QueryInterface(iid, object);
-        standIn->Release();
-        return hr;
-    }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT PlayBackFile(BSTR fileName, HWND, LONG) override
-    {
-        ++opened;
-        SysFreeString(fileName);
-        return S_OK;
-    }
-    HRESULT Close() override { return S_OK; }
-    HRESULT MoveVideoWindow(LONG, LONG, LONG, LONG) override { return S_OK; }
-    HRESULT IsMute(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsFullscreen(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsAudioOnly(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT HandleGraphEvent() override { return S_OK; }
-    HRESULT SetMessageDrain(HWND) override { return S_OK; }
-    HRESULT GetMessageDrain(HWND*) override { return E_NOTIMPL; }
-    HRESULT ToggleFullScreen() override { return E_NOTIMPL; }
-    HRESULT StepFrames(int) override { return E_NOTIMPL; }
-    HRESULT StepOneFrame() override { return E_NOTIMPL; }
-    HRESULT AdjustRate(double) override { return E_NOTIMPL; }
-    HRESULT SetRate(double) override { return E_NOTIMPL; }
-    HRESULT GetRate(double*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG*, LONGLONG*) override { return S_OK; }
-    HRESULT GetPositions(LONGLONG* position, LONGLONG* stop) override
-    {
-        if (position)
-            *position = 0;
-        if (stop)
-            *stop = 0;
-        return S_OK;
-    }
-    HRESULT GetDuration(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT Pause() override { return S_OK; }
-    HRESULT Play() override { return S_OK; }
-    HRESULT SetVolume(LONG) override { return S_OK; }
-    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
-    HRESULT ToggleMute() override { return E_NOTIMPL; }
-    HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
-    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(HDC, RECT, _NormalizedRect) override { return E_NOTIMPL; }
-    HRESULT ClearVMR() override { return E_NOTIMPL; }
-
-private:
-    ~PlayBackStandIn() = default;
-    std::atomic<long> refs_{0};
-};
-
-class AnalogRecording : public ::testing::Test {
+class AnalogRecording : public ::testing::Test, protected RecordingSetUp {
 protected:
     void Start(const std::string& profile)
     {
-        PrepareProgram();
-        UseMachine(profile);
-        WriteDefaultList(DemoChannels());
-        UseGermanAntennaChannels();
+        StartOn(profile);
         // Each case starts in DVB, whatever the last one left.
         pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "Source",
                                      SOURCE_DVB);
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, std::string(platform::paths::kProgramKey), "WorkDir",
-                                      work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace
@@ -219,8 +112,7 @@ TEST_P(AnalogSourceRecording, AnMpegFileFfprobeReadsAndThePreviewComesBack)
     Start(c.profile);
     CTVApplicationDlg main;
     fs::path file;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, c.source);
         ASSERT_TRUE(ShowsMovingScene(c.scene)) << SceneName(SceneShown());
         Command(main, TVCMD_RECORD);
@@ -262,11 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, AnalogSourceRecording,
 TEST_F(AnalogRecording, ATimeShiftOnAnalogTvIsEncodedAtTheChannelsRateAndGivesTheLivePictureBack)
 {
     Start("demo");
-    PlayBackStandIn::opened = 0;
-    RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
+    const auto playBackClass = PlayBackStandIn::UseAsPlayBackClass();
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
@@ -300,8 +190,7 @@ TEST_P(ScheduledAnalogRecording, AnEntryRecordsItsOwnChannelAndTheUsersChannelCo
 {
     Start(GetParam());
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, "Pravix One", kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         struct From {
             int source;
             Scene scene;

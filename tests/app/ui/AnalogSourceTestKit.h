@@ -11,11 +11,16 @@
 #include "tests/app/ui/MainWindowTestKit.h"
 #include "tests/harness/Testing.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QColor>
 #include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -159,6 +164,40 @@ inline void UseGermanAntennaChannels(int channel = 5)
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, key, "Country Code", kGermanyRow);
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, key, "InputType", 1);
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, key, "TVChannel", DWORD(channel));
+}
+
+// The case's board `profile` with the demo list, analog TV on Germany's antenna channels
+// starting on `channel`.
+inline void StartOn(const std::string& profile, int channel = 5)
+{
+    mainwindowtest::PrepareProgram();
+    mainwindowtest::UseMachine(profile);
+    mainwindowtest::WriteDefaultList(mainwindowtest::DemoChannels());
+    UseGermanAntennaChannels(channel);
+}
+
+// The demo board whose analog capture device cannot be opened, as a profile file of the case.
+inline std::string DemoProfileWithFailingCapture()
+{
+    const auto data = pravix::testing::DataDir() / "machine";
+    auto json = nlohmann::json::parse(std::ifstream(data / "demo.json"));
+    for (auto& filter : json["devices"][0]["filters"])
+        if (filter["category"] == "videoInput")
+            filter["failsToOpen"] = true;
+    const auto broken = pravix::testing::TempDir("profile") / "demo-broken.json";
+    std::filesystem::copy(data / "demo", broken.parent_path() / "demo", std::filesystem::copy_options::recursive);
+    std::ofstream(broken) << json.dump(2);
+    return broken.string();
+}
+
+// Runs the main window; `body` runs once the start has played the first TV service.
+inline void RunFromTheFirstTv(CTVApplicationDlg& main, const std::function<void()>& body)
+{
+    mainwindowtest::RunMainWindow(main, [&] {
+        ASSERT_TRUE(mainwindowtest::WaitUntilPlaying(main, mainwindowtest::kFirstTv, mainwindowtest::kStartTimeoutMs))
+            << pravix::testing::DebugLogText();
+        body();
+    });
 }
 
 inline void SwitchTo(CTVApplicationDlg& main, int source)

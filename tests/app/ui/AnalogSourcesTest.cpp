@@ -28,7 +28,7 @@
 #include <QTimer>
 
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -38,20 +38,10 @@ namespace script = platform::ui::testing;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 // Germany's antenna channels of the demo boards' analog stations.
 constexpr int kBarsChannel = 5;
 constexpr int kRampChannel = 25;
 constexpr int kGridChannel = 39;
-
-void StartOn(const std::string& profile)
-{
-    PrepareProgram();
-    UseMachine(profile);
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels(kBarsChannel);
-}
 
 // The texts of the main window's list.
 std::vector<std::string> Column(CTVApplicationDlg& main)
@@ -79,8 +69,7 @@ TEST(AnalogSources, OnTheDemoBoardEachSourceShowsItsOwnPictureAndDvbComesBack)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         CPhilipsDVB* const facade = main.m_pPhilipsDVB;
 
         SwitchTo(main, SOURCE_ANALOG_TV);
@@ -202,8 +191,7 @@ TEST(AnalogSources, AHybridBoardGivesItsDvbEngineUpAndMakesANewOneOnTheWayBack)
 {
     StartOn("hybrid");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bHybridTuner);
         SwitchTo(main, SOURCE_ANALOG_TV);
         EXPECT_EQ(main.m_pPhilipsDVB, nullptr) << "the shared tuner is the analog one's now";
@@ -236,8 +224,7 @@ TEST(AnalogSources, OnTheUsbBoxTheBoxesOwnDevicesShowEachSource)
 {
     StartOn("usbbox");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bUsbTvBox);
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_NE(main.m_pAnalogCapture, nullptr);
@@ -255,23 +242,10 @@ TEST(AnalogSources, OnTheUsbBoxTheBoxesOwnDevicesShowEachSource)
 
 TEST(AnalogSources, ACaptureDeviceThatCannotBeOpenedLeavesTheUserInDvbWithABox)
 {
-    PrepareProgram();
-    const auto profile = pravix::testing::DataDir() / "machine" / "demo.json";
-    auto json = nlohmann::json::parse(std::ifstream(profile));
-    for (auto& filter : json["devices"][0]["filters"])
-        if (filter["category"] == "videoInput")
-            filter["failsToOpen"] = true;
-    const auto broken = pravix::testing::TempDir("profile") / "demo-broken.json";
-    std::filesystem::copy(pravix::testing::DataDir() / "machine" / "demo", broken.parent_path() / "demo",
-                          std::filesystem::copy_options::recursive);
-    std::ofstream(broken) << json.dump(2);
-    UseMachine(broken.string());
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels();
+    StartOn(DemoProfileWithFailingCapture());
     script::ResetScripts();
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         for (const int source : {SOURCE_ANALOG_TV, SOURCE_COMPOSITE, SOURCE_SVIDEO}) {
             const auto boxesBefore = script::ShownMessageBoxes().size();
             SwitchTo(main, source);
@@ -316,8 +290,7 @@ TEST(AnalogSources, SwitchesAndChannelChangesInQuickSuccessionEndWhereTheLastOne
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         const int sources[] = {SOURCE_ANALOG_TV, SOURCE_SVIDEO,    SOURCE_DVB, SOURCE_COMPOSITE, SOURCE_ANALOG_TV,
                                SOURCE_ANALOG_TV, SOURCE_COMPOSITE, SOURCE_SVIDEO, SOURCE_DVB, SOURCE_ANALOG_TV};
         for (const int source : sources) {
@@ -342,8 +315,7 @@ TEST(AnalogSources, TheSettingsSheetsBrightnessBrightensTheAnalogPicture)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ClickChannel(main, kGridChannel));
         ASSERT_TRUE(ShowsMovingScene(Scene::Grid)) << SceneName(SceneShown());
@@ -404,8 +376,7 @@ TEST(AnalogSources, ADamagedTvDatIsReadAsFarAsItIsSoundKeptAsACopyAndWrittenWhol
     ASSERT_TRUE(platform::files::WriteAtomically(file, std::span<const std::uint8_t>(bytes)));
 
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         script::ClearMessageBoxLog();
         SwitchTo(main, SOURCE_ANALOG_TV);
         const auto boxes = script::ShownMessageBoxes();
@@ -431,8 +402,7 @@ TEST(AnalogSources, AFirstStartTakesTheUsersCountryForTheStandardAndTheDefaultTa
     // user's; the standard and the table are Germany's.
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_EQ(g_nTvStandard, 0);
         SwitchTo(main, SOURCE_ANALOG_TV);
         EXPECT_EQ(g_nTvStandard, TVSTD_B);
@@ -448,8 +418,7 @@ TEST(AnalogSources, TheTvAudioPageAppliesItsModeToTheTunerAndTheChannelsRow)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
         ASSERT_NE(main.m_pAnalogCapture, nullptr);

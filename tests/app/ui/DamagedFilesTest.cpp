@@ -36,8 +36,6 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 constexpr const char* kKey = "Software\\Norvalix Pravix";
-constexpr const char* kFirstTv = "Pravix One";
-constexpr int kStartTimeoutMs = 60000;
 
 Bytes ReadBytes(const fs::path& file)
 {

@@ -19,7 +19,6 @@ using namespace mainwindowtest;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
 constexpr WPARAM kDeviceArrival = 0x8000;  // DBT_DEVICEARRIVAL: not a change of the device tree
 constexpr int kNoReading = -1;
 

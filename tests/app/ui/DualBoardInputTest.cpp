@@ -14,8 +14,6 @@ using namespace mainwindowtest;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 
 }  // namespace
 

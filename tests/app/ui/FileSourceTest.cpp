@@ -26,7 +26,6 @@ namespace {
 
 constexpr LONGLONG kSecond = 10'000'000;
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 
 void Ffmpeg(const std::vector<std::string>& args)
 {

@@ -28,7 +28,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
 constexpr int kRecordSeconds = 3;
 const std::string kKey(platform::paths::kProgramKey);
 // The country table's rows and antenna channels of the card7130 board's test channels of the

@@ -18,7 +18,7 @@ using namespace mainwindowtest;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 90000;
+constexpr int kFirstStartTimeoutMs = 90000;
 
 // The free TV services of the board's first DVB front end, in transponder and service order;
 // on a satellite tuner those of the first satellite (the list's first category).
@@ -64,7 +64,7 @@ TEST_P(FirstStart, TheBoardsOwnChannelsPlayWithAPicture)
     ASSERT_FALSE(expected.empty());
     CTVApplicationDlg main;
     RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, expected.front(), kStartTimeoutMs))
+        ASSERT_TRUE(WaitUntilPlaying(main, expected.front(), kFirstStartTimeoutMs))
             << "plays \"" << main.m_strCurrentName << "\"\n"
             << pravix::testing::DebugLogText();
         EXPECT_EQ(ListedChannels(main), expected);

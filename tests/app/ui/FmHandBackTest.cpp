@@ -16,7 +16,6 @@ using namespace mainwindowtest;
 
 namespace {
 
-constexpr const char* kFirstTv = "Pravix One";
 constexpr unsigned kTypedHz = 88'600'000;
 // The coarsest step a board's FM tuner tunes in.
 constexpr double kTunerStepHz = 62'500;

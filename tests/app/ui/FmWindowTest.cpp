@@ -28,11 +28,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +42,9 @@ using Json = nlohmann::json;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr unsigned kNorvalixRadio = 98'500'000;  // 660 Hz, stereo
+// Room left on the disk of the full-disk case.
+constexpr std::uintmax_t kFullDiskBytes = 700'000;
 
 machine::AnalogReading Reception()
 {
@@ -513,7 +512,8 @@ TEST_F(FmWindow, ARecordingPastTheSplitSizeGoesOnInTheNextFile)
 {
     Start("demo");
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "FM", kNorvalixRadio);
-    RegisterBuiltinClass(platform::outside::kClsidSampleCounter, &com::CreateComObject<BigCounter>, "big counter");
+    const pravix::testing::ScopedBuiltinClass counter(platform::outside::kClsidSampleCounter,
+                                                      &com::CreateComObject<BigCounter>, "big counter");
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
@@ -538,25 +538,24 @@ TEST_F(FmWindow, AFullDiskEndsTheFmRecordingWithTheNoticeAndAPlayableFile)
 {
     Start("demo");
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "FM", kNorvalixRadio);
-    std::signal(SIGXFSZ, SIG_IGN);
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));
         SwitchTo(dialog, SOURCE_FM);
         script::ClearMessageBoxLog();
-        rlimit limit{700'000, 700'000};
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        Command(dialog, TVCMD_RECORD);
-        ASSERT_TRUE(g_bRecording);
-        ASSERT_TRUE(WaitFor([&] { return !g_bRecording; }, 30000)) << "the recording ends";
-        ASSERT_TRUE(WaitFor([&] {
-            for (const auto& box : script::ShownMessageBoxes())
-                if (box.text == "Need more free harddisk space!!!")
-                    return true;
-            return false;
-        }));
-        rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &unlimited);
+        {
+            const pravix::testing::ScopedFileSizeLimit disk(kFullDiskBytes);
+            ASSERT_TRUE(disk.ok());
+            Command(dialog, TVCMD_RECORD);
+            ASSERT_TRUE(g_bRecording);
+            ASSERT_TRUE(WaitFor([&] { return !g_bRecording; }, 30000)) << "the recording ends";
+            ASSERT_TRUE(WaitFor([&] {
+                for (const auto& box : script::ShownMessageBoxes())
+                    if (box.text == "Need more free harddisk space!!!")
+                        return true;
+                return false;
+            }));
+        }
         const auto bytes = ReadBytes(work_ / "01.wav");
         ASSERT_GT(bytes.size(), 46u);
         EXPECT_LE(Dword(bytes, 42) + 46, bytes.size());

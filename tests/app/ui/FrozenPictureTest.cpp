@@ -23,17 +23,13 @@ using namespace analogui;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 const std::string kKey(platform::paths::kProgramKey);
 constexpr DWORD kFmStationHz = 98'500'000;
 
-void StartOn(const std::string& profile)
+// The analog kit's start on `profile`, in DVB, with the FM station saved.
+void StartInDvb(const std::string& profile)
 {
-    PrepareProgram();
-    UseMachine(profile);
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels();
+    analogui::StartOn(profile);
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "Source", SOURCE_DVB);
     pravix::testing::SetRegDword(platform::RegRoot::LocalMachine, kKey, "FM", kFmStationHz);
 }
@@ -49,7 +45,7 @@ protected:
 
 TEST_P(LeavingDvbForFm, TheDvbPictureGoesAway)
 {
-    StartOn(GetParam());
+    StartInDvb(GetParam());
     CTVApplicationDlg main;
     RunMainWindow(main, [&] {
         ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
@@ -110,7 +106,7 @@ void ExpectThePlayingRowIsSelected(CTVApplicationDlg& main, const char* frontEnd
 TEST(DualBoardSystems, AnEmptySatelliteListShowsNoTerrestrialPicture)
 {
     ScopedBoardFlags boardFlags;
-    StartOn("dual");
+    StartInDvb("dual");
     CTVApplicationDlg main;
     RunMainWindow(main, [&] {
         ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));

@@ -16,17 +16,6 @@ using namespace analogui;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
-
-void StartOnDemo()
-{
-    PrepareProgram();
-    UseMachine("demo");
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels(5);
-}
-
 std::vector<std::string> Rows(CTVApplicationDlg& main)
 {
     std::vector<std::string> rows;
@@ -39,10 +28,9 @@ std::vector<std::string> Rows(CTVApplicationDlg& main)
 
 TEST(InputWindow, TheInputCommandWalksAnalogTvCompositeSVideoFmAndBackToDvb)
 {
-    StartOnDemo();
+    StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
 
@@ -69,10 +57,9 @@ TEST(InputWindow, TheInputCommandWalksAnalogTvCompositeSVideoFmAndBackToDvb)
 
 TEST(InputWindow, TheRadioToggleShowsTheRadioServicesAndTwiceReturnsToTheTvChannel)
 {
-    StartOnDemo();
+    StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_EQ(main.m_CategoryCombo.GetCurSel(), 0);
         const std::vector<std::string> tv = Rows(main);
 

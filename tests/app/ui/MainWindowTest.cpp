@@ -3,6 +3,7 @@
 // the channel history, closing, the end of a session, and settings across a restart.
 #include "app/dvb/PhilipsDVB.h"
 #include "app/scan/ChannelListFile.h"
+#include "app/scan/ScheduleList.h"
 #include "app/ui/PanelLayout.h"
 #include "app/ui/PanelText.h"
 #include "app/ui/TVApplicationDlg.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <QCoreApplication>
@@ -36,10 +38,27 @@
 
 using namespace mainwindowtest;
 namespace script = platform::ui::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
+// A recording that holds a few seconds of a demo service.
+constexpr std::uintmax_t kSomeSecondsBytes = 512 * 1024;
+constexpr double kDurationToleranceSeconds = 0.5;
+
+// Whether a program stream ends with its end code (00 00 01 B9), as a finished one does.
+bool EndsWithProgramEndCode(const std::filesystem::path& file)
+{
+    constexpr std::uint8_t kEndCode[] = {0x00, 0x00, 0x01, 0xB9};
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() < std::streamoff(sizeof kEndCode))
+        return false;
+    in.seekg(-std::streamoff(sizeof kEndCode), std::ios::end);
+    std::uint8_t last[sizeof kEndCode] = {};
+    in.read(reinterpret_cast<char*>(last), sizeof last);
+    return std::equal(std::begin(last), std::end(last), std::begin(kEndCode));
+}
 
 // The free-TV rows of the demo list, in list order.
 const char* const kFreeTv[] = {"Pravix One", "Pravix Two", "Pravix Sport", "Pravix News", "Pravix Kids"};
@@ -217,7 +236,6 @@ TEST_F(MainWindow, SettingsSurviveARestart)
     }
     // The first run's teardown ended COM on this thread, as the program's end does.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    g_nSource = SOURCE_DVB;
     CTVApplicationDlg second;
     RunMainWindow(second, [&] {
         // The saved channel is selected and played at start, muted as it was left.
@@ -225,6 +243,32 @@ TEST_F(MainWindow, SettingsSurviveARestart)
         EXPECT_EQ(SelectedRow(second), 3);
         EXPECT_TRUE(second.m_bMute);
         EXPECT_EQ(second.m_nVolume, VolumeFromSliderPos(kVolumeSliderMax - kVolumeKeyStep));
+    });
+}
+
+// What a main window that ran before in the same process left set (analog TV on, a
+// recording, the PIP, its close, the flags of another board, its schedule list) does not
+// carry over: this home has no recsche.dat, so the window starts with an empty one.
+TEST_F(MainWindow, AWindowStartedAfterAnotherInTheSameProcessStartsAfresh)
+{
+    g_bAnalogTvOn = g_bRecording = g_bPipOn = g_bClosing = true;
+    g_bUsbTvBox = g_bHybridTuner = g_bNoFm = true;
+    g_bPipAvailable = false;
+    ScheduleRecord earlier;
+    earlier.SetFileName("Earlier");
+    g_ScheduleList.Add(earlier);
+    CTVApplicationDlg dialog;
+    RunMainWindow(dialog, [&] {
+        ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0])) << pravix::testing::DebugLogText();
+        EXPECT_FALSE(g_bAnalogTvOn || g_bRecording || g_bPipOn || g_bClosing);
+        EXPECT_FALSE(g_bUsbTvBox || g_bHybridTuner || g_bNoFm);
+        EXPECT_TRUE(g_bPipAvailable);
+        EXPECT_EQ(dialog.GetWindowText(), "Pravix (DVB-Terrestrial)");
+        EXPECT_TRUE(WaitFor([] { return HasPicture(VideoPicture()); }));
+        EXPECT_TRUE(g_ScheduleList.IsEmpty());
+        CScheduleList onDisk;
+        ASSERT_EQ(onDisk.Load(g_ScheduleList.Path()), S_OK);
+        EXPECT_TRUE(onDisk.IsEmpty());
     });
 }
 
@@ -261,7 +305,7 @@ TEST_F(MainWindow, GateRefusesCommandsWhileRecordingAndNoticesShowTheirBoxes)
 
         // A time shift that cannot start leaves the flag clear: here no playback object can be
         // made for the buffer.
-        RegisterBuiltinClass(
+        const pravix::testing::ScopedBuiltinClass noPlayBack(
             CLSID_PlayBack,
             [](REFIID, void** object) {
                 *object = nullptr;
@@ -450,7 +494,10 @@ TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverythingOnce)
 {
     // COM of a caller that outlives the window: the teardown gives back only the program's own.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const fs::path work = pravix::testing::TempDir("work");
+    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work.string());
     long volumeAtLogOff = 0;
+    fs::path recording;
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[0]));
@@ -461,13 +508,18 @@ TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverythingOnce)
 
         ClickRow(dialog, 2);
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFreeTv[2], 20000));
-        g_bRecording = true;
-        dialog.m_nRecordSource = SOURCE_DVB;
         Command(dialog, TVCMD_VOLUME_DOWN);
         volumeAtLogOff = dialog.m_nVolume;
+        // The session ends while the service records.
+        Command(dialog, TVCMD_RECORD);
+        ASSERT_TRUE(g_bRecording) << pravix::testing::DebugLogText();
+        recording = dialog.m_strRecordFile;
+        ASSERT_EQ(recording, work / "01.mpg");
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(recording, kSomeSecondsBytes)) << "the recording grows";
         dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
         EXPECT_TRUE(dialog.m_bClosing);
         EXPECT_FALSE(g_bRecording) << "the recording was finished";
+        EXPECT_TRUE(dialog.m_strRecordFile.empty()) << "by stopping it, before the engines went";
         EXPECT_EQ(dialog.m_pPhilipsDVB, nullptr);
         EXPECT_TRUE(dialog.m_bTornDown);
         // A second end of the session finds everything done and saves nothing again.
@@ -477,6 +529,15 @@ TEST_F(MainWindow, CancelledLogOffKeepsRunningAndARealOneFinishesEverythingOnce)
     });
     EXPECT_EQ(pravix::testing::RegString(platform::RegRoot::LocalMachine, kKey, "CurrentProgram"), kFreeTv[2]);
     EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "Volume"), DWORD(volumeAtLogOff));
+    // The recording is whole: both streams, its clock agreeing with its pictures, the program
+    // stream's end code last.
+    const nlohmann::json probe = ProbeMedia(recording);
+    EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
+    EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
+    const double pictures = pravix::testing::VideoSecondsByFrames(recording);
+    EXPECT_GT(pictures, 0.0);
+    EXPECT_NEAR(DurationOf(probe), pictures, kDurationToleranceSeconds);
+    EXPECT_TRUE(EndsWithProgramEndCode(recording));
     // The end of the session and the window's destruction uninitialised COM once between them.
     EXPECT_TRUE(CoIsInitialized());
     CoUninitialize();

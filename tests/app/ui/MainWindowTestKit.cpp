@@ -1,6 +1,7 @@
 #include "tests/app/ui/MainWindowTestKit.h"
 
 #include "app/scan/ChannelListFile.h"
+#include "app/ui/DeviceManager.h"
 #include "app/ui/TVApplication.h"
 #include "common/AppGlobals.h"
 #include "common/Messages.h"
@@ -23,7 +24,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include <dlfcn.h>
 
 namespace mainwindowtest {
 
@@ -58,10 +62,25 @@ int HueDistance(const QColor& a, const QColor& b)
     return std::min(d, 360 - d);
 }
 
+// The device manager keeps the devices it found until NXDM_release, which the program never
+// calls (its records live as long as the process). A case starts as a new process would: a
+// main window of an earlier case left the library loaded with the devices of that case's board.
+void ReleaseDeviceManagerRecords()
+{
+    const std::filesystem::path library = platform::paths::LibDir() / kDeviceManagerLibrary;
+    void* loaded = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!loaded)
+        return;
+    if (auto release = reinterpret_cast<void (*)()>(::dlsym(loaded, "NXDM_release")))
+        release();
+    ::dlclose(loaded);
+}
+
 }  // namespace
 
 void PrepareProgram(const std::string& board)
 {
+    ReleaseDeviceManagerRecords();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const auto result = platform::install::RunInstallerStep(false, board);
     ASSERT_TRUE(result.ok) << (result.problems.empty() ? "" : result.problems.front());
@@ -245,6 +264,31 @@ bool ShowsMovingPicture(const std::string& service, int timeoutMs)
         return false;
     const QImage shown = VideoPicture();
     return WaitFor([&] { return VideoPicture() != shown && DemoServiceShown(VideoPicture()) == service; }, timeoutMs);
+}
+
+nlohmann::json ProbeMedia(const std::filesystem::path& file)
+{
+    const auto r = pravix::testing::RunTool("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json",
+                                                        file.string()});
+    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    if (r.exitCode != 0)
+        return nlohmann::json::object();
+    const auto probe = nlohmann::json::parse(r.out, nullptr, false);
+    return probe.is_discarded() ? nlohmann::json::object() : probe;
+}
+
+std::vector<std::string> CodecsOf(const nlohmann::json& probe, const std::string& type)
+{
+    std::vector<std::string> codecs;
+    for (const auto& s : probe.value("streams", nlohmann::json::array()))
+        if (s.value("codec_type", "") == type)
+            codecs.push_back(s.value("codec_name", ""));
+    return codecs;
+}
+
+double DurationOf(const nlohmann::json& probe)
+{
+    return std::stod(probe.value("format", nlohmann::json::object()).value("duration", "0"));
 }
 
 }  // namespace mainwindowtest

@@ -9,12 +9,20 @@
 
 #include <QImage>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace mainwindowtest {
+
+// The first TV service of the demo list: what a start with that list plays.
+inline constexpr const char* kFirstTv = "Pravix One";
+// How long a start of the main window may take on a loaded machine.
+inline constexpr int kStartTimeoutMs = 60000;
 
 // COM on this thread, the installer step in the case's home (for the board profile `board`
 // when one is named, as the program's first start on that board does), message boxes
@@ -51,7 +59,7 @@ INT_PTR RunMainWindow(CTVApplicationDlg& dialog, const std::function<void()>& bo
 // Lets the loop run until `done` or the time-out.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // Waits until the dialog plays `channel` (current name) with the start-up finished.
-bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs = 60000);
+bool WaitUntilPlaying(CTVApplicationDlg& dialog, const std::string& channel, int timeoutMs = kStartTimeoutMs);
 
 // Sends WM_TV_COMMAND as the panel and the companion do.
 LRESULT Command(CTVApplicationDlg& dialog, int code);
@@ -70,5 +78,11 @@ bool HasPicture(const QImage& image);
 std::string DemoServiceShown(const QImage& image);
 // Whether the video window shows `service` and its picture still moves (a new frame comes).
 bool ShowsMovingPicture(const std::string& service, int timeoutMs = 20000);
+
+// What ffprobe reads in a media file: its streams and format (an empty object, with the failure
+// added to the case, when it cannot read it); the codecs of one stream type; the duration.
+nlohmann::json ProbeMedia(const std::filesystem::path& file);
+std::vector<std::string> CodecsOf(const nlohmann::json& probe, const std::string& type);
+double DurationOf(const nlohmann::json& probe);
 
 }  // namespace mainwindowtest

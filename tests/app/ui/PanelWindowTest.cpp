@@ -21,6 +21,7 @@
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/PlayBackStandIn.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -61,93 +62,6 @@ public:
                 return CResizingDialog::DefWindowProc(message, wParam, lParam);
         }
         return CTVApplicationDlg::DefWindowProc(message, wParam, lParam);
-    }
-};
-
-// Stands in for the capture server's playback object while a case plays time shift: it keeps
-// what it was asked.
-class PlayBackRecorder final : public IPlayBack {
-public:
-    int mixed = 0;
-    int cleared = 0;
-    QImage mixedImage;
-    RECT mixedRect{};
-    _NormalizedRect mixedWhere;
-    std::vector<LONGLONG> seeks;
-    LONGLONG duration = 0;
-
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        if (object)
-            *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT PlayBackFile(BSTR fileName, HWND, LONG) override
-    {
-        SysFreeString(fileName);
-        return S_OK;
-    }
-    HRESULT Close() override { return S_OK; }
-    HRESULT MoveVideoWindow(LONG, LONG, LONG, LONG) override { return S_OK; }
-    HRESULT IsMute(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsFullscreen(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsAudioOnly(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT HandleGraphEvent() override { return S_OK; }
-    HRESULT SetMessageDrain(HWND) override { return S_OK; }
-    HRESULT GetMessageDrain(HWND*) override { return E_NOTIMPL; }
-    HRESULT ToggleFullScreen() override { return E_NOTIMPL; }
-    HRESULT StepFrames(int) override { return E_NOTIMPL; }
-    HRESULT StepOneFrame() override { return E_NOTIMPL; }
-    HRESULT AdjustRate(double) override { return E_NOTIMPL; }
-    HRESULT SetRate(double) override { return E_NOTIMPL; }
-    HRESULT GetRate(double*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG* position, LONGLONG*) override
-    {
-        if (position)
-            seeks.push_back(*position);
-        return S_OK;
-    }
-    HRESULT GetPositions(LONGLONG* position, LONGLONG* stop) override
-    {
-        if (position)
-            *position = seeks.empty() ? 0 : seeks.back();
-        if (stop)
-            *stop = duration;
-        return S_OK;
-    }
-    HRESULT GetDuration(LONGLONG* d) override
-    {
-        *d = duration;
-        return S_OK;
-    }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT Pause() override { return S_OK; }
-    HRESULT Play() override { return S_OK; }
-    HRESULT SetVolume(LONG) override { return S_OK; }
-    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
-    HRESULT ToggleMute() override { return E_NOTIMPL; }
-    HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
-    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(DeviceContextTag* dc, RECT rect, _NormalizedRect where) override
-    {
-        ++mixed;
-        mixedImage = platform::ui::ImageFromDC(dc, rect);
-        mixedRect = rect;
-        mixedWhere = where;
-        return S_OK;
-    }
-    HRESULT ClearVMR() override
-    {
-        ++cleared;
-        return S_OK;
     }
 };
 
@@ -561,27 +475,27 @@ TEST_F(PanelWindow, OnScreenTextGoesToThePicturesEngineAndIsClearedWhereItWent)
 
         // The picture changes engine before the text is cleared: the DVB renderer, which got the
         // text, is the one cleared, not the time-shift playback that now shows the picture.
-        PlayBackRecorder playBack;
-        dialog.m_pPlayBack = &playBack;
+        const ComPtr<PlayBackStandIn> playBack = PlayBackStandIn::Make();
+        dialog.m_pPlayBack = playBack.Get();
         g_bTimeShift = true;
         EXPECT_TRUE(SUCCEEDED(dialog.ClearOsd()));
-        EXPECT_EQ(playBack.cleared, 0);
+        EXPECT_EQ(playBack->cleared, 0);
         EXPECT_TRUE(dialog.m_strOsdText.empty());
         EXPECT_TRUE(FAILED(dialog.ClearOsd())) << "nothing left to clear";
 
         // In time shift the playback mixes the text: the bitmap and its place.
         ASSERT_TRUE(SUCCEEDED(dialog.ShowOsdText("Volume", true, false)));
-        EXPECT_EQ(playBack.mixed, 1);
-        EXPECT_EQ(playBack.mixedRect.left, 0);
-        EXPECT_EQ(playBack.mixedRect.right, playBack.mixedImage.width());
-        EXPECT_FLOAT_EQ(playBack.mixedWhere.left, 0.02f);
-        EXPECT_FLOAT_EQ(playBack.mixedWhere.top, 0.8f);
-        EXPECT_FLOAT_EQ(playBack.mixedWhere.bottom, 0.95f);
-        EXPECT_EQ(QColor(playBack.mixedImage.pixel(playBack.mixedImage.width() - 3, playBack.mixedImage.height() / 2)),
+        EXPECT_EQ(playBack->mixed, 1);
+        EXPECT_EQ(playBack->mixedRect.left, 0);
+        EXPECT_EQ(playBack->mixedRect.right, playBack->mixedImage.width());
+        EXPECT_FLOAT_EQ(playBack->mixedWhere.left, 0.02f);
+        EXPECT_FLOAT_EQ(playBack->mixedWhere.top, 0.8f);
+        EXPECT_FLOAT_EQ(playBack->mixedWhere.bottom, 0.95f);
+        EXPECT_EQ(QColor(playBack->mixedImage.pixel(playBack->mixedImage.width() - 3, playBack->mixedImage.height() / 2)),
                   QColor(0, 255, 0))
             << "the volume bar";
         EXPECT_TRUE(SUCCEEDED(dialog.ClearOsd()));
-        EXPECT_EQ(playBack.cleared, 1);
+        EXPECT_EQ(playBack->cleared, 1);
         g_bTimeShift = false;
         dialog.m_pPlayBack = nullptr;
 
@@ -656,9 +570,9 @@ TEST_F(PanelWindow, TimeShiftSeekBarClicksAndDrags)
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstChannel));
         // Time shift as its timers leave it: 100 pixels of the bar recorded, the playback running.
-        PlayBackRecorder playBack;
-        playBack.duration = 1'000'000'000;
-        dialog.m_pPlayBack = &playBack;
+        const ComPtr<PlayBackStandIn> playBack = PlayBackStandIn::Make();
+        playBack->duration = 1'000'000'000;
+        dialog.m_pPlayBack = playBack.Get();
         dialog.m_bDvbOn = false;  // the buffer's end comes from the playback
         g_bTimeShift = true;
         dialog.m_nPlayState = kPlayPlaying;
@@ -667,15 +581,15 @@ TEST_F(PanelWindow, TimeShiftSeekBarClicksAndDrags)
         const int ls = panel::kSeekBarLeftWindow;
         const int y = client.bottom - 55;
         Click(dialog, POINT{ls + 50, y});
-        ASSERT_EQ(playBack.seeks.size(), 1u);
-        EXPECT_EQ(playBack.seeks.back(), playBack.duration / 2);
+        ASSERT_EQ(playBack->seeks.size(), 1u);
+        EXPECT_EQ(playBack->seeks.back(), playBack->duration / 2);
         Click(dialog, POINT{ls + 300, y});
-        EXPECT_EQ(playBack.seeks.size(), 1u) << "beyond the recorded part: no seek";
+        EXPECT_EQ(playBack->seeks.size(), 1u) << "beyond the recorded part: no seek";
         // A drag from the start, held inside the recorded part; released, it seeks and the
         // position timer runs again.
         dialog.m_nSeekLength = 100;
         dialog.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(WORD(ls), WORD(y)));
-        EXPECT_EQ(playBack.seeks.back(), 0);
+        EXPECT_EQ(playBack->seeks.back(), 0);
         // The click brought the bar up to date from the playback's small duration; the drag is
         // checked against the recorded part of the case.
         dialog.m_nSeekLength = 100;
@@ -686,16 +600,16 @@ TEST_F(PanelWindow, TimeShiftSeekBarClicksAndDrags)
         }
         EXPECT_TRUE(dialog.m_bSeekDragStarted);
         EXPECT_EQ(dialog.m_nSeekPos, 100);
-        EXPECT_EQ(playBack.seeks.back(), playBack.duration) << "the tenth step seeks";
+        EXPECT_EQ(playBack->seeks.back(), playBack->duration) << "the tenth step seeks";
         dialog.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(WORD(ls + 25), WORD(y)));
-        EXPECT_EQ(playBack.seeks.back(), playBack.duration / 4);
+        EXPECT_EQ(playBack->seeks.back(), playBack->duration / 4);
         EXPECT_FALSE(dialog.m_bSeekDragStarted);
         EXPECT_TRUE(dialog.IsTimerArmed(TIMER_TIMESHIFT_POSITION));
         // Nothing recorded to a whole pixel yet: a click does not seek.
-        const std::size_t seeks = playBack.seeks.size();
+        const std::size_t seeks = playBack->seeks.size();
         dialog.m_nSeekLength = 0;
         Click(dialog, POINT{ls, y});
-        EXPECT_EQ(playBack.seeks.size(), seeks);
+        EXPECT_EQ(playBack->seeks.size(), seeks);
         dialog.StopTimer(TIMER_TIMESHIFT_POSITION);
         g_bTimeShift = false;
         dialog.m_nPlayState = kPlayStopped;

@@ -18,6 +18,8 @@
 #include "platform/ui/UiTesting.h"
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/PlayBackStandIn.h"
+#include "tests/app/ui/RecordingTestKit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,158 +42,13 @@ using Json = nlohmann::json;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kRadioEntry = 2;
 constexpr int kDataEntry = 3;
 constexpr int kDemoVideoPid = 513;
 constexpr int kDemoAudioPid = 640;
-// The size from which the time-shift buffer is played back.
-constexpr std::uintmax_t kPlayableBufferBytes = 512 * 1024;
 // A recording that holds a couple of seconds of the demo service, and some of its sound alone.
 constexpr std::uintmax_t kSomeSecondsBytes = 512 * 1024;
 constexpr std::uintmax_t kSomeSoundBytes = 32 * 1024;
-
-// A volume with the free bytes and file system a case asks for.
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::uint64_t freeBytes = 1ull << 40;
-    std::string fileSystem = "NTFS";
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
-    std::string FileSystemName(const fs::path&) override { return fileSystem; }
-};
-
-// Stands in for the capture server's PlayBack object, counting the objects alive. A case can
-// make its PlayBackFile or its Play fail (a buffer the server cannot open shows first in Play).
-class PlayBackStandIn final : public IPlayBack {
-public:
-    static inline std::atomic<int> alive{0};
-    static inline std::atomic<int> created{0};
-    static inline std::atomic<int> opened{0};
-    static inline HRESULT openResult = S_OK;
-    static inline HRESULT playResult = S_OK;
-
-    static void Reset()
-    {
-        created = 0;
-        opened = 0;
-        openResult = S_OK;
-        playResult = S_OK;
-    }
-
-    PlayBackStandIn()
-    {
-        ++alive;
-        ++created;
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IUnknown::kIid && iid != IDispatch::kIid && iid != IPlayBack::kIid)
-            return E_NOINTERFACE;
-        *object = static_cast<IPlayBack*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++refs_); }
-    ULONG Release() override
-    {
-        const long n = --refs_;
-        if (n == 0)
-            delete this;
-        return ULONG(n);
-    }
-    static HRESULT Create(REFIID iid, void** object)
-    {
-        auto* standIn = new PlayBackStandIn;
-        standIn->AddRef();
-        const HRESULT hr = standIn->QueryInterface(iid, object);
-        standIn->Release();
-        return hr;
-    }
-
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT PlayBackFile(BSTR fileName, HWND, LONG) override
-    {
-        ++opened;
-        SysFreeString(fileName);  // the name is the server's to free
-        return openResult;
-    }
-    HRESULT Close() override { return S_OK; }
-    HRESULT MoveVideoWindow(LONG, LONG, LONG, LONG) override { return S_OK; }
-    HRESULT IsMute(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsFullscreen(LONG*) override { return E_NOTIMPL; }
-    HRESULT IsAudioOnly(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT HandleGraphEvent() override { return S_OK; }
-    HRESULT SetMessageDrain(HWND) override { return S_OK; }
-    HRESULT GetMessageDrain(HWND*) override { return E_NOTIMPL; }
-    HRESULT ToggleFullScreen() override { return E_NOTIMPL; }
-    HRESULT StepFrames(int) override { return E_NOTIMPL; }
-    HRESULT StepOneFrame() override { return E_NOTIMPL; }
-    HRESULT AdjustRate(double) override { return E_NOTIMPL; }
-    HRESULT SetRate(double) override { return E_NOTIMPL; }
-    HRESULT GetRate(double*) override { return E_NOTIMPL; }
-    HRESULT SetPositions(LONGLONG*, LONGLONG*) override { return S_OK; }
-    HRESULT GetPositions(LONGLONG* position, LONGLONG* stop) override
-    {
-        if (position)
-            *position = 0;
-        if (stop)
-            *stop = 0;
-        return S_OK;
-    }
-    HRESULT GetDuration(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Stop() override { return S_OK; }
-    HRESULT Pause() override { return S_OK; }
-    HRESULT Play() override { return playResult; }
-    HRESULT SetVolume(LONG) override { return S_OK; }
-    HRESULT GetVolume(LONG*) override { return E_NOTIMPL; }
-    HRESULT ToggleMute() override { return E_NOTIMPL; }
-    HRESULT GetAvailableSeek(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
-    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT DrawDCToVMR(HDC, RECT, _NormalizedRect) override { return E_NOTIMPL; }
-    HRESULT ClearVMR() override { return E_NOTIMPL; }
-
-private:
-    ~PlayBackStandIn() { --alive; }
-    std::atomic<long> refs_{0};
-};
-
-Json Probe(const fs::path& file)
-{
-    const auto r = pravix::testing::RunTool(
-        "ffprobe",
-        {"-v", "error", "-show_entries", "format=duration:stream=codec_type,codec_name", "-of", "json", file.string()});
-    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
-    return r.exitCode == 0 ? Json::parse(r.out) : Json::object();
-}
-
-std::vector<std::string> CodecsOf(const Json& probe, const std::string& type)
-{
-    std::vector<std::string> codecs;
-    for (const auto& s : probe.value("streams", Json::array()))
-        if (s.value("codec_type", "") == type)
-            codecs.push_back(s.value("codec_name", ""));
-    return codecs;
-}
-
-double DurationOf(const Json& probe)
-{
-    return std::stod(probe.value("format", Json::object()).value("duration", "0"));
-}
-
-std::uintmax_t SizeOf(const fs::path& file)
-{
-    std::error_code ec;
-    const auto bytes = fs::file_size(file, ec);
-    return ec ? 0 : bytes;
-}
 
 // Frames the renderer has handed to the video window so far.
 std::uint64_t FramesPresented()
@@ -267,21 +124,15 @@ void ExpectLiveWindowBack(CTVApplicationDlg& dialog, const std::string& failure)
     dialog.PlaceVideoWindowAtVideoRect();
 }
 
-class Recording : public ::testing::Test {
+class Recording : public ::testing::Test, protected RecordingSetUp {
 protected:
     void SetUp() override
     {
         PrepareProgram();
         UseMachine("demo");
         WriteDefaultList(DemoChannels());
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace
@@ -313,7 +164,7 @@ TEST_F(Recording, ARecordingFromTheMainWindowHoldsBothStreams)
         EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
         EXPECT_TRUE(LiveTvRuns()) << "live TV goes on after the recording";
 
-        const Json probe = Probe(work_ / "01.mpg");
+        const Json probe = ProbeMedia(work_ / "01.mpg");
         EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
         // The file's own clock agrees with the pictures it holds.
@@ -326,7 +177,7 @@ TEST_F(Recording, ARecordingFromTheMainWindowHoldsBothStreams)
         EXPECT_EQ(dialog.m_strRecordFile, work_ / "02.mpg");
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
-        EXPECT_EQ(CodecsOf(Probe(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_EQ(CodecsOf(ProbeMedia(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
     });
 }
 
@@ -347,7 +198,7 @@ TEST_F(Recording, ARadioServiceRecordsSoundOnly)
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
-        const Json probe = Probe(work_ / "01.mpg");
+        const Json probe = ProbeMedia(work_ / "01.mpg");
         EXPECT_TRUE(CodecsOf(probe, "video").empty());
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
         EXPECT_GT(DurationOf(probe), 0.0);
@@ -437,7 +288,7 @@ TEST_F(Recording, TheFreeSpaceFloorAndTheDiskWatch)
         EXPECT_TRUE(WaitFor([] { return !ShownTexts().empty(); }));
         EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Need more free harddisk space!!!"});
         EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
-        const Json probe = Probe(work_ / "01.mpg");
+        const Json probe = ProbeMedia(work_ / "01.mpg");
         EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
     });
@@ -469,7 +320,7 @@ TEST_F(Recording, SizeLimitsReachTheEngineAndTheFatCapReplacesTheSetting)
         EXPECT_TRUE(WaitFor([&] { return fs::exists(work_ / "02_1.mpg"); }, 30000));
         Command(dialog, TVCMD_STOP);
         EXPECT_LE(SizeOf(work_ / "02.mpg"), std::uintmax_t(kSmallSplitKB) * 1024);
-        EXPECT_EQ(CodecsOf(Probe(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_EQ(CodecsOf(ProbeMedia(work_ / "02.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
     });
     EXPECT_EQ(pravix::testing::RegDword(platform::RegRoot::LocalMachine, kKey, "FileSpiltSize"), DWORD(kSmallSplitKB));
 }
@@ -510,7 +361,7 @@ TEST_F(Recording, ScheduledRecordingsTakeTheEntrysNameAndStayInTheWorkingFolder)
         Command(dialog, TVCMD_STOP);
         EXPECT_FALSE(g_bRecording);
         EXPECT_FALSE(dialog.m_bScheduledRecording);
-        EXPECT_EQ(CodecsOf(Probe(work_ / "News202403070805.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
+        EXPECT_EQ(CodecsOf(ProbeMedia(work_ / "News202403070805.mpg"), "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_TRUE(WaitUntilPlaying(dialog, kFirstTv, 20000)) << "the stop plays the selected row again";
 
         // A one-time entry named from the programme guide, "../x", with "_x.mpg" already there:
@@ -570,7 +421,7 @@ TEST_F(Recording, TimeShiftWritesItsBufferThenFailsCleanlyWithoutThePlayback)
         EXPECT_FALSE(dialog.IsTimerArmed(TIMER_TIMESHIFT_START));
         EXPECT_EQ(CaptureState(), CAPTURE_LIVE);
         EXPECT_TRUE(LiveTvRuns());
-        EXPECT_EQ(CodecsOf(Probe(buffer), "video"), std::vector<std::string>{"mpeg2video"})
+        EXPECT_EQ(CodecsOf(ProbeMedia(buffer), "video"), std::vector<std::string>{"mpeg2video"})
             << "the old buffer was replaced";
 
         // Commands work again once it is undone.
@@ -629,7 +480,7 @@ TEST_F(Recording, ATimeShiftThatFailsAnywhereGivesLiveTvAndEveryCommandBack)
 
         // With it, the failures come once the buffer has grown: the open, then the play. The
         // start timer's tick is driven here once the buffer is long enough.
-        RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
+        const auto playBackClass = PlayBackStandIn::UseAsPlayBackClass();
         struct LaterFailure {
             const char* name;
             HRESULT openResult;
@@ -674,8 +525,7 @@ TEST_F(Recording, ATimeShiftThatFailsAnywhereGivesLiveTvAndEveryCommandBack)
 TEST_F(Recording, WithAPlaybackObjectEachTimeShiftHoldsOneAndEachStopReleasesIt)
 {
     constexpr int kRestarts = 10;
-    PlayBackStandIn::Reset();
-    RegisterBuiltinClass(CLSID_PlayBack, &PlayBackStandIn::Create, "PlayBack stand-in");
+    const auto playBackClass = PlayBackStandIn::UseAsPlayBackClass();
     CTVApplicationDlg dialog;
     RunMainWindow(dialog, [&] {
         ASSERT_TRUE(WaitUntilPlaying(dialog, kFirstTv));

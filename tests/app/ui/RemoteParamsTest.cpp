@@ -21,7 +21,6 @@ namespace script = platform::ui::testing;
 namespace {
 
 constexpr const char* kTitle = "Pravix (DVB-Terrestrial)";
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kPeerTimeoutMs = 30000;
 
 // Posts `message` with each of `lParams` in turn from another process; returns its exit code

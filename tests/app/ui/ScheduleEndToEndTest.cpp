@@ -34,6 +34,8 @@ using Json = nlohmann::json;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
+// A recording that holds a few seconds of a demo service.
+constexpr std::uintmax_t kSomeSecondsBytes = 512 * 1024;
 
 // The real clock with its wall time moved by an offset the case sets; steady time and sleeps
 // stay real, so the streams play at their pace.
@@ -54,29 +56,6 @@ public:
     std::int64_t Wall() { return std::chrono::system_clock::to_time_t(Now()); }
     std::atomic<std::int64_t> offsetSeconds{0};
 };
-
-Json Probe(const fs::path& file)
-{
-    const auto r = pravix::testing::RunTool(
-        "ffprobe", {"-v", "error", "-show_entries", "format=duration:stream=codec_type,codec_name", "-of", "json", file.string()});
-    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
-    return r.exitCode == 0 ? Json::parse(r.out) : Json::object();
-}
-
-std::vector<std::string> CodecsOf(const Json& probe, const std::string& type)
-{
-    std::vector<std::string> codecs;
-    for (const auto& s : probe.value("streams", Json::array()))
-        if (s.value("codec_type", "") == type)
-            codecs.push_back(s.value("codec_name", ""));
-    return codecs;
-}
-
-void Spin(int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, ms + 1000);
-}
 
 void Press(CWnd& dialog, int id)
 {
@@ -173,14 +152,14 @@ TEST_F(ScheduledRecording, AnEventScheduledFromTheGuideRecordsByItselfAndEnds)
         EXPECT_EQ(file.parent_path(), work_);
         EXPECT_EQ(file.extension(), ".mpg");
         EXPECT_EQ(file.stem().string().find(recording::SafeRecordingBaseName(EventName(chosen))), 0u) << file;
-        Spin(4000);
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(file, kSomeSecondsBytes)) << "the recording grows";
 
         // The event's end: the recording stops and the entry is finished.
         clock_.Set(dialog.m_tRunEnd);
         ASSERT_TRUE(WaitFor([&] { return !g_bRecording; }, 30000));
         EXPECT_FALSE(dialog.m_bScheduledRecording);
         EXPECT_EQ(StatusesOnDisk(), std::vector<int>{kScheduleFinish});
-        const Json probe = Probe(file);
+        const Json probe = ProbeMedia(file);
         EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_EQ(CodecsOf(probe, "audio").size(), 1u);
         EXPECT_TRUE(WaitUntilPlaying(dialog, "Pravix One")) << "live TV goes on";
@@ -212,11 +191,11 @@ TEST_F(ScheduledRecording, AnEntryOfAnEarlierRunRecordsItsServiceWithItsSound)
         EXPECT_EQ(dialog.m_bAc3Active, 1);
         const fs::path file = dialog.m_strRecordFile;
         EXPECT_EQ(file, work_ / "Sport.mpg");
-        Spin(4000);
+        ASSERT_TRUE(pravix::testing::WaitForFileSize(file, kSomeSecondsBytes)) << "the recording grows";
         clock_.Set(dialog.m_tRunEnd);
         ASSERT_TRUE(WaitFor([&] { return !g_bRecording; }, 30000));
         EXPECT_EQ(StatusesOnDisk(), std::vector<int>{kScheduleFinish});
-        const Json probe = Probe(file);
+        const Json probe = ProbeMedia(file);
         EXPECT_EQ(CodecsOf(probe, "video"), std::vector<std::string>{"mpeg2video"});
         EXPECT_EQ(CodecsOf(probe, "audio"), std::vector<std::string>{"ac3"});
     });

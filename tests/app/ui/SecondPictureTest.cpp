@@ -26,17 +26,7 @@ using namespace analogui;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kBarsChannel = 5;
-
-void StartOn(const std::string& profile)
-{
-    PrepareProgram();
-    UseMachine(profile);
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels(kBarsChannel);
-}
 
 QImage PictureOf(CWnd* window)
 {
@@ -109,8 +99,7 @@ TEST(SecondPicture, DvbWithAnalogTvInPipSwapsMovesToPopAndGoesOff)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         CPhilipsDVB* const facade = main.m_pPhilipsDVB;
 
         // PIP: DVB stays the main picture, analog TV comes up small and muted.
@@ -199,8 +188,7 @@ TEST(SecondPicture, AnalogTvWithDvbInPipAndTheInputCommandStepsTheAnalogPicture)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
 
@@ -243,8 +231,7 @@ TEST(SecondPicture, TheChipIsSwitchedOnAndOffOverI2cAndPipIsRefusedWhileRecordin
 {
     StartOn(DemoProfileWithPipChip());
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
         // No board of the device table has the chip: the card of this profile is taken for one.
@@ -285,8 +272,7 @@ TEST(SecondPicture, TheAudioLanguageCommandStepsTheChannelsOwnRowOnly)
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars));
         ASSERT_NE(main.m_pAnalogCapture, nullptr);
@@ -334,8 +320,7 @@ TEST(SecondPicture, OnASharedTunerPipBesideCompositeMakesANewDvbEngineInTheSmall
 {
     StartOn("hybrid");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bHybridTuner);
         SwitchTo(main, SOURCE_COMPOSITE);
         ASSERT_TRUE(ShowsMovingScene(Scene::Composite)) << SceneName(SceneShown());

@@ -23,17 +23,7 @@ namespace {
 using namespace mainwindowtest;
 using namespace analogui;
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kOutputSizeCombo = 4058;
-
-void StartOn(const std::string& profile)
-{
-    PrepareProgram();
-    UseMachine(profile);
-    WriteDefaultList(DemoChannels());
-    UseGermanAntennaChannels(5);
-}
 
 // Opens the sheet with the menu command and runs `body` with it on screen.
 void WithSheetFromMenu(CTVApplicationDlg& main, const std::function<void(CPropertySheet&)>& body)
@@ -54,8 +44,7 @@ TEST(SettingSheetOnBoards, AHybridBoardLendsItsTunerForTheAnalogTableAndPlaysDvb
     StartOn("hybrid");
     std::filesystem::remove(pravix::testing::Home() / "TV.dat");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_TRUE(g_bHybridTuner);
         ASSERT_FALSE(main.m_bAnalogTableLoaded);
         const CPhilipsDVB* before = main.m_pPhilipsDVB;
@@ -84,8 +73,7 @@ TEST(SettingSheetOnBoards, ANewOutputSizeRebuildsTheAnalogPreviewWhichGoesOnShow
 {
     StartOn("demo");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         SwitchTo(main, SOURCE_ANALOG_TV);
         ASSERT_NE(main.m_pAnalogCapture, nullptr);
         ASSERT_TRUE(ShowsMovingScene(Scene::Bars)) << SceneName(SceneShown());
@@ -117,8 +105,7 @@ TEST(SettingSheetOnBoards, TheRadioPlaysAgainAfterTheAnalogTableWasMadeForTheShe
     StartOn("demo");
     std::filesystem::remove(pravix::testing::Home() / "TV.dat");
     CTVApplicationDlg main;
-    RunMainWindow(main, [&] {
-        ASSERT_TRUE(WaitUntilPlaying(main, kFirstTv, kStartTimeoutMs));
+    RunFromTheFirstTv(main, [&] {
         ASSERT_FALSE(g_bNoFm);
         SwitchTo(main, SOURCE_FM);
         ASSERT_TRUE(main.m_bFmMode);

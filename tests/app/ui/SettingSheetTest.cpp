@@ -255,7 +255,7 @@ TEST_F(SettingSheet, SplitSizeTypedOnTheDirectoryPage)
 TEST_F(SettingSheet, WorkingFolderChosenWithBrowse)
 {
     namespace fs = std::filesystem;
-    const fs::path base = fs::current_path() / "folders";
+    const fs::path base = pravix::testing::TempDir("folders");
     const fs::path good = base / "recordings";
     const fs::path readOnly = base / "locked";
     const fs::path file = base / "a-file";

@@ -13,6 +13,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/UiTesting.h"
 #include "tests/app/analog/AnalogFakes.h"
+#include "tests/app/ui/RecordingTestKit.h"
 #include "tests/harness/Testing.h"
 
 #include <QAbstractButton>
@@ -126,18 +127,8 @@ inline std::vector<std::string> BoxTexts()
 }
 
 // The working folder's volume: of the kind the case chooses, with plenty of room.
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::string fileSystem = "NTFS";
-    std::optional<std::uint64_t> FreeBytes(const std::filesystem::path&) override { return 1ull << 40; }
-    std::string FileSystemName(const std::filesystem::path&) override { return fileSystem; }
-};
-
-class ScopedVolume {
-public:
-    explicit ScopedVolume(FakeVolume& volume) { recording::SetVolumeFacts(&volume); }
-    ~ScopedVolume() { recording::SetVolumeFacts(nullptr); }
-};
+using mainwindowtest::FakeVolume;
+using mainwindowtest::ScopedVolume;
 
 // The analog capture wrapper over the stand-in servers, with a picture whose five colour
 // properties keep their values (sharpness can be made missing) and a few data formats.

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 // The channel of the analog colour bars (Germany's antenna channels).
 constexpr int kBarsChannel = 5;
 

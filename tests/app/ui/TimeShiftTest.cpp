@@ -23,12 +23,11 @@
 #include "platform/ui/VideoOutput.h"
 #include "tests/app/ui/AnalogSourceTestKit.h"
 #include "tests/app/ui/MainWindowTestKit.h"
+#include "tests/app/ui/RecordingTestKit.h"
 
-#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -42,17 +41,11 @@ namespace script = platform::ui::testing;
 namespace {
 
 const std::string kKey(platform::paths::kProgramKey);
-constexpr const char* kFirstTv = "Pravix One";
 constexpr LONGLONG kSecond = 10'000'000;
 // Long enough for the buffer to play: the start timer's first look plus the 512 KB it waits for.
 constexpr int kPlaybackStartMs = 40000;
-
-class FakeVolume final : public recording::VolumeFacts {
-public:
-    std::uint64_t freeBytes = 1ull << 40;
-    std::optional<std::uint64_t> FreeBytes(const fs::path&) override { return freeBytes; }
-    std::string FileSystemName(const fs::path&) override { return "NTFS"; }
-};
+// Room left on the disk when it fills under the time-shift buffer.
+constexpr std::uintmax_t kRoomLeftBytes = 256 * 1024;
 
 std::uint64_t FramesPresented()
 {
@@ -206,21 +199,15 @@ std::string StripTotal(const std::string& strip)
     return slash == std::string::npos ? std::string() : strip.substr(slash + 3);
 }
 
-class TimeShift : public ::testing::Test {
+class TimeShift : public ::testing::Test, protected RecordingSetUp {
 protected:
     void SetUp() override
     {
         PrepareProgram();
         UseMachine("demo");
         WriteDefaultList(DemoChannels());
-        work_ = pravix::testing::TempDir("work");
-        pravix::testing::SetRegString(platform::RegRoot::LocalMachine, kKey, "WorkDir", work_.string());
-        recording::SetVolumeFacts(&volume_);
+        UseWorkFolder();
     }
-    void TearDown() override { recording::SetVolumeFacts(nullptr); }
-
-    fs::path work_;
-    FakeVolume volume_;
 };
 
 }  // namespace
@@ -420,12 +407,8 @@ TEST_F(TimeShift, ADiskThatFillsMidwayStopsTheWriterShowsTheNoticeAndGivesLiveTv
 
         // The disk fills: the buffer's writer fails and says so to its graph.
         const fs::path buffer = work_ / recording::kTimeShiftFileName;
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit full = old;
-        full.rlim_cur = fs::file_size(buffer) + 256 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        auto full = std::make_unique<pravix::testing::ScopedFileSizeLimit>(fs::file_size(buffer) + kRoomLeftBytes);
+        ASSERT_TRUE(full->ok());
         LONG_PTR error = 0;
         const bool aborted = WaitFor([&] {
             LONG code = 0;
@@ -440,7 +423,7 @@ TEST_F(TimeShift, ADiskThatFillsMidwayStopsTheWriterShowsTheNoticeAndGivesLiveTv
             return false;
         });
         volume_.freeBytes = 0;
-        setrlimit(RLIMIT_FSIZE, &old);
+        full.reset();
         EXPECT_TRUE(aborted);
         EXPECT_EQ(static_cast<HRESULT>(error), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
 

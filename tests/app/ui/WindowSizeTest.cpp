@@ -26,8 +26,6 @@ using namespace analogui;
 
 namespace {
 
-constexpr int kStartTimeoutMs = 60000;
-constexpr const char* kFirstTv = "Pravix One";
 constexpr int kBarsChannel = 5;
 // The least the cases make the window: the picture is then a good deal smaller than at start.
 constexpr int kSmallestWidth = 500;

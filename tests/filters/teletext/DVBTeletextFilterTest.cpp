@@ -81,9 +81,10 @@ protected:
     void SetUp() override
     {
         CoInitialize(nullptr);
-        UseRecordingRenderer();
+        renderer = UseRecordingRenderer();
         uit::ResetScripts();
     }
+    RendererInUse renderer;
 };
 
 }  // namespace
@@ -264,15 +265,19 @@ int MixedPictures(nxttx::CTeletextDecoder& decoder, int first, int second, int c
     EXPECT_NE(a, b);
     std::atomic<bool> stop{false};
     std::atomic<int> selections{0};
+    std::atomic<int> frames{0};
     std::thread selector([&] {
         for (int i = 0; !stop; ++i) {
             decoder.SetPage(i % 2 ? second : first);
             ++selections;
-            std::this_thread::yield();
+            // No further selection before a picture was taken: a thread that takes the lock
+            // again at once can keep the other waiting for minutes on a loaded machine.
+            const int taken = frames;
+            while (!stop && frames == taken)
+                std::this_thread::yield();
         }
     });
     int mixed = 0;
-    int frames = 0;
     while (selections < count || frames < count) {
         if (!decoder.GetFrame(frame.data(), static_cast<long>(frame.size())))
             ADD_FAILURE() << "no picture";
@@ -291,18 +296,17 @@ int MixedPictures(nxttx::CTeletextDecoder& decoder, int first, int second, int c
 TEST(TeletextFilterThreads, PicturesPaintedLineByLineAreNeverHalfDrawn)
 {
     CoInitialize(nullptr);
-    UseRecordingRenderer();
+    const RendererInUse renderer = UseRecordingRenderer();
     Log().drawByLines = true;
     nxttx::CTeletextDecoder decoder;
     ASSERT_EQ(decoder.InitRenderer(), S_OK);
     EXPECT_EQ(MixedPictures(decoder, 0x100, 0x1F0, 1000), 0);  // two colours apart in RGB555
-    Log().drawByLines = false;
 }
 
 TEST(TeletextFilterThreads, PicturesAreNeverHalfDrawn)
 {
     CoInitialize(nullptr);
-    UseRealRenderer();
+    const RendererInUse renderer = UseRealRenderer();
     nxttx::CTeletextDecoder decoder;
     ASSERT_EQ(decoder.InitRenderer(), S_OK);
     std::vector<Line> pageA = {Header(1, 0x00, "PAGE A")};

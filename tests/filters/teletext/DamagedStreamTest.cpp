@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         CoInitialize(nullptr);
-        UseRealRenderer();
+        renderer = UseRealRenderer();
         ASSERT_EQ(clean.InitRenderer(), S_OK);
         cleanStore = &LastRealRenderer()->Store();
         ASSERT_EQ(damaged.InitRenderer(), S_OK);
@@ -89,6 +89,7 @@ protected:
     }
 
     Bytes ts;
+    RendererInUse renderer;
     nxttx::CTeletextDecoder clean;
     nxttx::CTeletextDecoder damaged;
     const teletext::TeletextPageStore* cleanStore = nullptr;

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         CoInitialize(nullptr);
-        UseRecordingRenderer();
+        renderer = UseRecordingRenderer();
         ASSERT_EQ(decoder.InitRenderer(), S_OK);
     }
     void Feed(const std::vector<Line>& lines, std::uint8_t dataIdentifier = 0x10)
@@ -40,6 +40,7 @@ protected:
             out.emplace_back(c.page, c.row);
         return out;
     }
+    RendererInUse renderer;
     CTeletextDecoder decoder;
 };
 

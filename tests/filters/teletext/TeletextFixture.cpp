@@ -184,10 +184,20 @@ RendererLog& Log()
     return log;
 }
 
-void UseRecordingRenderer()
+RendererInUse UseRecordingRenderer()
 {
-    RegisterBuiltinClass(platform::outside::kClsidTeletextRenderer, &com::CreateComObject<RecordingRenderer>,
-                         "recording teletext renderer");
+    {
+        RendererLog& log = Log();
+        std::scoped_lock lock(log.lock);
+        log.rows.clear();
+        log.draws.clear();
+        log.resets = 0;
+        log.drawResult = S_OK;
+        log.attached = nullptr;
+        log.drawByLines = false;
+    }
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(
+        platform::outside::kClsidTeletextRenderer, &com::CreateComObject<RecordingRenderer>, "recording teletext renderer");
 }
 
 namespace {
@@ -201,9 +211,11 @@ HRESULT CreateRealRenderer(REFIID iid, void** object)
 }
 }  // namespace
 
-void UseRealRenderer()
+RendererInUse UseRealRenderer()
 {
-    RegisterBuiltinClass(platform::outside::kClsidTeletextRenderer, &CreateRealRenderer, "teletext renderer");
+    g_lastRenderer = nullptr;
+    return std::make_unique<pravix::testing::ScopedBuiltinClass>(platform::outside::kClsidTeletextRenderer,
+                                                                 &CreateRealRenderer, "teletext renderer");
 }
 
 teletext::CTeletextRenderer* LastRealRenderer()

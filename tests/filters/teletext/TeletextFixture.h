@@ -5,9 +5,11 @@
 
 #include "platform/com/ComServer.h"
 #include "platform/outside/TeletextRendererApi.h"
+#include "tests/harness/Testing.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,11 +71,13 @@ struct RendererLog {
 };
 RendererLog& Log();
 
-// Makes class kClsidTeletextRenderer the recording renderer in this process. Its DrawPage
+// The renderer class of this process while the object lives; afterwards there is none again.
+using RendererInUse = std::unique_ptr<pravix::testing::ScopedBuiltinClass>;
+// Makes class kClsidTeletextRenderer the recording renderer, with an empty log. Its DrawPage
 // fills the bitmap with PageColour(page) when it succeeds.
-void UseRecordingRenderer();
+[[nodiscard]] RendererInUse UseRecordingRenderer();
 // Makes it the real renderer (libplatform_teletext); the one made last can be read back.
-void UseRealRenderer();
+[[nodiscard]] RendererInUse UseRealRenderer();
 teletext::CTeletextRenderer* LastRealRenderer();
 COLORREF PageColour(int page);
 

@@ -38,7 +38,7 @@ protected:
     {
         CoInitialize(nullptr);
         uit::ResetScripts();
-        Renderer();
+        renderer = Renderer();
         ASSERT_TRUE(frame.CreateEx(0, nullptr, "Properties", WS_OVERLAPPEDWINDOW, RECT{0, 0, 400, 200}, nullptr, 0));
         ASSERT_EQ(CDVBTeletextFilter::CreateInstance(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
         const CMediaType sections(MEDIATYPE_MPEG2_SECTIONS, MEDIASUBTYPE_DVB_SI, FORMAT_None);
@@ -59,7 +59,7 @@ protected:
         page->SetPageSite(nullptr);
         frame.DestroyWindow();
     }
-    virtual void Renderer() { UseRecordingRenderer(); }
+    virtual RendererInUse Renderer() { return UseRecordingRenderer(); }
     void Open()
     {
         const RECT rect{10, 10, 260, 94};
@@ -83,6 +83,7 @@ protected:
         return p;
     }
 
+    RendererInUse renderer;
     CWnd frame;
     ComPtr<IBaseFilter> filter;
     ComPtr<NXDVBTtx> pages;
@@ -92,7 +93,7 @@ protected:
 
 class PropertyPageWithRenderer : public PropertyPageFrame {
 protected:
-    void Renderer() override { UseRealRenderer(); }
+    RendererInUse Renderer() override { return UseRealRenderer(); }
 };
 
 }  // namespace

@@ -85,7 +85,7 @@ std::optional<ZvbiPage> ParseAss(const char* ass)
 TEST(TeletextAgainstZvbi, DemoPagesMatchFfmpegsDecoderRowByRow)
 {
     CoInitialize(nullptr);
-    UseRealRenderer();
+    const RendererInUse renderer = UseRealRenderer();
     nxttx::CTeletextDecoder decoder;
     ASSERT_EQ(decoder.InitRenderer(), S_OK);
     const teletext::TeletextPageStore& store = LastRealRenderer()->Store();
@@ -152,7 +152,7 @@ TEST(TeletextAgainstZvbi, DemoPagesMatchFfmpegsDecoderRowByRow)
 TEST(TeletextAgainstZvbi, NationalOptionsMatchLibzvbi)
 {
     CoInitialize(nullptr);
-    UseRealRenderer();
+    const RendererInUse renderer = UseRealRenderer();
     const std::string positions = "#$@[\\]^_`{|}~";
     for (int option = 0; option < 7; ++option) {
         SCOPED_TRACE(option);

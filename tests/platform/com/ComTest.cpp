@@ -163,12 +163,13 @@ TEST(Com, BrokenRegistrationsFailCleanly)
 }
 
 namespace {
-class Builtin final : public com::ComObject<Builtin, ICounter> {
+template <LONG kValue>
+class Builtin final : public com::ComObject<Builtin<kValue>, ICounter> {
 public:
     HRESULT Add(LONG) override { return S_OK; }
     HRESULT get_Value(LONG* v) override
     {
-        *v = 7;
+        *v = kValue;
         return S_OK;
     }
     HRESULT get_Name(BSTR* n) override
@@ -178,19 +179,51 @@ public:
     }
 };
 constexpr CLSID kBuiltinClass = MakeGuid("9a3f1c52-6d0e-4f1b-9c1e-2f6a9e8d4b20");
+constexpr auto kCreateSeven = &com::CreateComObject<Builtin<7>>;
+constexpr auto kCreateEight = &com::CreateComObject<Builtin<8>>;
+
+// The value of a new object of the built-in class, or -1 when none can be made.
+LONG MadeValue()
+{
+    ComPtr<ICounter> c;
+    LONG v = -1;
+    if (SUCCEEDED(c.CoCreateInstance(kBuiltinClass)))
+        c->get_Value(&v);
+    return v;
+}
 }  // namespace
 
 TEST(Com, BuiltinClassesNeedNoRegistration)
 {
     ComThread com;
-    RegisterBuiltinClass(kBuiltinClass, &com::CreateComObject<Builtin>, "builtin");
-    EXPECT_TRUE(IsBuiltinClass(kBuiltinClass));
-    ComPtr<ICounter> c;
-    ASSERT_EQ(c.CoCreateInstance(kBuiltinClass), S_OK);
-    LONG v = 0;
-    c->get_Value(&v);
-    EXPECT_EQ(v, 7);
-    EXPECT_EQ(c.CoCreateInstance(kBuiltinClass, c.Get()), CLASS_E_NOAGGREGATION);
+    {
+        const pravix::testing::ScopedBuiltinClass builtin(kBuiltinClass, kCreateSeven, "builtin");
+        EXPECT_TRUE(IsBuiltinClass(kBuiltinClass));
+        ComPtr<ICounter> c;
+        ASSERT_EQ(c.CoCreateInstance(kBuiltinClass), S_OK);
+        LONG v = 0;
+        c->get_Value(&v);
+        EXPECT_EQ(v, 7);
+        EXPECT_EQ(c.CoCreateInstance(kBuiltinClass, c.Get()), CLASS_E_NOAGGREGATION);
+    }
+    EXPECT_FALSE(IsBuiltinClass(kBuiltinClass)) << "the scope gave the table back";
+}
+
+// A class registered over another hands back the entry it replaced, which puts it back.
+TEST(Com, AReplacedBuiltinClassCanBePutBack)
+{
+    ComThread com;
+    const BuiltinClassEntry none = RegisterBuiltinClass(kBuiltinClass, kCreateSeven, "seven");
+    EXPECT_EQ(none.create, nullptr);
+    const BuiltinClassEntry seven = RegisterBuiltinClass(kBuiltinClass, kCreateEight, "eight");
+    EXPECT_EQ(seven.create, kCreateSeven);
+    EXPECT_STREQ(seven.name, "seven");
+    EXPECT_EQ(MadeValue(), 8);
+    RestoreBuiltinClass(kBuiltinClass, seven);
+    EXPECT_EQ(MadeValue(), 7);
+    RestoreBuiltinClass(kBuiltinClass, none);
+    EXPECT_FALSE(IsBuiltinClass(kBuiltinClass));
+    EXPECT_EQ(MadeValue(), -1);
 }
 
 TEST(Com, BstrAndVariantOwnership)
@@ -232,7 +265,7 @@ TEST(Com, BstrAndVariantOwnership)
 TEST(Com, RunningObjectTableHoldsAReference)
 {
     ComThread com;
-    RegisterBuiltinClass(kBuiltinClass, &com::CreateComObject<Builtin>, "builtin");
+    const pravix::testing::ScopedBuiltinClass builtin(kBuiltinClass, kCreateSeven, "builtin");
     ComPtr<ICounter> c;
     ASSERT_EQ(c.CoCreateInstance(kBuiltinClass), S_OK);
     auto& rot = com::RunningObjectTable::Instance();
@@ -315,7 +348,7 @@ TEST(Installer, WritesTheBoardsFirstSettingsWhereTheUserHasNone)
 TEST(ComPtr, AssignmentAndContainersKeepCountsRight)
 {
     ComThread com;
-    RegisterBuiltinClass(kBuiltinClass, &com::CreateComObject<Builtin>, "builtin");
+    const pravix::testing::ScopedBuiltinClass builtin(kBuiltinClass, kCreateSeven, "builtin");
     auto make = [] {
         ComPtr<ICounter> c;
         c.CoCreateInstance(kBuiltinClass);

@@ -338,6 +338,23 @@ TEST(MachineSelection, RegistryChoiceIsLoaded)
     EXPECT_EQ(Machine::Instance().FrontEnd("dvbc")->Spec().system, machine::DvbSystem::Cable);
 }
 
+// The board is chosen from the settings of the home in use: a machine loaded for one home is
+// chosen again from the next home's registry on its first use there.
+TEST(MachineSelection, ANewHomeChoosesItsOwnBoard)
+{
+    ::unsetenv(machine::kMachineEnvironmentVariable);
+    const std::string key(platform::paths::kProgramKey);
+    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, key, "Machine", "dvbs");
+    EXPECT_EQ(Machine::Instance().Profile()->name, "dvbs");
+    const fs::path first = platform::paths::Home();
+    platform::paths::SetHome(pravix::testing::TempDir("second-home"));
+    pravix::testing::SetRegString(platform::RegRoot::LocalMachine, key, "Machine", "dvbc");
+    EXPECT_EQ(Machine::Instance().Profile()->name, "dvbc");
+    EXPECT_TRUE(Machine::Instance().FrontEnd("dvbc"));
+    platform::paths::SetHome(first);
+    EXPECT_EQ(Machine::Instance().Profile()->name, "dvbs");
+}
+
 TEST(PlatformFacts, DemoIsWindowsXpServicePack2WithDirectX9)
 {
     ::unsetenv(machine::kMachineEnvironmentVariable);
