@@ -593,6 +593,10 @@ TEST(ListCtrl, LabelEditingReportsTheNewTextAndEnterStaysInTheEditor)
 
 TEST(Edit, LimitTextChangeAndFocusNotifications)
 {
+    // The windows of earlier cases are gone before this one counts focus changes (their
+    // going moves the activation, and with it the focus, away and back).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    uitest::Drain();
     Parent parent;
     CEdit first;
     CEdit second;
