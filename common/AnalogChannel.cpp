@@ -59,7 +59,8 @@ std::vector<std::uint8_t> AnalogChannelTableBytes(const AnalogChannelTableHeader
 
 void SetDefaultChannelName(AnalogChannelRecord& row, std::string_view prefix, int number)
 {
-    const std::string suffix = "_" + std::to_string(number);
+    std::string suffix = "_";
+    suffix += std::to_string(number);
     std::string name = platform::text::Utf8ToCp1252(prefix);
     const std::size_t room = sizeof row.channelName - 1;
     name.resize(std::min(name.size(), room > suffix.size() ? room - suffix.size() : 0));

@@ -103,7 +103,8 @@ std::uint64_t TimeShiftSizeLimit(bool ntfs)
 std::optional<fs::path> NextNumberedRecording(const fs::path& folder, RecordingMedia media)
 {
     for (int n = 1; n <= kMaxRecordingNumber; ++n) {
-        const std::string base = (n < kFirstTwoDigitNumber ? "0" : "") + std::to_string(n);
+        std::string base = n < kFirstTwoDigitNumber ? "0" : "";
+        base += std::to_string(n);
         if (BaseFree(folder, base, media))
             return RecordingPath(folder, base, media);
     }
