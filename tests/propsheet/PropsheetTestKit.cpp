@@ -115,6 +115,7 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 std::vector<std::uint8_t> ArchivedName(const std::string& bytes)
 {
     std::vector<std::uint8_t> out;
+    out.reserve(3 + bytes.size());
     if (bytes.size() < 255) {
         out.push_back(std::uint8_t(bytes.size()));
     } else {

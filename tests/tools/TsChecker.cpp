@@ -422,7 +422,7 @@ std::optional<EitSection> ParseEit(const std::vector<std::uint8_t>& s)
             }
         }
         if (!extendedOk)
-            ev.extendedText = "?";
+            ev.extendedText.assign(1, '?');
         e.events.push_back(std::move(ev));
         i += 12 + len;
     }

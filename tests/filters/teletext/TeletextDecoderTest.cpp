@@ -158,23 +158,23 @@ TEST_F(TeletextDecoding, PageHeadersTable)
     };
     Line unitsOneBit = Header(fields(0x23));
     unitsOneBit[2] ^= 0x80;
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"page 123", fields(0x23), std::nullopt, 0x123},
         {"hexadecimal page 1A5", fields(0xA5), std::nullopt, 0x1A5},
         {"subcode 0002 and C5, C6", fields(0x23, 0xC082), std::nullopt, 0x123},
         {"German national option", fields(0x23, 0x0080, 0, 1 | 4 << 1), std::nullopt, 0x123, 4},
-        {"one wrong bit in a page digit", {}, unitsOneBit, 0x123},
+        {"one wrong bit in a page digit", HeaderFields(), unitsOneBit, 0x123},
         {"time filling: page FF", fields(0xFF), std::nullopt, -1},
         {"subcode 3F7F", fields(0x23, 0x3F7F), std::nullopt, -1},
         {"subcode units above 9", fields(0x23, 0x008A), std::nullopt, -1},
         {"inhibit display (C10)", fields(0x23, 0x0080, 0x8), std::nullopt, -1},
-        {"page units damaged", {}, damagedAt(2), -1},
-        {"page tens damaged", {}, damagedAt(3), -1},
-        {"both page digits damaged", {}, [&] { Line l = damagedAt(2); l[3] = Damage(l[3]); return l; }(), -1},
-        {"subcode S1 damaged", {}, damagedAt(4), -1},
-        {"subcode S4 and C5, C6 damaged", {}, damagedAt(7), -1},
-        {"C7..C10 damaged", {}, damagedAt(8), -1},
-        {"C11..C14 damaged", {}, damagedAt(9), -1},
+        {"page units damaged", HeaderFields(), damagedAt(2), -1},
+        {"page tens damaged", HeaderFields(), damagedAt(3), -1},
+        {"both page digits damaged", HeaderFields(), [&] { Line l = damagedAt(2); l[3] = Damage(l[3]); return l; }(), -1},
+        {"subcode S1 damaged", HeaderFields(), damagedAt(4), -1},
+        {"subcode S4 and C5, C6 damaged", HeaderFields(), damagedAt(7), -1},
+        {"C7..C10 damaged", HeaderFields(), damagedAt(8), -1},
+        {"C11..C14 damaged", HeaderFields(), damagedAt(9), -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

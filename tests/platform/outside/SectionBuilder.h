@@ -76,7 +76,10 @@ inline Bytes Pmt(std::uint16_t program, std::uint8_t version, std::uint16_t pcrP
 
 inline Bytes Descriptor(std::uint8_t tag, const Bytes& body)
 {
-    Bytes d{tag, static_cast<std::uint8_t>(body.size())};
+    Bytes d;
+    d.reserve(2 + body.size());
+    d.push_back(tag);
+    d.push_back(static_cast<std::uint8_t>(body.size()));
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }

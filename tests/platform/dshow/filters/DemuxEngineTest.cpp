@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -170,8 +171,8 @@ TEST_P(BadSections, AreDroppedCountedAndTheNextSectionStillArrives)
 {
     const Bytes bad = MakeSection(kTableEit, 1, 0, Pattern(30));
     const Bytes good = MakeSection(kTableEit, 2, 0, Pattern(30, 9));
-    Bytes payload = {0};
-    payload.insert(payload.end(), bad.begin(), bad.end());
+    Bytes payload(1 + bad.size(), 0);  // the pointer field, then the damaged section
+    std::copy(bad.begin(), bad.end(), payload.begin() + 1);
     payload.resize(184, 0xFF);
     GetParam().damage(payload);
     TsWriter w;

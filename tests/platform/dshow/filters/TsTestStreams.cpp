@@ -3,6 +3,7 @@
 #include "platform/dshow/filters/Crc32Mpeg2.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace pravix::testing::ts {
@@ -68,9 +69,12 @@ Bytes MakePes(std::uint8_t streamId, std::span<const std::uint8_t> payload, std:
         if (dts90k)
             PutTimestamp(header, 1, *dts90k);
     }
-    Bytes pes = {0, 0, 1, streamId, 0, 0, 0x80, static_cast<std::uint8_t>(ptsDts << 6), static_cast<std::uint8_t>(header.size())};
-    pes.insert(pes.end(), header.begin(), header.end());
-    pes.insert(pes.end(), payload.begin(), payload.end());
+    const std::uint8_t start[] = {0, 0, 1, streamId, 0, 0, 0x80, static_cast<std::uint8_t>(ptsDts << 6),
+                                  static_cast<std::uint8_t>(header.size())};
+    Bytes pes(std::size(start) + header.size() + payload.size());
+    auto at = std::copy(std::begin(start), std::end(start), pes.begin());
+    at = std::copy(header.begin(), header.end(), at);
+    std::copy(payload.begin(), payload.end(), at);
     if (bounded) {
         const std::size_t length = pes.size() - 6;
         pes[4] = static_cast<std::uint8_t>(length >> 8);
