@@ -13,16 +13,7 @@ constexpr const char* kInitErrorText = "Init Error,Please Use maual load in grap
 
 HRESULT CDVBTeletextFilter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CDVBTeletextFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CDVBTeletextFilter>(iid, object);
 }
 
 CDVBTeletextFilter::CDVBTeletextFilter() : CTransformFilter("DVB Teletext", CLSID_DVBTeletext) {}

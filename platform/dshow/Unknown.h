@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 // Every IUnknown a class derives from gets these three, all going to the object's one
 // reference count and one interface table.
@@ -39,6 +41,23 @@ HRESULT GetInterface(I* p, void** object)
     *object = p;
     p->AddRef();
     return S_OK;
+}
+
+// Makes a `T` from `args` and hands out its interface `iid`: the class factory's creator of
+// an object whose reference count starts at 0. The object lives on only when that succeeds.
+template <class T, class... Args>
+HRESULT CreateComObject(REFIID iid, void** object, Args&&... args)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* created = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!created)
+        return E_OUTOFMEMORY;
+    created->NonDelegatingAddRef();
+    const HRESULT hr = created->NonDelegatingQueryInterface(iid, object);
+    created->NonDelegatingRelease();
+    return hr;
 }
 
 class CUnknown {

@@ -116,16 +116,7 @@ HRESULT CAviMuxOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 
 HRESULT CAviMux::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CAviMux();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CAviMux>(iid, object);
 }
 
 CAviMux::CAviMux() : CBaseFilter("AVI Mux", &filterLock_, CLSID_AviDest)

@@ -13,16 +13,7 @@ namespace dsl = platform::dshow;
 
 HRESULT CColourConverter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CColourConverter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CColourConverter>(iid, object);
 }
 
 CColourConverter::CColourConverter() : CTransformFilter("Color Space Converter", CLSID_Colour) {}

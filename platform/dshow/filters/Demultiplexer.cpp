@@ -330,16 +330,7 @@ void CDemuxOutputPin::DeliverUnit(const demux::Unit& unit, REFERENCE_TIME start)
 
 HRESULT CMpeg2Demultiplexer::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CMpeg2Demultiplexer();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CMpeg2Demultiplexer>(iid, object);
 }
 
 CMpeg2Demultiplexer::CMpeg2Demultiplexer()

@@ -4,16 +4,7 @@
 
 HRESULT CAsyncFileSource::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CAsyncFileSource();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CAsyncFileSource>(iid, object);
 }
 
 CAsyncFileSource::CAsyncFileSource()

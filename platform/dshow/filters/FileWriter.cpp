@@ -182,16 +182,7 @@ HRESULT CFileWriterInputPin::Commit(DWORD)
 
 HRESULT CFileWriter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CFileWriter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CFileWriter>(iid, object);
 }
 
 CFileWriter::CFileWriter() : CBaseFilter("File Writer", &filterLock_, CLSID_FileWriter)

@@ -232,16 +232,7 @@ HRESULT CInfTeeOutputPin::DeliverSample(IMediaSample* sample)
 
 HRESULT CInfTee::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CInfTee();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CInfTee>(iid, object);
 }
 
 CInfTee::CInfTee() : CBaseFilter("Infinite Pin Tee", &filterLock_, CLSID_InfTee)

@@ -208,16 +208,7 @@ HRESULT CSmartTeeOutputPin::DeliverSample(IMediaSample* sample)
 
 HRESULT CSmartTee::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CSmartTee();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CSmartTee>(iid, object);
 }
 
 CSmartTee::CSmartTee() : CBaseFilter("Smart Tee", &filterLock_, CLSID_SmartTee)

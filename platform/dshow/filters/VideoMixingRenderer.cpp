@@ -31,30 +31,12 @@ constexpr QImage::Format kFrameFormat = QImage::Format_RGB32;
 
 HRESULT CVideoMixingRenderer::CreateVmr7(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CVideoMixingRenderer(CLSID_VideoMixingRenderer);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CVideoMixingRenderer>(iid, object, CLSID_VideoMixingRenderer);
 }
 
 HRESULT CVideoMixingRenderer::CreateVmr9(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CVideoMixingRenderer(CLSID_VideoMixingRenderer9);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CVideoMixingRenderer>(iid, object, CLSID_VideoMixingRenderer9);
 }
 
 CVideoMixingRenderer::CVideoMixingRenderer(REFCLSID clsid)

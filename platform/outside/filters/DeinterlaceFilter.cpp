@@ -41,16 +41,7 @@ std::optional<Packed422> Describe(const AM_MEDIA_TYPE& mt)
 
 HRESULT DeinterlaceFilter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) DeinterlaceFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<DeinterlaceFilter>(iid, object);
 }
 
 DeinterlaceFilter::DeinterlaceFilter() : CTransformFilter(kDeinterlacer.name, kDeinterlacer.clsid) {}

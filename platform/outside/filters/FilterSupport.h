@@ -1,4 +1,4 @@
-// Small steps the outside filters share: making a filter object for a class factory, a
+// Small steps the outside filters share: making a filter of one of several classes, a
 // getter's out value, reading a received sample, asking an allocator for output buffers,
 // and handing bytes downstream in one sample.
 #pragma once
@@ -7,7 +7,6 @@
 #include "platform/outside/OutsideClasses.h"
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -15,29 +14,12 @@
 
 namespace platform::outside {
 
-// Makes a `Filter` from `args` and hands out its interface `iid`; the filter lives on
-// only when that succeeds.
-template <class Filter, class... Args>
-HRESULT CreateFilterObject(REFIID iid, void** object, Args&&... args)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) Filter(std::forward<Args>(args)...);
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 // The class factory's creator of one class of a filter that serves several: the filter made
 // from the class's identity and the further constructor arguments `Args` (its flavour).
 template <class Filter, const OutsideClass& Identity, auto... Args>
 HRESULT CreateClassOf(REFIID iid, void** object)
 {
-    return CreateFilterObject<Filter>(iid, object, Identity, Args...);
+    return CreateComObject<Filter>(iid, object, Identity, Args...);
 }
 
 // Writes `value` through `out` for an interface's getter: E_POINTER for a null `out`.

@@ -81,16 +81,7 @@ HRESULT PsiParserInputPin::Receive(IMediaSample* sample)
 
 HRESULT PsiParserFilter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) PsiParserFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<PsiParserFilter>(iid, object);
 }
 
 PsiParserFilter::PsiParserFilter() : CBaseFilter(kNamePsiParser, &filterLock_, kClsidPsiParser)

@@ -191,27 +191,27 @@ bool SettingSaysHardware()
 
 HRESULT VideoDecoderFilter::CreateInstance(REFIID iid, void** object)
 {
-    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDtvVideoDecoder, true, {}});
+    return CreateComObject<VideoDecoderFilter>(iid, object, Profile{kDtvVideoDecoder, true, {}});
 }
 
 HRESULT VideoDecoderFilter::CreateHtInstance(REFIID iid, void** object)
 {
-    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kHtVideoDecoder, true, {}});
+    return CreateComObject<VideoDecoderFilter>(iid, object, Profile{kHtVideoDecoder, true, {}});
 }
 
 HRESULT VideoDecoderFilter::CreateDivxInstance(REFIID iid, void** object)
 {
-    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDivxDecompressor, false, kDivxCodes});
+    return CreateComObject<VideoDecoderFilter>(iid, object, Profile{kDivxDecompressor, false, kDivxCodes});
 }
 
 HRESULT VideoDecoderFilter::CreateDivxFourccInstance(REFIID iid, void** object)
 {
-    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kDivxFourccDecompressor, false, kDivxCodes});
+    return CreateComObject<VideoDecoderFilter>(iid, object, Profile{kDivxFourccDecompressor, false, kDivxCodes});
 }
 
 HRESULT VideoDecoderFilter::CreateMpeg4Instance(REFIID iid, void** object)
 {
-    return CreateFilterObject<VideoDecoderFilter>(iid, object, Profile{kMpeg4Decompressor, false, kMpeg4Codes});
+    return CreateComObject<VideoDecoderFilter>(iid, object, Profile{kMpeg4Decompressor, false, kMpeg4Codes});
 }
 
 VideoDecoderFilter::VideoDecoderFilter(const Profile& profile)

@@ -43,16 +43,7 @@ HRESULT CDvbTxtInputPin::Receive(IMediaSample* sample)
 
 HRESULT CDvbTxtFilter::CreateInstance(REFIID iid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    auto* filter = new (std::nothrow) CDvbTxtFilter();
-    if (!filter)
-        return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    const HRESULT hr = filter->NonDelegatingQueryInterface(iid, object);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateComObject<CDvbTxtFilter>(iid, object);
 }
 
 CDvbTxtFilter::CDvbTxtFilter() : CBaseFilter(platform::outside::kNamePhilipsDvbTxt, &lock_, platform::outside::kClsidPhilipsDvbTxt)
